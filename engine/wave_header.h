@@ -1,0 +1,60 @@
+// The RIFF/WAVE layout as the mixer sees it: where the sample data begin and how many bytes of
+// them the file holds, plus the format values for callers that want to compare them.
+//
+// Layout (little-endian): "RIFF" size "WAVE", then chunks of id (4 bytes), size (4 bytes),
+// body, and a pad byte when the size is odd. The "fmt " chunk holds the format code at +8,
+// channels at +10, sample rate at +12 and bits per sample at +22 (offsets from the chunk id);
+// the "data" chunk's size is at +4 and its samples start at +8.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tessaloom {
+
+// Only the first bytes of a file are searched for the tags when the chunk walk cannot find them.
+inline constexpr std::size_t kTagSearchWindowBytes = 100;
+
+struct WaveHeader {
+    std::int32_t SampleRate = 0;
+    std::int16_t BitsPerSample = 0;
+    std::int16_t Channels = 0;
+    // Offset of the data chunk's size field; the samples start 4 bytes after it. 3 when no data
+    // tag was found (the tag offset -1 plus 4).
+    std::int64_t DataPos = 0;
+    // Sample bytes the file declares, clamped to the bytes it really holds after DataPos + 4.
+    std::uint32_t DataSize = 0;
+
+    std::int64_t dataStart() const { return DataPos + 4; }
+    friend bool operator==(const WaveHeader&, const WaveHeader&) = default;
+};
+
+// Shown to the user as a plain message ("The file is not found.").
+using MessageSink = std::function<void(std::string_view message)>;
+
+inline constexpr std::string_view kFileNotFoundMessage = "The file is not found.";
+
+// Reads the header of the WAV file at `path`. Never fails towards the caller: a file that cannot
+// be opened or read gives a record of zeros; a name holding wildcard characters also tells
+// `message` "The file is not found.". Nothing is ever created.
+WaveHeader ReadWaveHeader(const std::string& path, const MessageSink& message = {});
+
+// What a command-line user needs to know before mixing: is this a RIFF/WAVE file with a data
+// chunk, and what format does it declare.
+struct WaveInfo {
+    bool opened = false;       // the file could be opened and read
+    bool riffWave = false;     // starts with "RIFF" .... "WAVE"
+    bool hasFormat = false;    // a "fmt " chunk was found by the chunk walk
+    bool hasData = false;      // a "data" chunk was found by the chunk walk
+    std::uint16_t formatCode = 0;  // 1 = PCM, 0xFFFE = extensible
+    std::uint32_t declaredDataBytes = 0;  // as stored, before clamping
+    WaveHeader header;         // as ReadWaveHeader gives it
+};
+WaveInfo InspectWave(const std::string& path);
+
+// True when the name holds a character the runtime treats as a wildcard ('*' or '?').
+bool HasWildcards(std::string_view path);
+
+}  // namespace tessaloom

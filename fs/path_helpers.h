@@ -1,0 +1,50 @@
+// Path and file helpers every window uses: existence tests, the desktop folder and tidying of
+// path text. The text functions take the separator as a parameter so that the Windows forms
+// ("\") and the native forms ("/" on Linux) go through the same code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessaloom {
+
+// The platform's own path separator: '\\' on Windows, '/' elsewhere.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// Special-folder identifier of the user's desktop.
+inline constexpr int kDesktopFolderId = 0;
+// Size of the buffer that receives a special-folder path.
+inline constexpr std::size_t kSpecialFolderBufferChars = 512;
+
+// True when the file system can report the path's last-modified time. A last component holding
+// '*' or '?' is matched as a pattern against the folder's entries (folders never match), as the
+// runtime's date query does. Never throws.
+bool FileExists(const std::string& path);
+
+// True when the path names an existing folder. Never throws.
+bool FolderExists(const std::string& path);
+
+// The 512-character buffer as the shell fills it: the folder's path, one NUL, then spaces.
+// Empty text when the folder cannot be found. Never throws.
+std::string GetSpecialFolder(int folderId);
+
+// The desktop folder followed by the separator. Throws Failure 5 when the lookup fails.
+std::string GetDesktopFolder(char separator = kSeparator);
+
+// The text after the last separator: the whole path when there is none, empty text when the
+// path ends with one.
+std::string GetFileName(std::string_view path, char separator = kSeparator);
+
+// Collapses doubled separators in one left-to-right pass. A path that starts with separators
+// keeps exactly two of them (a network path) on Windows; with '/' the leading run becomes one,
+// as POSIX has no network-path prefix.
+std::string RemoveDoubleBackslashes(std::string_view path, char separator = kSeparator);
+
+// The folder of the running executable, without a trailing separator.
+std::string ProgramFolder();
+
+}  // namespace tessaloom
