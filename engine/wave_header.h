@@ -44,13 +44,13 @@ WaveHeader ReadWaveHeader(const std::string& path, const MessageSink& message = 
 // What a command-line user needs to know before mixing: is this a RIFF/WAVE file with a data
 // chunk, and what format does it declare.
 struct WaveInfo {
-    bool opened = false;       // the file could be opened and read
-    bool riffWave = false;     // starts with "RIFF" .... "WAVE"
-    bool hasFormat = false;    // a "fmt " chunk was found by the chunk walk
-    bool hasData = false;      // a "data" chunk was found by the chunk walk
-    std::uint16_t formatCode = 0;  // 1 = PCM, 0xFFFE = extensible
+    bool opened = false;                  // the file could be opened and read
+    bool riffWave = false;                // starts with "RIFF" .... "WAVE"
+    bool hasFormat = false;               // a "fmt " chunk was found by the chunk walk
+    bool hasData = false;                 // a "data" chunk was found by the chunk walk
+    std::uint16_t formatCode = 0;         // 1 = PCM, 0xFFFE = extensible
     std::uint32_t declaredDataBytes = 0;  // as stored, before clamping
-    WaveHeader header;         // as ReadWaveHeader gives it
+    WaveHeader header;                    // as ReadWaveHeader gives it
 };
 WaveInfo InspectWave(const std::string& path);
 

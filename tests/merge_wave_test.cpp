@@ -1,0 +1,422 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/merge_wave.h"
+#include "wav_fixture.h"
+
+namespace tessaloom {
+namespace {
+
+using testing::Bytes;
+using testing::CanonicalWav;
+using testing::Ramp;
+using testing::ReadAll;
+using testing::SamplesToBytes;
+using testing::TempFolder;
+using testing::WavBuilder;
+
+// The mix as a plain, slow loop over 512-byte blocks: two reads, 256 words, one progress value
+// and one write per block; bytes past the end of a file read as zero; only bytes inside the
+// longer input's data are written.
+struct Reference {
+    Bytes output;
+    std::vector<int> progress;  // one value per block, repeats removed
+};
+
+Reference ReferenceMerge(const std::string& first, const std::string& second) {
+    WaveHeader header[2] = {ReadWaveHeader(first), ReadWaveHeader(second)};
+    Bytes file[2] = {ReadAll(first), ReadAll(second)};
+    int longer = header[0].DataSize < header[1].DataSize ? 1 : 0;
+    Reference result;
+    result.output = file[longer];
+    auto readWord = [&](int k, std::int64_t at) -> std::int16_t {
+        std::uint8_t lo = at < static_cast<std::int64_t>(file[k].size()) ? file[k][at] : 0;
+        std::uint8_t hi = at + 1 < static_cast<std::int64_t>(file[k].size()) ? file[k][at + 1] : 0;
+        return static_cast<std::int16_t>(lo | hi << 8);
+    };
+    std::int64_t dataSize = header[longer].DataSize;
+    std::int64_t p = 0;
+    do {
+        std::int16_t block[2][256];
+        for (int k = 0; k < 2; ++k) {
+            for (int i = 0; i < 256; ++i) {
+                block[k][i] = readWord(k, header[k].DataPos + 4 + p + 2 * i);
+            }
+        }
+        std::int16_t mixed[256];
+        for (int i = 0; i < 256; ++i) {
+            int s0 = p <= header[0].DataSize ? i : 0;
+            int s1 = p <= header[1].DataSize ? i : 0;
+            mixed[i] = static_cast<std::int16_t>(block[0][s0] / 2 + block[1][s1] / 2);
+            p += 2;
+        }
+        if (dataSize != 0) {
+            int percent = static_cast<int>(p * 100 / dataSize);
+            if (result.progress.empty() || result.progress.back() != percent) {
+                result.progress.push_back(percent);
+            }
+        }
+        std::int64_t blockStart = p - 512;
+        for (int b = 0; b < 512; ++b) {
+            if (blockStart + b < dataSize) {
+                std::uint16_t word = static_cast<std::uint16_t>(mixed[b / 2]);
+                result.output[header[longer].DataPos + 4 + blockStart + b] =
+                    static_cast<std::uint8_t>(b % 2 ? word >> 8 : word);
+            }
+        }
+    } while (p <= dataSize);
+    return result;
+}
+
+struct Recorded {
+    std::vector<StepFailure> failures;
+    std::vector<std::string> messages;
+    std::vector<int> progress;
+    MixEvents events() {
+        return {[this](const StepFailure& f) { failures.push_back(f); },
+                [this](std::string_view m) { messages.emplace_back(m); },
+                [this](int percent) { progress.push_back(percent); }};
+    }
+    std::vector<int> lines() const {
+        std::vector<int> result;
+        for (const auto& f : failures) {
+            result.push_back(f.line);
+        }
+        return result;
+    }
+};
+
+std::int16_t WordAt(const Bytes& bytes, std::size_t offset) {
+    return static_cast<std::int16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+TEST(MergeWave, HalvesAndAddsEachWordPair) {
+    struct Pair {
+        std::int16_t a, b, mixed;
+    };
+    const std::vector<Pair> pairs = {
+        {32767, 32767, 32766}, {-32768, -32768, -32768}, {1, 1, 0}, {-1, 3, 1}, {3, -3, 0},
+        {-3, -3, -2},          {32767, -32768, -1}};
+    std::vector<std::int16_t> first, second;
+    for (const auto& pair : pairs) {
+        first.push_back(pair.a);
+        second.push_back(pair.b);
+    }
+    TempFolder folder;
+    Recorded recorded;
+    MixResult result = MergeWave(folder.write("a.wav", CanonicalWav(first)),
+                                 folder.write("b.wav", CanonicalWav(second)),
+                                 folder.file("out.wav"), recorded.events());
+    ASSERT_TRUE(result.written);
+    EXPECT_EQ(result.failures, 0);
+    Bytes out = ReadAll(folder.file("out.wav"));
+    ASSERT_EQ(out.size(), 44 + 2 * pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_EQ(WordAt(out, 44 + 2 * i), pairs[i].mixed) << pairs[i].a << " + " << pairs[i].b;
+    }
+}
+
+struct MixCase {
+    std::string name;
+    Bytes first;
+    Bytes second;
+    int longer;  // whose layout the output carries
+};
+
+Bytes WithTail(const Bytes& samples, std::uint16_t channels = 1) {
+    Bytes tail(38, 0);
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        tail[i] = static_cast<std::uint8_t>('A' + i % 26);
+    }
+    return WavBuilder().format(channels, 8000, 16).data(samples).chunk("LIST", tail).bytes();
+}
+
+std::vector<MixCase> MixCases() {
+    auto ramp = [](std::size_t words, int seed) { return SamplesToBytes(Ramp(words, seed)); };
+    std::vector<MixCase> cases;
+    cases.push_back(
+        {"equal_sizes_first_wins", CanonicalWav(Ramp(300, 1)),
+         WavBuilder().format(2, 44100, 16).chunk("LIST", Bytes(10, 'z')).data(ramp(300, 2)).bytes(),
+         0});
+    cases.push_back({"second_longer", CanonicalWav(Ramp(100, 3)), CanonicalWav(Ramp(700, 4)), 1});
+    cases.push_back({"different_header_lengths",
+                     WavBuilder()
+                         .format(1, 8000, 16, 1, 22)
+                         .chunk("fact", Bytes(4, 1))
+                         .data(ramp(900, 5))
+                         .bytes(),
+                     CanonicalWav(Ramp(333, 6)), 0});
+    cases.push_back({"stereo_with_mono", CanonicalWav(Ramp(1000, 7), 2, 44100),
+                     CanonicalWav(Ramp(999, 8), 1, 22050), 0});
+    cases.push_back(
+        {"multiple_of_512", CanonicalWav(Ramp(1024, 9)), CanonicalWav(Ramp(256, 10)), 0});
+    cases.push_back({"shorter_ends_inside_a_block", CanonicalWav(Ramp(130, 11)),
+                     CanonicalWav(Ramp(2000, 12)), 1});
+    cases.push_back({"declared_larger_than_file",
+                     WavBuilder().format(1, 8000, 16).data(ramp(400, 13), 100000).bytes(),
+                     CanonicalWav(Ramp(200, 14)), 0});
+    cases.push_back({"odd_data_sizes",
+                     WavBuilder().format(1, 8000, 16).data(Bytes(1001, 0x35)).bytes(),
+                     WavBuilder().format(1, 8000, 16).data(Bytes(777, 0x9c)).bytes(), 0});
+    cases.push_back({"chunk_after_data_kept", WithTail(ramp(600, 15)), WithTail(ramp(250, 16)), 0});
+    cases.push_back({"shorter_has_chunk_after_data", CanonicalWav(Ramp(5000, 17)),
+                     WithTail(ramp(1200, 18)), 0});
+    cases.push_back({"empty_data", CanonicalWav({}), CanonicalWav({}), 0});
+    cases.push_back({"one_sample", CanonicalWav({}), CanonicalWav({-7}), 1});
+    // Sizes around the engine's 1 MiB buffer.
+    cases.push_back({"past_one_buffer", CanonicalWav(Ramp(524288 + 300, 19)),
+                     CanonicalWav(Ramp(524288 - 77, 20)), 0});
+    cases.push_back({"two_buffers_exactly", CanonicalWav(Ramp(524288, 21)),
+                     CanonicalWav(Ramp(1048576, 22)), 1});
+    return cases;
+}
+
+TEST(MergeWave, EqualsThePlainBlockByBlockMix) {
+    TempFolder folder;
+    for (const auto& c : MixCases()) {
+        SCOPED_TRACE(c.name);
+        std::string first = folder.write(c.name + "-1.wav", c.first);
+        std::string second = folder.write(c.name + "-2.wav", c.second);
+        std::string merged = folder.file(c.name + "-out.wav");
+        Recorded recorded;
+        MixResult result = MergeWave(first, second, merged, recorded.events());
+        EXPECT_TRUE(result.written);
+        EXPECT_TRUE(recorded.failures.empty());
+        Reference expected = ReferenceMerge(first, second);
+        Bytes out = ReadAll(merged);
+        const Bytes& longer = c.longer == 0 ? c.first : c.second;
+        ASSERT_EQ(out.size(), longer.size()) << "the output has the longer input's length";
+        EXPECT_TRUE(out == expected.output) << "bytes differ from the block-by-block mix";
+        EXPECT_EQ(recorded.progress, expected.progress);
+        // Everything outside the data is the longer input's, byte for byte.
+        WaveHeader header = ReadWaveHeader(c.longer == 0 ? first : second);
+        std::size_t dataEnd = static_cast<std::size_t>(header.dataStart() + header.DataSize);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + header.dataStart(), longer.begin()));
+        EXPECT_TRUE(std::equal(out.begin() + dataEnd, out.end(), longer.begin() + dataEnd));
+    }
+    // No temporary file is left beside the outputs.
+    for (const auto& name : folder.entries()) {
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    }
+}
+
+TEST(MergeWave, ShorterInputHoldsTheFirstWordOfEachBlock) {
+    // 3 words of A against 600 of B: A's word 0..3 (offset 6 is the data end, still its own
+    // read: zero past the file) then, from block 1 on, the first word each block read (zero).
+    TempFolder folder;
+    std::vector<std::int16_t> a = {1000, 2000, 3000};
+    std::vector<std::int16_t> b(600, 0);
+    std::string merged = folder.file("out.wav");
+    ASSERT_TRUE(MergeWave(folder.write("a.wav", CanonicalWav(a)),
+                          folder.write("b.wav", CanonicalWav(b)), merged)
+                    .written);
+    Bytes out = ReadAll(merged);
+    EXPECT_EQ(WordAt(out, 44 + 0), 500);
+    EXPECT_EQ(WordAt(out, 44 + 4), 1500);
+    EXPECT_EQ(WordAt(out, 44 + 6), 0);    // offset 6 = data size: read from past the end
+    EXPECT_EQ(WordAt(out, 44 + 8), 500);  // offset 8 > data size: the block's first word
+    EXPECT_EQ(WordAt(out, 44 + 510), 500);
+    EXPECT_EQ(WordAt(out, 44 + 512), 0);  // block 1 starts past the file: its first word is 0
+}
+
+TEST(MergeWave, ProgressFollowsEachBlock) {
+    TempFolder folder;
+    Recorded recorded;
+    MergeWave(folder.write("a.wav", WavBuilder().format(1, 8000, 16).data(Bytes(1000, 1)).bytes()),
+              folder.write("b.wav", CanonicalWav({1})), folder.file("out.wav"), recorded.events());
+    EXPECT_EQ(recorded.progress, (std::vector<int>{51, 102}));
+
+    // A longer mix passes every value from 0 to 100 once, in order.
+    Recorded longer;
+    MergeWave(folder.write("c.wav", CanonicalWav(Ramp(200000, 3))),
+              folder.write("d.wav", CanonicalWav(Ramp(5, 4))), folder.file("out2.wav"),
+              longer.events());
+    std::vector<int> expected;
+    for (int percent = 0; percent <= 100; ++percent) {
+        expected.push_back(percent);
+    }
+    EXPECT_EQ(longer.progress, expected);
+}
+
+TEST(MergeWave, UpdateProgressIgnoresAZeroTotal) {
+    std::vector<int> values;
+    auto sink = [&](int percent) { values.push_back(percent); };
+    UpdateProgress(512, 0, sink);
+    UpdateProgress(512, 1000, sink);
+    UpdateProgress(3'000'000'000LL, 3'000'000'000LL, sink);  // the product needs 64 bits
+    EXPECT_EQ(values, (std::vector<int>{51, 100}));
+}
+
+TEST(MergeWave, MissingInputIsReportedOnceAndTheOtherIsHalved) {
+    TempFolder folder;
+    std::vector<std::int16_t> samples = Ramp(2000, 5);
+    std::string present = folder.write("present.wav", CanonicalWav(samples));
+    for (int missingIndex : {0, 1}) {
+        SCOPED_TRACE(missingIndex);
+        std::string missing = folder.file("missing.wav");
+        std::string merged = folder.file("out.wav");
+        Recorded recorded;
+        MixResult result = missingIndex == 0
+                               ? MergeWave(missing, present, merged, recorded.events())
+                               : MergeWave(present, missing, merged, recorded.events());
+        EXPECT_TRUE(result.written);
+        std::vector<int> expectedLines =
+            missingIndex == 0 ? std::vector<int>{120, 126} : std::vector<int>{122, 128};
+        EXPECT_EQ(recorded.lines(), expectedLines);
+        EXPECT_EQ(result.failures, 2);
+        EXPECT_FALSE(std::filesystem::exists(missing));
+        Bytes out = ReadAll(merged);
+        ASSERT_EQ(out.size(), 44 + 2 * samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_EQ(WordAt(out, 44 + 2 * i), samples[i] / 2) << i;
+        }
+    }
+}
+
+TEST(MergeWave, BothInputsMissingWritesNothing) {
+    TempFolder folder;
+    Recorded recorded;
+    MixResult result = MergeWave(folder.file("x.wav"), folder.file("y.wav"), folder.file("out.wav"),
+                                 recorded.events());
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(recorded.lines(), (std::vector<int>{114, 120, 122}));
+    EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(MergeWave, RefusesAnOutputThatIsAnInput) {
+    TempFolder folder;
+    Bytes firstBytes = CanonicalWav(Ramp(500, 1));
+    Bytes secondBytes = CanonicalWav(Ramp(300, 2));
+    std::string first = folder.write("a.wav", firstBytes);
+    std::string second = folder.write("b.wav", secondBytes);
+    std::filesystem::create_symlink(first, folder.file("link-to-a.wav"));
+    std::filesystem::create_hard_link(second, folder.file("hard-b.wav"));
+    std::filesystem::create_directory(folder.file("sub"));
+    struct Case {
+        std::string name;
+        std::string merged;
+    };
+    const std::vector<Case> cases = {
+        {"same path", first},
+        {"other spelling", (folder.path() / "sub" / ".." / "a.wav").string()},
+        {"symbolic link", folder.file("link-to-a.wav")},
+        {"hard link", folder.file("hard-b.wav")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorded recorded;
+        MixResult result = MergeWave(first, second, c.merged, recorded.events());
+        EXPECT_FALSE(result.written);
+        ASSERT_EQ(recorded.failures.size(), 1u);
+        EXPECT_NE(recorded.failures[0].description.find("is one of the input files"),
+                  std::string::npos);
+        EXPECT_TRUE(recorded.progress.empty());
+        EXPECT_EQ(ReadAll(first), firstBytes);
+        EXPECT_EQ(ReadAll(second), secondBytes);
+    }
+}
+
+TEST(MergeWave, ReplacesAnExistingOutput) {
+    TempFolder folder;
+    std::string merged = folder.write("out.wav", Bytes(100000, 0xEE));
+    ASSERT_TRUE(MergeWave(folder.write("a.wav", CanonicalWav({2, 4})),
+                          folder.write("b.wav", CanonicalWav({2})), merged)
+                    .written);
+    Bytes out = ReadAll(merged);
+    ASSERT_EQ(out.size(), 48u);
+    EXPECT_EQ(WordAt(out, 44), 2);
+    EXPECT_EQ(WordAt(out, 46), 2);
+}
+
+TEST(MergeWave, MissingOutputFolderIsReportedAndNothingWritten) {
+    TempFolder folder;
+    Recorded recorded;
+    MixResult result = MergeWave(folder.write("a.wav", CanonicalWav({1})),
+                                 folder.write("b.wav", CanonicalWav({1})),
+                                 folder.file("no/such/out.wav"), recorded.events());
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(recorded.lines(), std::vector<int>{124});
+    EXPECT_TRUE(recorded.progress.empty());
+}
+
+// Runs a mix in a child process whose files may not grow past `limitBytes`, as on a full disk.
+// Returns the child's report lines, one per failure, as text.
+std::string MixUnderFileSizeLimit(const std::string& first, const std::string& second,
+                                  const std::string& merged, rlim_t limitBytes) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return "pipe failed";
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{limitBytes, limitBytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string lines;
+        MixEvents events;
+        events.failure = [&](const StepFailure& f) { lines += std::to_string(f.line) + " "; };
+        MixResult result = MergeWave(first, second, merged, events);
+        lines += result.written ? "written" : "not-written";
+        if (write(channel[1], lines.data(), lines.size()) < 0) {
+            _exit(2);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+TEST(MergeWave, FailedWriteKeepsTheOlderOutputAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    std::string first = folder.write("a.wav", CanonicalWav(Ramp(3'000'000, 1)));  // 6 MB
+    std::string second = folder.write("b.wav", CanonicalWav(Ramp(1000, 2)));
+    Bytes older(5000, 0x42);
+    std::string merged = folder.write("out.wav", older);
+    // At the first buffer (the limit is inside the header and first block) and in the middle.
+    for (rlim_t limit : {rlim_t{20}, rlim_t{3'000'000}}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(MixUnderFileSizeLimit(first, second, merged, limit), "142 not-written");
+        EXPECT_EQ(ReadAll(merged), older);
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+    }
+}
+
+// Real files from a real producer: the mix equals the block-by-block one byte for byte.
+TEST(MergeWave, MixOfSoxFilesEqualsThePlainMix) {
+    TempFolder folder;
+    std::string first = folder.file("tone.wav");
+    std::string second = folder.file("noise.wav");
+    std::string make = "sox -n -r 44100 -c 2 -b 16 '" + first +
+                       "' synth 1.3 sine 440 2>/dev/null && " + "sox -n -r 22050 -c 1 -b 16 '" +
+                       second + "' synth 0.7 pinknoise 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "sox is needed: ./scripts/install-deps installs it";
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        std::string merged = folder.file(swapped ? "out2.wav" : "out1.wav");
+        const std::string& a = swapped ? second : first;
+        const std::string& b = swapped ? first : second;
+        ASSERT_TRUE(MergeWave(a, b, merged).written);
+        EXPECT_TRUE(ReadAll(merged) == ReferenceMerge(a, b).output);
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
