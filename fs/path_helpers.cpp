@@ -1,0 +1,406 @@
+#include "fs/path_helpers.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "fs/failure.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <shlobj.h>
+#include <windows.h>
+#endif
+
+namespace tessaloom {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Paths are held as UTF-8 text. On Windows std::filesystem would read a narrow string in the
+// ANSI code page, so the text goes through char8_t there.
+stdfs::path ToPath(const std::string& text) {
+#ifdef _WIN32
+    return stdfs::path(std::u8string(text.begin(), text.end()));
+#else
+    return stdfs::path(text);
+#endif
+}
+
+std::string FromPath(const stdfs::path& path) {
+#ifdef _WIN32
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.string();
+#endif
+}
+
+// True when the file system reports the last-modified time of `path` (following links).
+bool LastWriteTimeReadable(const stdfs::path& path) {
+    std::error_code error;
+    [[maybe_unused]] const stdfs::file_time_type time = stdfs::last_write_time(path, error);
+    return !error;
+}
+
+bool IsPathSeparator(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/';
+#else
+    return c == '/';
+#endif
+}
+
+bool SameNameCharacter(char a, char b) {
+#ifdef _WIN32
+    // Windows compares names without regard to case.
+    auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return lower(a) == lower(b);
+#else
+    return a == b;
+#endif
+}
+
+// Matches a whole name against a pattern in which '*' stands for any run of characters (also
+// none) and '?' for exactly one character. Every other character stands for itself.
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+    std::size_t n = 0;
+    std::size_t p = 0;
+    std::size_t starPattern = std::string_view::npos;  // the pattern position after the last '*'
+    std::size_t starName = 0;                          // the name position that '*' reached
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starPattern = ++p;
+            starName = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || SameNameCharacter(pattern[p], name[n]))) {
+            ++p;
+            ++n;
+        } else if (starPattern != std::string_view::npos) {
+            // Let the last '*' take one more character and try the rest again.
+            p = starPattern;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+// True when an entry of `folder` whose name matches `pattern` is not a folder and its
+// last-modified time can be read.
+bool AnyFileMatches(const stdfs::path& folder, std::string_view pattern) {
+    std::error_code error;
+    stdfs::directory_iterator entries(folder, error);
+    if (error) {
+        return false;
+    }
+    for (const stdfs::directory_iterator end; entries != end; entries.increment(error)) {
+        if (error) {
+            return false;
+        }
+        const stdfs::directory_entry& entry = *entries;
+        const std::string name = FromPath(entry.path().filename());
+        if (!MatchesPattern(name, pattern)) {
+            continue;
+        }
+        std::error_code entryError;
+        if (entry.is_directory(entryError)) {
+            continue;
+        }
+        if (LastWriteTimeReadable(entry.path())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+#ifndef _WIN32
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+// The home folder from $HOME, without a trailing '/' (so "/" gives empty text, ready for
+// appending "/Desktop").
+std::optional<std::string> HomeFolder() {
+    std::optional<std::string> home = EnvironmentValue("HOME");
+    if (!home) {
+        return std::nullopt;
+    }
+    while (!home->empty() && home->back() == '/') {
+        home->pop_back();
+    }
+    return home;
+}
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it holds an absolute path, otherwise
+// ~/.config.
+std::optional<std::string> ConfigFolder() {
+    std::optional<std::string> configHome = EnvironmentValue("XDG_CONFIG_HOME");
+    if (configHome && configHome->front() == '/') {
+        return configHome;
+    }
+    std::optional<std::string> home = HomeFolder();
+    if (!home) {
+        return std::nullopt;
+    }
+    return *home + "/.config";
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// The value of one line of user-dirs.dirs, written for the shell: a double-quoted text in which a
+// backslash escapes the next character, or a bare word. Returns the text the shell would see.
+std::string UnquoteShellValue(std::string_view value) {
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
+        return std::string(value);
+    }
+    value = value.substr(1, value.size() - 2);
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            ++i;
+        }
+        text += value[i];
+    }
+    return text;
+}
+
+// The desktop folder that user-dirs.dirs names (the line XDG_DESKTOP_DIR="$HOME/Desktop"; the
+// last such line wins, as when the shell reads the file). The value must be absolute or start
+// with $HOME; any other value is ignored.
+std::optional<std::string> DesktopFromUserDirs() {
+    const std::optional<std::string> configFolder = ConfigFolder();
+    if (!configFolder) {
+        return std::nullopt;
+    }
+    std::ifstream file(ToPath(*configFolder + "/user-dirs.dirs"));
+    if (!file) {
+        return std::nullopt;
+    }
+    constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
+    std::optional<std::string> desktop;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::string_view text = TrimBlanks(line);
+        if (!text.starts_with(kKey)) {
+            continue;
+        }
+        std::string value = UnquoteShellValue(text.substr(kKey.size()));
+        constexpr std::string_view kHomeVariable = "$HOME";
+        if (value.starts_with(kHomeVariable) &&
+            (value.size() == kHomeVariable.size() || value[kHomeVariable.size()] == '/')) {
+            const std::optional<std::string> home = HomeFolder();
+            if (!home) {
+                continue;
+            }
+            value = *home + value.substr(kHomeVariable.size());
+            if (value.empty()) {
+                value = "/";  // $HOME is the root folder
+            }
+        } else if (!value.starts_with('/')) {
+            continue;
+        }
+        while (value.size() > 1 && value.back() == '/') {
+            value.pop_back();
+        }
+        desktop = value;
+    }
+    return desktop;
+}
+
+// The desktop folder as the desktop environment defines it: the user-dirs.dirs entry, otherwise
+// ~/Desktop.
+std::optional<std::string> DesktopFolder() {
+    if (std::optional<std::string> desktop = DesktopFromUserDirs()) {
+        return desktop;
+    }
+    const std::optional<std::string> home = HomeFolder();
+    if (!home) {
+        return std::nullopt;
+    }
+    return *home + "/Desktop";
+}
+
+#else  // _WIN32
+
+std::string Utf8FromWide(const wchar_t* text, int length) {
+    const int byteCount =
+        WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(byteCount > 0 ? byteCount : 0), '\0');
+    if (byteCount > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), byteCount, nullptr, nullptr);
+    }
+    return result;
+}
+
+#endif
+
+// Lays a folder path out as the shell's 512-character buffer: the path, one NUL, then spaces.
+// Empty text when the path and its NUL do not leave room for at least one space.
+std::string SpecialFolderBuffer(const std::string& folder) {
+    if (folder.find('\0') != std::string::npos || folder.size() + 1 >= kSpecialFolderBufferChars) {
+        return {};
+    }
+    std::string buffer(kSpecialFolderBufferChars, ' ');
+    buffer.replace(0, folder.size(), folder);
+    buffer[folder.size()] = '\0';
+    return buffer;
+}
+
+// The single left-to-right pass that replaces each pair of separators by one; what it produces
+// is not scanned again, so three separators in a row become two.
+std::string CollapseSeparatorPairs(std::string_view text, char separator) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        result += text[i];
+        if (text[i] == separator && i + 1 < text.size() && text[i + 1] == separator) {
+            ++i;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    try {
+        std::size_t nameStart = path.size();
+        while (nameStart > 0 && !IsPathSeparator(path[nameStart - 1])) {
+            --nameStart;
+        }
+        const std::string_view name = std::string_view(path).substr(nameStart);
+        if (name.find_first_of("*?") != std::string_view::npos) {
+            std::string folder = path.substr(0, nameStart);
+            if (folder.empty()) {
+                folder = ".";
+            }
+            return AnyFileMatches(ToPath(folder), name);
+        }
+        return LastWriteTimeReadable(ToPath(path));
+    } catch (...) {
+        return false;  // an allocation failure must not reach the caller either
+    }
+}
+
+bool FolderExists(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    try {
+        std::error_code error;
+        return stdfs::is_directory(ToPath(path), error);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string GetSpecialFolder(int folderId) {
+    try {
+#ifdef _WIN32
+        LPITEMIDLIST idList = nullptr;
+        if (SHGetSpecialFolderLocation(nullptr, folderId, &idList) != S_OK) {
+            return {};
+        }
+        wchar_t folder[MAX_PATH] = {};
+        SHGetPathFromIDListW(idList, folder);  // on failure the path stays empty
+        CoTaskMemFree(idList);
+        return SpecialFolderBuffer(Utf8FromWide(folder, static_cast<int>(wcslen(folder))));
+#else
+        if (folderId != kDesktopFolderId) {
+            return {};
+        }
+        const std::optional<std::string> desktop = DesktopFolder();
+        return desktop ? SpecialFolderBuffer(*desktop) : std::string();
+#endif
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string GetDesktopFolder(char separator) {
+    const std::string buffer = GetSpecialFolder(kDesktopFolderId);
+    const std::size_t end = buffer.rfind('\0');
+    if (end == std::string::npos) {
+        throw Failure(kInvalidArgument, DescriptionOf(kInvalidArgument));
+    }
+    return buffer.substr(0, end) + separator;
+}
+
+std::string GetFileName(std::string_view path, char separator) {
+    const std::size_t last = path.rfind(separator);
+    if (last == std::string_view::npos) {
+        return std::string(path);
+    }
+    return std::string(path.substr(last + 1));
+}
+
+std::string RemoveDoubleBackslashes(std::string_view path, char separator) {
+    if (path.empty() || path.front() != separator) {
+        return CollapseSeparatorPairs(path, separator);
+    }
+    std::size_t rest = 1;
+    while (rest < path.size() && path[rest] == separator) {
+        ++rest;
+    }
+    // A network path keeps its two leading backslashes; POSIX gives "//" no meaning of its own.
+    const std::string prefix(separator == '\\' ? 2 : 1, separator);
+    return prefix + CollapseSeparatorPairs(path.substr(rest), separator);
+}
+
+std::string ProgramFolder() {
+    try {
+#ifdef _WIN32
+        std::wstring module(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length =
+                GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+            if (length == 0) {
+                return {};
+            }
+            if (length < module.size()) {
+                module.resize(length);
+                break;
+            }
+            module.resize(module.size() * 2);
+        }
+        const stdfs::path executable(module);
+#else
+        std::error_code error;
+        const stdfs::path executable = stdfs::read_symlink("/proc/self/exe", error);
+        if (error) {
+            return {};
+        }
+#endif
+        return FromPath(executable.parent_path());
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace tessaloom

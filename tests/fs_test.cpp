@@ -1,1 +1,449 @@
+// Tests of the path and file helpers. The text helpers run the Windows forms ("\") and the native
+// Linux forms ("/") through the same tables; the file-system helpers work on real files, folders
+// and links in a temporary folder, and the desktop lookup on real user-dirs.dirs files under a
+// temporary configuration folder.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fs/failure.h"
+#include "fs/path_helpers.h"
+
+namespace tessaloom {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+#ifdef _WIN32
+constexpr bool kCaseSensitiveNames = false;
+constexpr const char* kExecutableSuffix = ".exe";
+#else
+constexpr bool kCaseSensitiveNames = true;
+constexpr const char* kExecutableSuffix = "";
+#endif
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempFolder {
+  public:
+    TempFolder() {
+        std::random_device random;
+        for (;;) {
+            path_ =
+                stdfs::temp_directory_path() / ("tessaloom-fs-test-" + std::to_string(random()));
+            if (stdfs::create_directory(path_)) {
+                break;
+            }
+        }
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        stdfs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const stdfs::path& path() const { return path_; }
+    std::string text() const { return path_.string(); }
+
+  private:
+    stdfs::path path_;
+};
+
+// Sets or clears an environment variable and restores its earlier value at the end of the scope.
+class ScopedEnvironment {
+  public:
+    explicit ScopedEnvironment(std::string name) : name_(std::move(name)) {
+        if (const char* value = std::getenv(name_.c_str())) {
+            saved_ = value;
+        }
+    }
+    ~ScopedEnvironment() { Apply(saved_); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+    // nullopt clears the variable.
+    void Apply(const std::optional<std::string>& value) const {
+#ifdef _WIN32
+        _putenv_s(name_.c_str(), value ? value->c_str() : "");
+#else
+        if (value) {
+            setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+#endif
+    }
+
+  private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
+// Changes the current folder and returns to the earlier one at the end of the scope.
+class ScopedCurrentFolder {
+  public:
+    explicit ScopedCurrentFolder(const stdfs::path& folder) : saved_(stdfs::current_path()) {
+        stdfs::current_path(folder);
+    }
+    ~ScopedCurrentFolder() {
+        std::error_code ignored;
+        stdfs::current_path(saved_, ignored);
+    }
+    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+  private:
+    stdfs::path saved_;
+};
+
+void WriteFile(const stdfs::path& path, const std::string& content) {
+    stdfs::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary);
+    file << content;
+    ASSERT_TRUE(file.good()) << path;
+}
+
+// Replaces every "{key}" in `text` by its value.
+std::string Expand(std::string text,
+                   const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [key, value] : values) {
+        const std::string placeholder = "{" + key + "}";
+        for (std::size_t at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + value.size())) {
+            text.replace(at, placeholder.size(), value);
+        }
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// GetFileName
+
+struct FileNameCase {
+    const char* name;
+    std::string path;
+    char separator;
+    std::string expected;
+};
+
+TEST(GetFileNameTest, ReturnsTheTextAfterTheLastSeparator) {
+    const std::vector<FileNameCase> cases = {
+        {"WindowsFileInFolder", R"(C:\a\b.wav)", '\\', "b.wav"},
+        {"WindowsNameOnly", "b.wav", '\\', "b.wav"},
+        {"WindowsEndsWithSeparator", R"(C:\a\)", '\\', ""},
+        {"WindowsOnlySeparator", R"(\)", '\\', ""},
+        {"WindowsNetworkPath", R"(\\server\share\x.wav)", '\\', "x.wav"},
+        {"WindowsSlashIsNoSeparator", "C:/a/b.wav", '\\', "C:/a/b.wav"},
+        {"WindowsDoubledSeparator", R"(C:\a\\b.wav)", '\\', "b.wav"},
+        {"Empty", "", '\\', ""},
+        {"PosixFileInFolder", "/home/user/b.wav", '/', "b.wav"},
+        {"PosixNameOnly", "b.wav", '/', "b.wav"},
+        {"PosixEndsWithSeparator", "/home/user/", '/', ""},
+        {"PosixRoot", "/", '/', ""},
+        {"PosixBackslashIsPartOfName", R"(/tmp/a\b.wav)", '/', R"(a\b.wav)"},
+        {"PosixDoubledSeparator", "/a//b.wav", '/', "b.wav"},
+        {"PosixRelative", "music/mix 1.wav", '/', "mix 1.wav"},
+    };
+    for (const FileNameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GetFileName(c.path, c.separator), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// RemoveDoubleBackslashes
+
+struct DoubleSeparatorCase {
+    const char* name;
+    std::string path;
+    char separator;
+    std::string expected;
+};
+
+TEST(RemoveDoubleBackslashesTest, CollapsesSeparatorPairsInOnePass) {
+    const std::vector<DoubleSeparatorCase> cases = {
+        // Windows forms: a leading run of separators becomes exactly two (a network path).
+        {"WindowsEmpty", "", '\\', ""},
+        {"WindowsNoSeparator", "a.wav", '\\', "a.wav"},
+        {"WindowsAlreadyTidy", R"(C:\Music\a.wav)", '\\', R"(C:\Music\a.wav)"},
+        {"WindowsDoubledInside", R"(C:\\Music\\a.wav)", '\\', R"(C:\Music\a.wav)"},
+        {"WindowsDriveRootWithAppendedSeparator", R"(C:\\)", '\\', R"(C:\)"},
+        {"WindowsThreeInsideBecomeTwo", R"(C:\\\x)", '\\', R"(C:\\x)"},
+        {"WindowsFourInsideBecomeTwo", R"(a\\\\b)", '\\', R"(a\\b)"},
+        {"WindowsTrailingPair", R"(C:\a\\)", '\\', R"(C:\a\)"},
+        {"WindowsSingleSeparator", R"(\)", '\\', R"(\\)"},
+        {"WindowsTwoSeparators", R"(\\)", '\\', R"(\\)"},
+        {"WindowsThreeSeparators", R"(\\\)", '\\', R"(\\)"},
+        {"WindowsNetworkPathUnchanged", R"(\\server\share\a.wav)", '\\', R"(\\server\share\a.wav)"},
+        {"WindowsFourLeadingTwoInside", R"(\\\\srv\\x)", '\\', R"(\\srv\x)"},
+        {"WindowsOneLeadingGainsASecond", R"(\data\a.wav)", '\\', R"(\\data\a.wav)"},
+        {"WindowsThreeLeadingThreeInside", R"(\\\a\\\b)", '\\', R"(\\a\\b)"},
+        {"WindowsSlashesUntouched", "C://a", '\\', "C://a"},
+        // Native forms: a leading run of separators becomes exactly one.
+        {"PosixEmpty", "", '/', ""},
+        {"PosixAlreadyTidy", "/home/user/a.wav", '/', "/home/user/a.wav"},
+        {"PosixRoot", "/", '/', "/"},
+        {"PosixDoubledRoot", "//", '/', "/"},
+        {"PosixLeadingRunAndPairInside", "//srv//x", '/', "/srv/x"},
+        {"PosixFourLeading", "////x", '/', "/x"},
+        {"PosixDoubledInside", "/a//b", '/', "/a/b"},
+        {"PosixThreeInsideBecomeTwo", "/a///b", '/', "/a//b"},
+        {"PosixRelative", "a//b", '/', "a/b"},
+        {"PosixFolderWithAppendedSeparator", "/music//", '/', "/music/"},
+        {"PosixBackslashesUntouched", R"(/a\\b)", '/', R"(/a\\b)"},
+    };
+    for (const DoubleSeparatorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RemoveDoubleBackslashes(c.path, c.separator), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// FileExists and FolderExists
+
+struct ExistenceCase {
+    const char* name;
+    std::string path;  // "{root}" stands for the temporary folder; relative paths start there
+    bool fileExists;
+    bool folderExists;
+};
+
+TEST(ExistenceTest, FileExistsAndFolderExistOnRealFiles) {
+    TempFolder temp;
+    const stdfs::path& root = temp.path();
+    WriteFile(root / "a.wav", "RIFF");
+    WriteFile(root / "notes.txt", "text");
+    WriteFile(root / ".hidden.cfg", "x");
+    WriteFile(root / "abcabd.raw", "x");
+    WriteFile(root / "music" / "inner.wav", "RIFF");
+    stdfs::create_directory(root / "folder.dir");
+#ifndef _WIN32
+    stdfs::create_symlink(root / "a.wav", root / "file-link.lnk");
+    stdfs::create_directory_symlink(root / "music", root / "folder-link.sym");
+    stdfs::create_symlink(root / "missing.wav", root / "broken-link.dangling");
+#endif
+
+    const std::vector<ExistenceCase> cases = {
+        {"EmptyText", "", false, false},
+        {"ExistingFile", "{root}/a.wav", true, false},
+        {"MissingFile", "{root}/missing.wav", false, false},
+        {"FileInMissingFolder", "{root}/nofolder/a.wav", false, false},
+        {"FileInSubfolder", "{root}/music/inner.wav", true, false},
+        {"ExistingFolder", "{root}/music", true, true},
+        {"FolderWithTrailingSeparator", "{root}/music/", true, true},
+        {"FileWithTrailingSeparator", "{root}/a.wav/", false, false},
+        {"PathThroughAFile", "{root}/a.wav/x", false, false},
+        {"RelativeFile", "a.wav", true, false},
+        {"RelativeFolder", "music", true, true},
+        {"StarMatchesFile", "{root}/*.wav", true, false},
+        {"QuestionMarkMatchesFile", "{root}/?.wav", true, false},
+        {"QuestionMarkNeedsOneCharacter", "{root}/a.wav?", false, false},
+        {"StarMatchesEmptyRun", "{root}/a.wav*", true, false},
+        {"StarAlone", "{root}/*", true, false},
+        {"PatternNeedsBacktracking", "{root}/*abd.raw", true, false},
+        {"PatternWithSeveralWildcards", "{root}/a*c*d.r?w", true, false},
+        {"PatternMatchesHiddenFile", "{root}/.h*", true, false},
+        {"PatternMatchesOnlyFolders", "{root}/*.dir", false, false},
+        {"PatternMatchesFolderByPrefix", "{root}/mus*", false, false},
+        {"QuestionMarkMatchesOnlyFolder", "{root}/musi?", false, false},
+        {"PatternMatchesNothing", "{root}/*.mp3", false, false},
+        {"PatternMatchesPartOfNameOnly", "{root}/a.w", false, false},
+        {"PatternCase", "{root}/*.WAV", !kCaseSensitiveNames, false},
+        {"PatternInSubfolder", "{root}/music/*.wav", true, false},
+        {"PatternInMissingFolder", "{root}/nofolder/*.wav", false, false},
+        {"WildcardInFolderPartIsLiteral", "{root}/mus*/inner.wav", false, false},
+        {"RelativePattern", "*.txt", true, false},
+        {"RelativePatternMatchesOnlyFolders", "*.dir", false, false},
+#ifndef _WIN32
+        {"LinkToFile", "{root}/file-link.lnk", true, false},
+        {"PatternMatchesLinkToFile", "{root}/*.lnk", true, false},
+        {"LinkToFolder", "{root}/folder-link.sym", true, true},
+        {"PatternMatchesLinkToFolder", "{root}/*.sym", false, false},
+        {"BrokenLink", "{root}/broken-link.dangling", false, false},
+        {"PatternMatchesBrokenLink", "{root}/*.dangling", false, false},
+#endif
+    };
+
+    ScopedCurrentFolder inRoot(root);
+    for (const ExistenceCase& c : cases) {
+        const std::string path = Expand(c.path, {{"root", temp.text()}});
+        SCOPED_TRACE(std::string(c.name) + ": " + path);
+        EXPECT_EQ(FileExists(path), c.fileExists);
+        EXPECT_EQ(FolderExists(path), c.folderExists);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// GetSpecialFolder and GetDesktopFolder
+
+struct DesktopCase {
+    const char* name;
+    // Placeholders: "{home}" and "{cfg}" stand for two existing folders of the case.
+    std::optional<std::string> home;        // HOME; nullopt clears it
+    std::optional<std::string> configHome;  // XDG_CONFIG_HOME; nullopt clears it
+    std::string userDirsFolder;             // where user-dirs.dirs is written; empty: no file
+    std::string userDirs;                   // the file's content
+    std::optional<std::string> desktop;     // the expected folder; nullopt: the lookup fails
+};
+
+TEST(DesktopFolderTest, FindsTheDesktopLikeTheDesktopEnvironment) {
+    TempFolder temp;
+    ScopedEnvironment homeVariable("HOME");
+    ScopedEnvironment configVariable("XDG_CONFIG_HOME");
+    const std::string elsewhere = temp.text() + "/elsewhere/desk";
+    const std::string longestPath = "/" + std::string(kSpecialFolderBufferChars - 3, 'd');
+    const std::string tooLongPath = longestPath + "d";
+    const std::string writtenByTool =
+        "# This file is written by xdg-user-dirs-update\n"
+        "# If you want to change or add directories, just edit the line you're\n"
+        "# interested in. All local changes will be retained on the next run.\n"
+        "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+        "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+        "XDG_MUSIC_DIR=\"$HOME/Music\"\n";
+
+    const std::vector<DesktopCase> cases = {
+        {"NoUserDirsFile", "{home}", "{cfg}", "", "", "{home}/Desktop"},
+        {"HomeRelativeEntry", "{home}", "{cfg}", "{cfg}",
+         "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "{home}/Schreibtisch"},
+        {"AbsoluteEntry", "{home}", "{cfg}", "{cfg}", "XDG_DESKTOP_DIR=\"" + elsewhere + "\"\n",
+         elsewhere},
+        {"FileAsTheToolWritesIt", "{home}", "{cfg}", "{cfg}", writtenByTool, "{home}/Bureau"},
+        {"OtherEntriesOnly", "{home}", "{cfg}", "{cfg}",
+         "XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", "{home}/Desktop"},
+        {"CommentedEntryIgnored", "{home}", "{cfg}", "{cfg}",
+         "# XDG_DESKTOP_DIR=\"$HOME/Old\"\n#XDG_DESKTOP_DIR=\"$HOME/Older\"\n", "{home}/Desktop"},
+        {"LastEntryWins", "{home}", "{cfg}", "{cfg}",
+         "XDG_DESKTOP_DIR=\"$HOME/First\"\nXDG_DESKTOP_DIR=\"$HOME/Second\"\n", "{home}/Second"},
+        {"TrailingSeparatorDropped", "{home}", "{cfg}", "{cfg}",
+         "XDG_DESKTOP_DIR=\"$HOME/Desk/\"\n", "{home}/Desk"},
+        {"HomeItself", "{home}", "{cfg}", "{cfg}", "XDG_DESKTOP_DIR=\"$HOME/\"\n", "{home}"},
+        {"UnquotedEntry", "{home}", "{cfg}", "{cfg}", "XDG_DESKTOP_DIR=$HOME/Plain\n",
+         "{home}/Plain"},
+        {"IndentedEntry", "{home}", "{cfg}", "{cfg}", "  XDG_DESKTOP_DIR=\"$HOME/Indented\"\n",
+         "{home}/Indented"},
+        {"EscapedCharacters", "{home}", "{cfg}", "{cfg}",
+         R"(XDG_DESKTOP_DIR="$HOME/My \"Desk\" \$1")"
+         "\n",
+         "{home}/My \"Desk\" $1"},
+        {"WindowsLineEndings", "{home}", "{cfg}", "{cfg}",
+         "XDG_MUSIC_DIR=\"$HOME/Music\"\r\nXDG_DESKTOP_DIR=\"$HOME/Crlf\"\r\n", "{home}/Crlf"},
+        {"NoFinalLineBreak", "{home}", "{cfg}", "{cfg}", "XDG_DESKTOP_DIR=\"$HOME/Last\"",
+         "{home}/Last"},
+        {"RelativeEntryIgnored", "{home}", "{cfg}", "{cfg}", "XDG_DESKTOP_DIR=\"Desk\"\n",
+         "{home}/Desktop"},
+        {"OtherVariableIgnored", "{home}", "{cfg}", "{cfg}", "XDG_DESKTOP_DIR=\"$HOMEWORK/Desk\"\n",
+         "{home}/Desktop"},
+        {"HomeWithTrailingSeparator", "{home}/", "{cfg}", "", "", "{home}/Desktop"},
+        {"ConfigHomeUnsetReadsDotConfig", "{home}", std::nullopt, "{home}/.config",
+         "XDG_DESKTOP_DIR=\"$HOME/FromDotConfig\"\n", "{home}/FromDotConfig"},
+        {"RelativeConfigHomeIgnored", "{home}", "relative/config", "{home}/.config",
+         "XDG_DESKTOP_DIR=\"$HOME/FromDotConfig\"\n", "{home}/FromDotConfig"},
+        {"ConfigHomeWinsOverDotConfig", "{home}", "{cfg}", "{home}/.config",
+         "XDG_DESKTOP_DIR=\"$HOME/FromDotConfig\"\n", "{home}/Desktop"},
+        {"HomeUnsetAbsoluteEntry", std::nullopt, "{cfg}", "{cfg}",
+         "XDG_DESKTOP_DIR=\"" + elsewhere + "\"\n", elsewhere},
+        {"HomeUnsetNoUserDirsFile", std::nullopt, "{cfg}", "", "", std::nullopt},
+        {"HomeUnsetHomeRelativeEntry", std::nullopt, "{cfg}", "{cfg}",
+         "XDG_DESKTOP_DIR=\"$HOME/Desk\"\n", std::nullopt},
+        {"HomeAndConfigHomeUnset", std::nullopt, std::nullopt, "", "", std::nullopt},
+        {"HomeEmpty", "", "{cfg}", "", "", std::nullopt},
+        {"LongestPathThatFits", "{home}", "{cfg}", "{cfg}",
+         "XDG_DESKTOP_DIR=\"" + longestPath + "\"\n", longestPath},
+        {"PathTooLong", "{home}", "{cfg}", "{cfg}", "XDG_DESKTOP_DIR=\"" + tooLongPath + "\"\n",
+         std::nullopt},
+    };
+
+    for (const DesktopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const stdfs::path caseFolder = temp.path() / c.name;
+        const std::vector<std::pair<std::string, std::string>> folders = {
+            {"home", (caseFolder / "home").string()}, {"cfg", (caseFolder / "cfg").string()}};
+        stdfs::create_directories(caseFolder / "home");
+        stdfs::create_directories(caseFolder / "cfg");
+        if (!c.userDirsFolder.empty()) {
+            WriteFile(stdfs::path(Expand(c.userDirsFolder, folders)) / "user-dirs.dirs",
+                      c.userDirs);
+        }
+        homeVariable.Apply(c.home ? std::optional(Expand(*c.home, folders)) : std::nullopt);
+        configVariable.Apply(c.configHome ? std::optional(Expand(*c.configHome, folders))
+                                          : std::nullopt);
+
+        const std::string buffer = GetSpecialFolder(kDesktopFolderId);
+        if (c.desktop) {
+            const std::string desktop = Expand(*c.desktop, folders);
+            ASSERT_EQ(buffer.size(), kSpecialFolderBufferChars);
+            EXPECT_EQ(buffer.substr(0, desktop.size()), desktop);
+            EXPECT_EQ(buffer[desktop.size()], '\0');
+            EXPECT_EQ(buffer.find_first_not_of(' ', desktop.size() + 1), std::string::npos);
+            for (const char separator : {'/', '\\'}) {
+                const std::string folder = GetDesktopFolder(separator);
+                EXPECT_EQ(folder, desktop + separator);
+                EXPECT_EQ(folder.find('\0'), std::string::npos);
+            }
+            EXPECT_EQ(GetDesktopFolder(), desktop + kSeparator);
+        } else {
+            EXPECT_EQ(buffer, "");
+            try {
+                const std::string folder = GetDesktopFolder();
+                ADD_FAILURE() << "no failure; the result was " << folder;
+            } catch (const Failure& failure) {
+                EXPECT_EQ(failure.number(), kInvalidArgument);
+                EXPECT_EQ(failure.description(), DescriptionOf(kInvalidArgument));
+            }
+        }
+    }
+}
+
+TEST(SpecialFolderTest, OnlyTheDesktopIsKnown) {
+    TempFolder temp;
+    ScopedEnvironment homeVariable("HOME");
+    ScopedEnvironment configVariable("XDG_CONFIG_HOME");
+    homeVariable.Apply(temp.text());
+    configVariable.Apply(temp.text());
+
+    struct IdCase {
+        const char* name;
+        int folderId;
+        bool known;
+    };
+    const std::vector<IdCase> cases = {
+        {"Desktop", kDesktopFolderId, true}, {"Programs", 2, false},  {"Personal", 5, false},
+        {"DesktopDirectory", 16, false},     {"Negative", -1, false},
+    };
+    for (const IdCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string buffer = GetSpecialFolder(c.folderId);
+        EXPECT_EQ(buffer.size(), c.known ? kSpecialFolderBufferChars : 0u);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ProgramFolder
+
+TEST(ProgramFolderTest, IsTheFolderHoldingThisTestProgram) {
+    const std::string folder = ProgramFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(stdfs::path(folder).is_absolute()) << folder;
+    EXPECT_NE(folder.back(), kSeparator) << folder;
+    EXPECT_TRUE(FolderExists(folder)) << folder;
+    const stdfs::path executable =
+        stdfs::path(folder) / (std::string("fs_tests") + kExecutableSuffix);
+    EXPECT_TRUE(stdfs::is_regular_file(executable)) << executable;
+    if (const char* binFolder = std::getenv("TESSALOOM_BIN_DIR")) {
+        EXPECT_TRUE(stdfs::equivalent(folder, binFolder)) << folder << " vs " << binFolder;
+    }
+
+    // The answer does not depend on the current folder.
+    TempFolder temp;
+    ScopedCurrentFolder elsewhere(temp.path());
+    EXPECT_EQ(ProgramFolder(), folder);
+}
+
+}  // namespace
+}  // namespace tessaloom
