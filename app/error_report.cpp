@@ -1,0 +1,94 @@
+#include "app/error_report.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace tessaloom {
+namespace {
+
+// Writes the report to stderr. The report's bare carriage returns would make a terminal print
+// the last sentence over the line before, so every line break becomes a plain newline here.
+void PresentOnStderr(const QString& caption, const QString& text, int /*style*/) {
+    QString readable = text;
+    readable.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    readable.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    std::fprintf(stderr, "%s:\n%s\n", caption.toLocal8Bit().constData(),
+                 readable.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+std::mutex presenterMutex;
+ErrorPresenter currentPresenter = PresentOnStderr;
+
+ErrorPresenter CurrentPresenter() {
+    std::lock_guard lock(presenterMutex);
+    return currentPresenter;
+}
+
+}  // namespace
+
+QString SupportEmail() {
+    return QString::fromUtf8(TESSALOOM_SUPPORT_EMAIL);
+}
+
+QString ContactPage() {
+    return QString::fromUtf8(TESSALOOM_CONTACT_PAGE);
+}
+
+QString ErrorReportText(const QString& description, const QString& location, int line) {
+    return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") +
+           QString::number(line) + QStringLiteral("\r\r") +
+           QStringLiteral("Please email screenshot of this message to ") + SupportEmail();
+}
+
+ErrorPresenter SetErrorPresenter(ErrorPresenter presenter) {
+    if (!presenter) {
+        presenter = PresentOnStderr;
+    }
+    std::lock_guard lock(presenterMutex);
+    return std::exchange(currentPresenter, std::move(presenter));
+}
+
+void ShowErrorReport(const QString& location, int line, const QString& description) {
+    // Called outside the lock: a presenter runs a modal message box, which may itself report.
+    const ErrorPresenter presenter = CurrentPresenter();
+    presenter(QString::fromLatin1(kErrorReportCaption),
+              ErrorReportText(description, location, line), kErrorReportStyle);
+}
+
+QString CurrentFailureDescription() {
+    if (!std::current_exception()) {
+        return QString::fromLatin1(kUnknownFailureDescription);
+    }
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QString::fromLatin1(kUnknownFailureDescription);
+    }
+}
+
+void ErrorTrap::report(int line, const QString& description) {
+    ++failures_;
+    ShowErrorReport(location_, line, description);
+}
+
+MixEvents ReportingMixEvents(std::function<void(int)> progress,
+                             std::function<void(const QString&)> message) {
+    MixEvents events;
+    events.failure = [](const StepFailure& failure) {
+        ShowErrorReport(QString::fromUtf8(kMergeWaveLocation.data(),
+                                          static_cast<qsizetype>(kMergeWaveLocation.size())),
+                        failure.line, QString::fromUtf8(failure.description));
+    };
+    if (message) {
+        events.message = [message = std::move(message)](std::string_view text) {
+            message(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        };
+    }
+    events.progress = std::move(progress);
+    return events;
+}
+
+}  // namespace tessaloom
