@@ -16,7 +16,10 @@ namespace {
 
 // The mix reads and writes this many bytes at a time: a whole number of blocks, large enough
 // that the work is bound by the disk and not by system calls.
-constexpr std::size_t kChunkBlocks = 2048;
+#ifndef TESSALOOM_CHUNK_BLOCKS
+#define TESSALOOM_CHUNK_BLOCKS 2048
+#endif
+constexpr std::size_t kChunkBlocks = TESSALOOM_CHUNK_BLOCKS;
 constexpr std::size_t kChunkBytes = kChunkBlocks * kBlockBytes;  // 1 MiB
 constexpr std::size_t kChunkWords = kChunkBytes / 2;
 

@@ -96,9 +96,9 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
     return p == pattern.size();
 }
 
-// True when an entry of `folder` whose name matches `pattern` is not a folder and its
-// last-modified time can be read.
-bool AnyFileMatches(const stdfs::path& folder, std::string_view pattern) {
+// True when an entry of `folder` whose name matches `pattern` is not a folder (nor, with
+// `skipHidden`, a hidden file) and its last-modified time can be read.
+bool AnyFileMatches(const stdfs::path& folder, std::string_view pattern, bool skipHidden = false) {
     std::error_code error;
     stdfs::directory_iterator entries(folder, error);
     if (error) {
@@ -110,7 +110,7 @@ bool AnyFileMatches(const stdfs::path& folder, std::string_view pattern) {
         }
         const stdfs::directory_entry& entry = *entries;
         const std::string name = FromPath(entry.path().filename());
-        if (!MatchesPattern(name, pattern)) {
+        if (!MatchesPattern(name, pattern) || (skipHidden && name.starts_with('.'))) {
             continue;
         }
         std::error_code entryError;
@@ -305,6 +305,23 @@ bool FileExists(const std::string& path) {
         return LastWriteTimeReadable(ToPath(path));
     } catch (...) {
         return false;  // an allocation failure must not reach the caller either
+    }
+}
+
+bool SearchFindsFile(const std::string& pattern) {
+    if (pattern.empty()) {
+        return false;
+    }
+    try {
+        std::size_t nameStart = pattern.size();
+        while (nameStart > 0 && !IsPathSeparator(pattern[nameStart - 1])) {
+            --nameStart;
+        }
+        const std::string_view name = std::string_view(pattern).substr(nameStart);
+        std::string folder = pattern.substr(0, nameStart);
+        return !name.empty() && AnyFileMatches(ToPath(folder.empty() ? "." : folder), name, true);
+    } catch (...) {
+        return false;
     }
 }
 

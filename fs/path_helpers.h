@@ -25,6 +25,11 @@ inline constexpr std::size_t kSpecialFolderBufferChars = 512;
 // runtime's date query does. Never throws.
 bool FileExists(const std::string& path);
 
+// The runtime's file search by pattern: true when at least one entry matches the last
+// component ('*' and '?' as wildcards) that is neither a folder nor a hidden file (a name
+// starting with '.'). Never throws.
+bool SearchFindsFile(const std::string& pattern);
+
 // True when the path names an existing folder. Never throws.
 bool FolderExists(const std::string& path);
 

@@ -1,0 +1,26 @@
+#include "app/platform_port.h"
+
+#include "app/error_report.h"
+#include "fs/failure.h"
+
+namespace tessaloom {
+
+void CommonDialog::take(const QString& answer) {
+    if (answer.size() > kSelectionBufferChars) {
+        FileName.clear();
+        throw Failure(kSelectionTooLarge, DescriptionOf(kSelectionTooLarge));
+    }
+    FileName = answer;
+}
+
+void CommonDialog::ShowOpen() { take(port_.showOpen(request())); }
+
+void CommonDialog::ShowSave() { take(port_.showSave(request())); }
+
+void InstallPortErrorPresenter(PlatformPort& port) {
+    SetErrorPresenter([&port](const QString& caption, const QString& text, int style) {
+        port.messageBox(text, style, caption);
+    });
+}
+
+}  // namespace tessaloom

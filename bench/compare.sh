@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Times tessaloom-mix against its peers on a pair of large WAV files, then measures its peak
+# memory.
+#
+# The pair is about 200 MB (A.wav, 1189 s) and 140 MB (B.wav, 832 s) of 16-bit stereo 44.1 kHz
+# pink noise made by sox. Both are read once before timing so that every command finds them in
+# the page cache. Before each timed run, out.wav is removed and everything waiting to be written
+# is flushed (outside the timing), so no run pays for an earlier one's output. hyperfine then
+# times, in one run:
+#   tessaloom-mix             the program's mix
+#   sox -m                    sox's mixer, both inputs at half level
+#   ffmpeg amix               ffmpeg's mixer, both inputs at half level
+#   cp                        copying the longer input: what writing the output costs at least
+#   cat (read both)           reading both inputs: what reading them costs at least
+# and a table gives each mean time and its ratio to cp.
+#
+# Environment:
+#   TESSALOOM_MIX   the tessaloom-mix to time (default: build/bin/tessaloom-mix)
+#   BENCH_DIR       where A.wav and B.wav are made, or reused when they are already there with
+#                   the right lengths (default: a temporary folder, removed at the end)
+#   BENCH_RUNS      timed runs of each command (default: 5)
+#   BENCH_JSON      where hyperfine's JSON export is kept (default: inside the folder above)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mix=${TESSALOOM_MIX:-$root/build/bin/tessaloom-mix}
+runs=${BENCH_RUNS:-5}
+first_seconds=1189
+second_seconds=832
+
+fail() {
+  echo "compare.sh: $*" >&2
+  exit 1
+}
+
+[ -x "$mix" ] || fail "no tessaloom-mix at '$mix' (build it, or set TESSALOOM_MIX)"
+mix=$(realpath "$mix")
+for tool in sox soxi ffmpeg hyperfine python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || fail "'$tool' is missing (run ./scripts/install-deps)"
+done
+
+if [ -n "${BENCH_DIR:-}" ]; then
+  mkdir -p "$BENCH_DIR"
+  work=$(realpath "$BENCH_DIR")
+  keep_work=1
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-compare-XXXXXX")
+  keep_work=0
+fi
+cleanup() {
+  rm -f "$work/out.wav" "$work"/.out.wav.* "$work/time.txt"
+  if [ "$keep_work" = 0 ]; then
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+cd "$work"
+json=${BENCH_JSON:-$work/compare.json}
+case $json in /*) ;; *) json=$root/$json ;; esac
+mkdir -p "$(dirname "$json")"
+
+# A WAV file of pink noise lasting $2 seconds at $1, unless one is already there.
+make_input() {
+  local file=$1 seconds=$2
+  if [ -f "$file" ] && [ "$(soxi -D "$file" 2>/dev/null)" = "$seconds.000000" ]; then
+    echo "reusing $work/$file"
+    return
+  fi
+  echo "making $work/$file ($seconds s of pink noise)"
+  sox -n -r 44100 -c 2 -b 16 "$file" synth "$seconds" pinknoise
+}
+make_input A.wav "$first_seconds"
+make_input B.wav "$second_seconds"
+ls -l A.wav B.wav
+
+# Into the page cache, so the first timed command pays no more for reading than the others.
+cat A.wav B.wav >/dev/null
+
+echo
+echo "peers: $(sox --version 2>&1 | sed 's/^sox: *//'); $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3);" \
+  "$(cp --version | head -n 1); $(hyperfine --version)"
+echo
+
+ffmpeg_mix='ffmpeg -y -loglevel error -i A.wav -i B.wav -filter_complex amix=inputs=2:duration=longest:normalize=0,volume=0.5 out.wav'
+hyperfine --warmup 1 --runs "$runs" --prepare 'rm -f out.wav && sync' --export-json "$json" \
+  --command-name 'tessaloom-mix' "'$mix' --quiet A.wav B.wav out.wav" \
+  --command-name 'sox -m' 'sox -m -v 0.5 A.wav -v 0.5 B.wav out.wav' \
+  --command-name 'ffmpeg amix' "$ffmpeg_mix" \
+  --command-name 'cp' 'cp A.wav out.wav' \
+  --command-name 'cat (read both)' 'cat A.wav B.wav > /dev/null'
+
+echo
+python3 - "$json" <<'PY'
+import json, sys
+
+results = json.load(open(sys.argv[1]))["results"]
+cp = next(r["mean"] for r in results if r["command"] == "cp")
+mix = next(r["mean"] for r in results if r["command"] == "tessaloom-mix")
+print(f"{'command':<18}{'mean':>10}{'± stddev':>12}{'min':>10}{'max':>10}{'vs cp':>9}")
+for r in results:
+    print(f"{r['command']:<18}{r['mean']:>9.3f}s{r['stddev']:>11.3f}s{r['min']:>9.3f}s"
+          f"{r['max']:>9.3f}s{r['mean'] / cp:>8.2f}x")
+print()
+for r in results:
+    if r["command"] in ("sox -m", "ffmpeg amix"):
+        print(f"tessaloom-mix is {r['mean'] / mix:.1f}x faster than {r['command']}")
+PY
+
+# Peak memory of one mix of the same pair.
+rm -f out.wav
+sync
+/usr/bin/time -v "$mix" --quiet A.wav B.wav out.wav 2>time.txt || {
+  cat time.txt >&2
+  fail "tessaloom-mix failed"
+}
+peak_kb=$(awk -F': *' '/Maximum resident set size/ { print $2 }' time.txt)
+[ -n "$peak_kb" ] || fail "no 'Maximum resident set size' in the output of /usr/bin/time -v"
+echo
+awk -v kb="$peak_kb" 'BEGIN { printf "tessaloom-mix peak RSS: %.1f MB (%d kB)\n", kb / 1024, kb }'
+echo "hyperfine results: $json"

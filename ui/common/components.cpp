@@ -1,0 +1,66 @@
+#include "ui/common/components.h"
+
+#include <QHeaderView>
+
+namespace tessaloom {
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(9);
+    font.setBold(true);
+    return font;
+}
+
+QFont ButtonFont() {
+    QFont font = WindowFont();
+    font.setPointSizeF(11.25);
+    return font;
+}
+
+ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
+    setRange(0, 100);
+    setTextVisible(true);
+    setAlignment(Qt::AlignCenter);
+    reset();
+}
+
+void ProgressBar::reset() {
+    setValue(0);
+    setText(QString::fromLatin1(kProgressBarText));
+}
+
+ListView::ListView(QWidget* parent) : QTreeWidget(parent) {
+    setColumnCount(0);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setHeaderHidden(true);
+}
+
+void ListView::addColumn(const QString& header) {
+    QStringList labels;
+    if (QTreeWidgetItem* current = headerItem(); current && columnCount() > 0) {
+        for (int i = 0; i < columnCount(); ++i) {
+            labels << current->text(i);
+        }
+    }
+    labels << header;
+    setColumnCount(static_cast<int>(labels.size()));
+    setHeaderLabels(labels);
+    setHeaderHidden(false);
+}
+
+void ListView::setFirstColumnWidthTwips(int twips) { setColumnWidth(0, Pixels(twips)); }
+
+void ListView::appendRow(const QString& text) {
+    auto* item = new QTreeWidgetItem(this);
+    item->setText(0, text);
+    item->setToolTip(0, text);
+}
+
+QString ListView::rowText(int position) const {
+    QTreeWidgetItem* item = topLevelItem(position - 1);
+    return item ? item->text(0) : QString();
+}
+
+}  // namespace tessaloom

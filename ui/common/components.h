@@ -1,0 +1,47 @@
+// The window components and the operations the windows use on them, with the layout helpers
+// that turn twips into pixels.
+#pragma once
+
+#include <QFont>
+#include <QProgressBar>
+#include <QRect>
+#include <QTreeWidget>
+
+namespace tessaloom {
+
+inline constexpr int kTwipsPerPixel = 15;
+
+constexpr int Pixels(int twips) { return twips / kTwipsPerPixel; }
+inline QRect TwipRect(int left, int top, int width, int height) {
+    return {Pixels(left), Pixels(top), Pixels(width), Pixels(height)};
+}
+
+// Arial bold: 9 point for windows, frames, text boxes and lists, 11.25 point on command buttons.
+QFont WindowFont();
+QFont ButtonFont();
+
+inline constexpr char kProgressBarText[] = "Progress Bar";
+
+// A progress bar from 0 to 100 that shows a text of its own.
+class ProgressBar : public QProgressBar {
+public:
+    explicit ProgressBar(QWidget* parent = nullptr);
+    void setText(const QString& text) { setFormat(text); }
+    QString text() const override { return format(); }
+    // Value 0 and the text "Progress Bar".
+    void reset();
+};
+
+// The batch list: report view, one column, one path per row, rows addressed from 1.
+class ListView : public QTreeWidget {
+public:
+    explicit ListView(QWidget* parent = nullptr);
+    void addColumn(const QString& header);
+    void setFirstColumnWidthTwips(int twips);
+    void appendRow(const QString& text);
+    int rowCount() const { return topLevelItemCount(); }
+    QString rowText(int position) const;  // position from 1 to rowCount()
+    void removeAllRows() { clear(); }
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,201 @@
+#include "ui/common/conventions.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QDir>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QStringDecoder>
+
+#include "fs/failure.h"
+
+namespace tessaloom {
+namespace {
+
+constexpr char kPointerValueProperty[] = "tessaloomPointerValue";
+constexpr char kPointerOnMoveProperty[] = "tessaloomPointerOnMove";
+
+void SetBackground(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+template <typename Apply>
+void ForWindowAndFrames(QWidget* window, Apply apply) {
+    apply(window);
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (qobject_cast<QGroupBox*>(child) || qobject_cast<QLabel*>(child) ||
+            qobject_cast<QRadioButton*>(child) || qobject_cast<QCheckBox*>(child)) {
+            apply(child);
+        }
+    }
+}
+
+Failure CursorFailure(const QString& path, const char* reason) {
+    return Failure(kBadFileName, QStringLiteral("Cannot load the cursor '%1': %2")
+                                     .arg(QDir::toNativeSeparators(path), QString::fromLatin1(reason))
+                                     .toStdString());
+}
+
+}  // namespace
+
+void ApplyButtonFaceColor(QWidget* window) {
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    ForWindowAndFrames(window, [&](QWidget* w) { SetBackground(w, face); });
+}
+
+void PaintWhite(QWidget* window) {
+    ForWindowAndFrames(window, [](QWidget* w) { SetBackground(w, Qt::white); });
+}
+
+bool ApplySkin(QWidget* mainWindow, const QString& skinPath) {
+    const QFileInfo info(skinPath);
+    if (!info.exists() || !info.isFile() || info.isHidden()) {
+        return false;
+    }
+    ApplyButtonFaceColor(mainWindow);
+    QFile file(skinPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Failure(kPermissionDenied, QStringLiteral("Cannot read the skin '%1': %2")
+                                             .arg(QDir::toNativeSeparators(skinPath), file.errorString())
+                                             .toStdString());
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString styleSheet = decoder(file.readAll());
+    if (decoder.hasError()) {
+        throw Failure(kBadFileName, QStringLiteral("The skin '%1' is not a UTF-8 style sheet")
+                                        .arg(QDir::toNativeSeparators(skinPath))
+                                        .toStdString());
+    }
+    mainWindow->setStyleSheet(styleSheet);
+    return true;
+}
+
+QCursor LoadCursorFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw CursorFailure(path, "the file cannot be opened");
+    }
+    const QByteArray bytes = file.readAll();
+    // ICONDIR: reserved 0, type 2 (cursor), count; then ICONDIRENTRY with the hot spot at +4.
+    auto word = [&](int at) {
+        return static_cast<int>(static_cast<unsigned char>(bytes[at]) |
+                                static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    if (bytes.size() < 22 || word(0) != 0 || word(2) != 2 || word(4) < 1) {
+        throw CursorFailure(path, "not a cursor file");
+    }
+    const int hotX = word(6 + 4);
+    const int hotY = word(6 + 6);
+    QImage image;
+    if (!image.loadFromData(bytes, "CUR") && !image.loadFromData(bytes, "ICO")) {
+        // The ico reader wants an icon header; read the same bytes as one.
+        QByteArray asIcon = bytes;
+        asIcon[2] = 1;
+        if (!image.loadFromData(asIcon, "ICO")) {
+            throw CursorFailure(path, "the image cannot be read");
+        }
+    }
+    return QCursor(QPixmap::fromImage(image), hotX, hotY);
+}
+
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal s = size;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x24, 0x3b, 0x55));
+        painter.drawRoundedRect(QRectF(0, 0, s, s), s * 0.2, s * 0.2);
+        auto wave = [&](qreal phase, qreal amplitude, const QColor& colour) {
+            QPainterPath path;
+            for (int i = 0; i <= 48; ++i) {
+                qreal x = s * 0.12 + s * 0.76 * i / 48.0;
+                qreal y = s * 0.5 + amplitude * s * std::sin(i / 48.0 * 2 * 3.14159265 * 1.5 + phase);
+                i == 0 ? path.moveTo(x, y) : path.lineTo(x, y);
+            }
+            painter.setPen(QPen(colour, std::max<qreal>(1.5, s / 14), Qt::SolidLine, Qt::RoundCap));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(path);
+        };
+        wave(0.0, 0.22, QColor(0x5c, 0xd6, 0xc0));
+        wave(1.9, 0.16, QColor(0xf6, 0xb2, 0x5c));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+WindowPointer::WindowPointer(QWidget* window) : QObject(window), window_(window) {
+    window_->setProperty(kPointerValueProperty, value_);
+}
+
+void WindowPointer::set(int value) {
+    value_ = value;
+    window_->setProperty(kPointerValueProperty, value_);
+    switch (value) {
+        case kPointerBusy:
+            window_->setCursor(Qt::WaitCursor);
+            break;
+        case kPointerCustom:
+            window_->setCursor(custom_ ? *custom_ : QCursor(Qt::ArrowCursor));
+            break;
+        default:
+            window_->setCursor(Qt::ArrowCursor);
+            break;
+    }
+}
+
+void WindowPointer::watchDefault(QWidget* control) { watch(control, kPointerDefault); }
+
+void WindowPointer::watchCustom(QWidget* control) { watch(control, kPointerCustom); }
+
+void WindowPointer::watch(QWidget* control, int value) {
+    control->setMouseTracking(true);
+    control->setProperty(kPointerOnMoveProperty, value);
+    control->installEventFilter(this);
+}
+
+bool WindowPointer::eventFilter(QObject* watched, QEvent* event) {
+    QObject* target = nullptr;
+    if (event->type() == QEvent::Enter) {
+        // Entering a control enters its parents first, so the innermost control decides.
+        target = watched;
+    } else if (event->type() == QEvent::MouseMove) {
+        // A move that a control ignores travels on to its parents: only the watched control
+        // nearest to the pointer reacts.
+        const QPointF global = static_cast<QMouseEvent*>(event)->globalPosition();
+        QWidget* under = window_->childAt(window_->mapFromGlobal(global.toPoint()));
+        for (QWidget* w = under ? under : window_; w; w = w->parentWidget()) {
+            if (w->property(kPointerOnMoveProperty).isValid()) {
+                target = w;
+                break;
+            }
+        }
+    }
+    if (target == watched && !busy()) {
+        const int wanted = watched->property(kPointerOnMoveProperty).toInt();
+        if (wanted != value_) {
+            set(wanted);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,249 @@
+#include "ui/main/form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+
+#include "app/error_report.h"
+#include "app/settings.h"
+#include "fs/path_helpers.h"
+#include "ui/batch/form2.h"
+
+namespace tessaloom {
+namespace {
+
+constexpr char kLoadLocation[] = "in Corvellan2021/08/31.Form1.Form_Load ";
+constexpr char kPick1Location[] = "in Corvellan2021/08/31.Form1.PushButton1_Click ";
+constexpr char kStartLocation[] = "in Corvellan2021/08/31.Form1.PushButton2_Click ";
+constexpr char kPick2Location[] = "in Corvellan2021/08/31.Form1.PushButton3_Click ";
+constexpr char kHelpLocation[] = "in Corvellan2021/08/31.Form1.PushButton4_Click ";
+constexpr char kSamplesLocation[] = "in Corvellan2021/08/31.Form1.PushButton5_Click ";
+constexpr char kClearLocation[] = "in Corvellan2021/08/31.Form1.PushButton6_Click ";
+constexpr char kBatchLocation[] = "in Corvellan2021/08/31.Form1.PushButton7_Click ";
+
+constexpr char kWaveFilter[] = "WAVE Files (*.wav)|*.wav";
+
+QPushButton* MakeButton(QWidget* parent, const char* caption, QRect geometry) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    button->setFont(ButtonFont());
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// Every change of a file box is stored under its key. The store's own failures are not the
+// user's business here: the box keeps its text either way.
+void StoreOnChange(QLineEdit* box, const char* key) {
+    QObject::connect(box, &QLineEdit::textChanged, box, [key](const QString& text) {
+        try {
+            SaveSetting(QString::fromLatin1(key), text);
+        } catch (const std::exception& failure) {
+            qWarning("Cannot store %s: %s", key, failure.what());
+        }
+    });
+}
+
+}  // namespace
+
+Form1::Form1(WindowServices services)
+    : CommonDialog1(*services.port), services_(std::move(services)) {
+    setObjectName(QStringLiteral("Form1"));
+    setFont(WindowFont());
+    setFixedSize(Pixels(8040), Pixels(3915));
+    pointer_ = new WindowPointer(this);
+
+    PushButton4 = MakeButton(this, "Help", TwipRect(120, 120, 3840, 405));
+    PushButton5 = MakeButton(this, "Load Sample/Example WAV Files", TwipRect(4080, 120, 3840, 405));
+    PushButton6 = MakeButton(this, "Clear Files", TwipRect(120, 630, 3840, 405));
+    PushButton7 = MakeButton(this, "Mix Multiple WAV Files", TwipRect(4080, 630, 3840, 405));
+
+    Frame2 = new QGroupBox(QStringLiteral("1st File"), this);
+    Frame2->setGeometry(TwipRect(120, 1095, 7800, 800));
+    Text1 = new QLineEdit(Frame2);
+    Text1->setGeometry(TwipRect(240, 300, 6615, 345));
+    PushButton1 = MakeButton(Frame2, "...", TwipRect(6960, 300, 600, 345));
+
+    Frame1 = new QGroupBox(QStringLiteral("2nd File"), this);
+    Frame1->setGeometry(TwipRect(120, 1950, 7800, 800));
+    Text2 = new QLineEdit(Frame1);
+    Text2->setGeometry(TwipRect(240, 300, 6615, 345));
+    PushButton3 = MakeButton(Frame1, "...", TwipRect(6960, 300, 600, 345));
+
+    PushButton2 = MakeButton(this, "Start Mixing", TwipRect(120, 2860, 7800, 405));
+    ProgressBar1 = new ProgressBar(this);
+    ProgressBar1->setGeometry(TwipRect(120, 3390, 7800, 405));
+
+    for (auto* name : {&PushButton1, &PushButton2, &PushButton3, &PushButton4, &PushButton5,
+                       &PushButton6, &PushButton7}) {
+        pointer_->watchCustom(*name);
+    }
+    pointer_->watchDefault(this);
+    pointer_->watchDefault(Frame1);
+    pointer_->watchDefault(Frame2);
+    PaintWhite(this);
+
+    StoreOnChange(Text1, setting_keys::kText1);
+    StoreOnChange(Text2, setting_keys::kText2);
+    connect(PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
+    connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
+    connect(PushButton3, &QPushButton::clicked, this, [this] { PushButton3_Click(); });
+    connect(PushButton4, &QPushButton::clicked, this, [this] { PushButton4_Click(); });
+    connect(PushButton5, &QPushButton::clicked, this, [this] { PushButton5_Click(); });
+    connect(PushButton6, &QPushButton::clicked, this, [this] { PushButton6_Click(); });
+    connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(); });
+
+    Form_Load();
+}
+
+Form1::~Form1() { delete batchWindow_.data(); }
+
+Form2* Form1::batchWindow() const { return batchWindow_.data(); }
+
+int Form1::message(const QString& text, int style) {
+    return services_.port->messageBox(text, style, QString());
+}
+
+void Form1::Form_Load() {
+    ErrorTrap trap(QString::fromLatin1(kLoadLocation));
+    trap.step(100, [&] { ApplySkin(this, services_.beside(QString::fromLatin1(kSkinFile))); });
+    const QString cursorPath = services_.beside(QString::fromLatin1(kHandCursorFile));
+    if (trap.test(104, [&] { return FileExists(LocalPath(cursorPath)); })) {
+        trap.step(106, [&] { pointer_->setCustomCursor(LoadCursorFile(cursorPath)); });
+    }
+    trap.step(126, [&] { setWindowTitle(QString::fromUtf8(kProductName)); });
+    trap.step(126, [&] { setWindowIcon(ApplicationIcon()); });
+    trap.step(126, [&] { SetApplicationTitle(); });
+    // The stored values end empty even when a box was empty already and raised no change.
+    trap.step(132, [&] {
+        Text1->setText(QString());
+        SaveSetting(QString::fromLatin1(setting_keys::kText1), QString());
+    });
+    trap.step(134, [&] {
+        Text2->setText(QString());
+        SaveSetting(QString::fromLatin1(setting_keys::kText2), QString());
+    });
+}
+
+void Form1::pickInto(QLineEdit* box, const char* location) {
+    ErrorTrap trap(QString::fromLatin1(location));
+    trap.step(100, [&] { CommonDialog1.FileName.clear(); });
+    trap.step(102, [&] { CommonDialog1.DialogTitle = QStringLiteral("Select Wave File"); });
+    trap.step(104, [&] { CommonDialog1.Filter = QString::fromLatin1(kWaveFilter); });
+    trap.step(106, [&] { CommonDialog1.ShowOpen(); });
+    if (trap.test(108, [&] { return !CommonDialog1.FileName.isEmpty(); })) {
+        trap.step(110, [&] { box->setText(CommonDialog1.FileName); });
+    }
+}
+
+void Form1::PushButton1_Click() { pickInto(Text1, kPick1Location); }
+
+void Form1::PushButton3_Click() { pickInto(Text2, kPick2Location); }
+
+void Form1::PushButton2_Click() {
+    if (Busy) {
+        return;
+    }
+    ErrorTrap trap(QString::fromLatin1(kStartLocation));
+    trap.step(102, [&] { Busy = true; });
+    [&] {
+        if (trap.test(104, [&] { return Text1->text().isEmpty(); })) {
+            trap.step(140, [&] { message(QStringLiteral("You forgot to input first wave file.")); });
+            return;
+        }
+        if (trap.test(106, [&] { return Text2->text().isEmpty(); })) {
+            trap.step(138, [&] { message(QStringLiteral("You forgot to input second wave file.")); });
+            return;
+        }
+        if (trap.test(108, [&] { return !SearchFindsFile(LocalPath(Text1->text())); })) {
+            trap.step(136, [&] { message(QStringLiteral("First wave file not found.")); });
+            return;
+        }
+        if (trap.test(110, [&] { return !SearchFindsFile(LocalPath(Text2->text())); })) {
+            trap.step(134, [&] { message(QStringLiteral("Second wave file not found.")); });
+            return;
+        }
+        trap.step(112, [&] { CommonDialog1.FileName.clear(); });
+        trap.step(114, [&] { CommonDialog1.DialogTitle = QStringLiteral("Save Merged Waves As"); });
+        trap.step(116, [&] { CommonDialog1.Filter = QString::fromLatin1(kWaveFilter); });
+        trap.step(118, [&] { CommonDialog1.ShowSave(); });
+        if (trap.test(120, [&] { return CommonDialog1.FileName.isEmpty(); })) {
+            return;
+        }
+        trap.step(122, [&] { pointer_->set(kPointerBusy); });
+        QString mergedFile;
+        trap.step(124, [&] { mergedFile = CommonDialog1.FileName; });
+        trap.step(126, [&] {
+            MixEvents events = ReportingMixEvents(
+                [this](int percent) { ProgressBar1->setValue(percent); },
+                [this](const QString& text) { message(text); });
+            services_.mergeWave(LocalPath(Text1->text()), LocalPath(Text2->text()),
+                                LocalPath(mergedFile), events);
+        });
+        trap.step(132, [&] { pointer_->set(kPointerDefault); });
+        trap.step(130, [&] { ProgressBar1->reset(); });
+        trap.step(128, [&] { message(QStringLiteral("Done.")); });
+    }();
+    trap.step(142, [&] { Busy = false; });
+}
+
+void Form1::PushButton4_Click() {
+    ErrorTrap trap(QString::fromLatin1(kHelpLocation));
+    trap.step(100, [&] {
+        message(QStringLiteral("Questions? Please contact Team Quillmere at ") + ContactPage());
+    });
+}
+
+void Form1::PushButton5_Click() {
+    ErrorTrap trap(QString::fromLatin1(kSamplesLocation));
+    trap.step(100, [&] { Text1->setText(services_.beside(QStringLiteral("Samples/sample1.wav"))); });
+    trap.step(102, [&] { Text2->setText(services_.beside(QStringLiteral("Samples/sample2.wav"))); });
+    // When the question cannot be asked, the folder is opened as if the answer were Yes.
+    int answer = kAnswerYes;
+    trap.step(104, [&] {
+        answer = message(
+            QStringLiteral("Would you like this software to open the folder where these sample "
+                           "files are stored (so that you can view them before working with "
+                           "them)?\r\rYou may want to listen to these MP3 files first before you "
+                           "use this software to blend them so that you know what they sound "
+                           "like before the blend."),
+            kYesNo);
+    });
+    if (answer == kAnswerYes) {
+        trap.step(106, [&] {
+            services_.port->openFolder(services_.beside(QStringLiteral("Samples")) +
+                                       QDir::separator());
+        });
+    }
+}
+
+void Form1::PushButton6_Click() {
+    ErrorTrap trap(QString::fromLatin1(kClearLocation));
+    trap.step(100, [&] { Text1->setText(QString()); });
+    trap.step(102, [&] { Text2->setText(QString()); });
+}
+
+void Form1::PushButton7_Click() {
+    ErrorTrap trap(QString::fromLatin1(kBatchLocation));
+    bool shown = false;
+    trap.step(100, [&] {
+        if (!batchWindow_) {
+            batchWindow_ = new Form2(services_, this);
+        }
+        batchWindow_->show();
+        shown = true;
+    });
+    // Hiding the main window while no batch window could be shown would leave no window at all.
+    if (shown) {
+        trap.step(102, [&] { hide(); });
+    }
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the program: the batch window goes with it, without its own
+    // closing steps.
+    delete batchWindow_.data();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+}  // namespace tessaloom

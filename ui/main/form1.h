@@ -1,0 +1,70 @@
+// The main window: two input files, "Start Mixing", a progress bar, and the commands around
+// them (help, the sample files, clear, and the switch to the batch window).
+#pragma once
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include "app/platform_port.h"
+#include "ui/common/components.h"
+#include "ui/common/conventions.h"
+#include "ui/common/window_services.h"
+
+namespace tessaloom {
+
+class Form2;
+
+class Form1 : public QWidget {
+public:
+    // Builds the window and runs its start-up; the caller shows it.
+    explicit Form1(WindowServices services);
+    ~Form1() override;
+
+    // The controls, named as on the form.
+    QPushButton* PushButton1;  // "..." for the first file
+    QPushButton* PushButton2;  // "Start Mixing"
+    QPushButton* PushButton3;  // "..." for the second file
+    QPushButton* PushButton4;  // "Help"
+    QPushButton* PushButton5;  // "Load Sample/Example WAV Files"
+    QPushButton* PushButton6;  // "Clear Files"
+    QPushButton* PushButton7;  // "Mix Multiple WAV Files"
+    QGroupBox* Frame1;         // "2nd File"
+    QGroupBox* Frame2;         // "1st File"
+    QLineEdit* Text1;
+    QLineEdit* Text2;
+    ProgressBar* ProgressBar1;
+    CommonDialog CommonDialog1;
+
+    // True while "Start Mixing" runs.
+    bool Busy = false;
+
+    WindowPointer& pointer() { return *pointer_; }
+    // The batch window while it is open.
+    Form2* batchWindow() const;
+    const WindowServices& services() const { return services_; }
+
+    void Form_Load();
+    void PushButton1_Click();
+    void PushButton2_Click();
+    void PushButton3_Click();
+    void PushButton4_Click();
+    void PushButton5_Click();
+    void PushButton6_Click();
+    void PushButton7_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void pickInto(QLineEdit* box, const char* location);
+    int message(const QString& text, int style = kOkOnly);
+
+    WindowServices services_;
+    WindowPointer* pointer_;
+    QPointer<Form2> batchWindow_;
+};
+
+}  // namespace tessaloom

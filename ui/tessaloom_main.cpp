@@ -1,0 +1,43 @@
+// Tessaloom: the desktop program. Starts into the main window.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/platform_port.h"
+#include "ui/common/qt_port.h"
+#include "ui/main/form1.h"
+
+namespace {
+
+// Qt aborts with a page about platform plugins when there is no display; say it in one line.
+bool DisplayAvailable() {
+#if defined(__linux__)
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) {
+        return true;
+    }
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr,
+                     "tessaloom: no display found (DISPLAY is not set); run it on a desktop, or "
+                     "under xvfb-run, or mix from the command line with tessaloom-mix, which "
+                     "needs no display.\n");
+        return 1;
+    }
+    QApplication application(argc, argv);
+    tessaloom::QtPort port;
+    tessaloom::InstallPortErrorPresenter(port);
+    tessaloom::Form1 window(tessaloom::WindowServices{&port});
+    window.show();
+    return application.exec();
+}
