@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -16,6 +17,7 @@
 #include <share.h>
 #define TESSALOOM_O_BINARY _O_BINARY
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #define TESSALOOM_O_BINARY 0
 #endif
@@ -100,10 +102,32 @@ std::error_code InputFile::open(const std::string& path) {
     fd_ = fd;
     // Pipes and devices report no size: nothing is read from them.
     sizeBytes_ = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+#ifndef _WIN32
+    if (sizeBytes_ > 0 && sizeBytes_ <= SIZE_MAX) {
+        void* address =
+            ::mmap(nullptr, static_cast<std::size_t>(sizeBytes_), PROT_READ, MAP_SHARED, fd_, 0);
+        if (address != MAP_FAILED) {
+            ::madvise(address, static_cast<std::size_t>(sizeBytes_), MADV_SEQUENTIAL);
+            mapped_ = static_cast<const std::byte*>(address);
+            mappedBytes_ = static_cast<std::size_t>(sizeBytes_);
+        }
+    }
+#endif
     return {};
 }
 
+void InputFile::unmap() {
+#ifndef _WIN32
+    if (mapped_) {
+        ::munmap(const_cast<std::byte*>(mapped_), mappedBytes_);
+    }
+#endif
+    mapped_ = nullptr;
+    mappedBytes_ = 0;
+}
+
 void InputFile::close() {
+    unmap();
     if (fd_ >= 0) {
         CloseFile(fd_);
         fd_ = -1;

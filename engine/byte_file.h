@@ -22,6 +22,11 @@ class InputFile {
     bool isOpen() const { return fd_ >= 0; }
     void close();
 
+    // The whole file mapped into memory, when the platform allows it (empty otherwise). Reads
+    // through it must run under RunGuardedAgainstBusErrors: the file may shrink meanwhile.
+    std::span<const std::byte> mapping() const { return {mapped_, mappedBytes_}; }
+    void unmap();
+
     // Size of the file in bytes, as it was when opened.
     std::uint64_t size() const { return sizeBytes_; }
 
@@ -32,6 +37,8 @@ class InputFile {
   private:
     int fd_ = -1;
     std::uint64_t sizeBytes_ = 0;
+    const std::byte* mapped_ = nullptr;
+    std::size_t mappedBytes_ = 0;
 };
 
 // A new file that takes the place of `destination` only when commit() succeeds. Until then the

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/bus_guard.h"
 #include "engine/byte_file.h"
 #include "fs/failure.h"
 
@@ -102,18 +103,52 @@ class ProgressReporter {
 std::error_code ReadWords(const InputFile& file, std::int64_t dataStart, std::uint64_t offset,
                           std::int16_t* words, std::size_t count) {
     auto bytes = std::as_writable_bytes(std::span(words, count));
-    std::error_code error;
     if (dataStart < 0) {
         std::memset(words, 0, bytes.size());
         return {};
     }
-    error = file.readAt(static_cast<std::uint64_t>(dataStart) + offset, bytes);
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::size_t i = 0; i < count; ++i) {
-            words[i] = SwapBytes(words[i]);
-        }
+    // The words stay in file order (little-endian); MixWords reads them as such.
+    return file.readAt(static_cast<std::uint64_t>(dataStart) + offset, bytes);
+}
+
+// The words [offset, offset + 2 * count) of an input's data straight from its mapping, when
+// they all lie inside the file and inside the declared data (no held words); null otherwise.
+const std::byte* MappedWords(const InputFile& file, const WaveHeader& header, std::uint64_t offset,
+                             std::size_t count) {
+    const auto mapping = file.mapping();
+    const std::uint64_t bytes = 2 * static_cast<std::uint64_t>(count);
+    if (mapping.empty() || header.dataStart() < 0 || count == 0 ||
+        offset + bytes - 2 > header.DataSize) {
+        return nullptr;
     }
-    return error;
+    const std::uint64_t from = static_cast<std::uint64_t>(header.dataStart()) + offset;
+    if (from + bytes > mapping.size()) {
+        return nullptr;
+    }
+    return mapping.data() + from;
+}
+
+std::int16_t LoadWord(const std::byte* at) {
+    std::int16_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = SwapBytes(word);
+    }
+    return word;
+}
+
+// The mix itself: each word is the sum of both inputs' words, each halved first (truncating
+// toward zero), stored little-endian.
+void MixWords(const std::byte* first, const std::byte* second, std::int16_t* mixed,
+              std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        auto word =
+            static_cast<std::int16_t>(LoadWord(first + 2 * i) / 2 + LoadWord(second + 2 * i) / 2);
+        if constexpr (std::endian::native == std::endian::big) {
+            word = SwapBytes(word);
+        }
+        mixed[i] = word;
+    }
 }
 
 // Past an input's declared data, each block holds its first word for the rest of the block.
@@ -189,14 +224,17 @@ MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
     ProgressReporter progress(events);
     const std::string* inputPaths[2] = {&FirstFile, &SecondFile};
 
-    // The two input buffers; the mix is computed into the first.
-    std::unique_ptr<std::int16_t[]> words[2];
-    try {
-        words[0] = std::make_unique<std::int16_t[]>(kChunkWords);
-        words[1] = std::make_unique<std::int16_t[]>(kChunkWords);
-    } catch (const std::bad_alloc&) {
-        reporter.report(kMakeFirstBlock, "Out of memory");
-        return {false, reporter.count()};
+    // One buffer for each input's words (used where an input is not read through its mapping)
+    // and one for the mix.
+    std::unique_ptr<std::int16_t[]> words[3];
+    const int makeLines[3] = {kMakeFirstBlock, kMakeSecondBlock, kMakeMixedBlock};
+    for (int k = 0; k < 3; ++k) {
+        try {
+            words[k] = std::make_unique_for_overwrite<std::int16_t[]>(kChunkWords);
+        } catch (const std::bad_alloc&) {
+            reporter.report(makeLines[k], "Out of memory");
+            return {false, reporter.count()};
+        }
     }
 
     WaveHeader header[2];
@@ -268,7 +306,12 @@ MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
             chunkOffset < dataBytes ? std::min(chunkBytes, dataBytes - chunkOffset) : 0;
         if (writeBytes > 0) {
             const std::size_t wordCount = static_cast<std::size_t>((writeBytes + 1) / 2);
+            const std::byte* source[2];
             for (int k = 0; k < 2; ++k) {
+                source[k] = MappedWords(input[k], header[k], chunkOffset, wordCount);
+                if (source[k]) {
+                    continue;
+                }
                 const int readLine = k == 0 ? kReadFirstBlock : kReadSecondBlock;
                 if (!input[k].isOpen()) {
                     reporter.report(
@@ -279,16 +322,16 @@ MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
                     reporter.report(readLine, Describe(error, "Cannot read", *inputPaths[k]));
                 }
                 HoldPastData(words[k].get(), wordCount, chunkOffset, header[k].DataSize);
+                source[k] = reinterpret_cast<const std::byte*>(words[k].get());
             }
-            std::int16_t* mixed = words[0].get();
-            const std::int16_t* second = words[1].get();
-            for (std::size_t i = 0; i < wordCount; ++i) {
-                mixed[i] = static_cast<std::int16_t>(mixed[i] / 2 + second[i] / 2);
-            }
-            if constexpr (std::endian::native == std::endian::big) {
-                for (std::size_t i = 0; i < wordCount; ++i) {
-                    mixed[i] = SwapBytes(mixed[i]);
-                }
+            std::int16_t* mixed = words[2].get();
+            if (!RunGuardedAgainstBusErrors(
+                    [&] { MixWords(source[0], source[1], mixed, wordCount); })) {
+                // A mapped input was cut short meanwhile: read this stretch again, unmapped.
+                input[0].unmap();
+                input[1].unmap();
+                chunkOffset -= kChunkBytes;
+                continue;
             }
             if (auto error = output.write(std::as_bytes(std::span(mixed, wordCount))
                                               .first(static_cast<std::size_t>(writeBytes)))) {

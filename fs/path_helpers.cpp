@@ -217,7 +217,7 @@ std::optional<std::string> DesktopFromUserDirs() {
             }
             value = *home + value.substr(kHomeVariable.size());
             if (value.empty()) {
-                value = "/";  // $HOME is the root folder
+                value.push_back('/');  // $HOME is the root folder
             }
         } else if (!value.starts_with('/')) {
             continue;
@@ -296,10 +296,8 @@ bool FileExists(const std::string& path) {
         }
         const std::string_view name = std::string_view(path).substr(nameStart);
         if (name.find_first_of("*?") != std::string_view::npos) {
-            std::string folder = path.substr(0, nameStart);
-            if (folder.empty()) {
-                folder = ".";
-            }
+            const std::string folder =
+                nameStart == 0 ? std::string(1, '.') : path.substr(0, nameStart);
             return AnyFileMatches(ToPath(folder), name);
         }
         return LastWriteTimeReadable(ToPath(path));

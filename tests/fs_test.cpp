@@ -3,6 +3,7 @@
 // and links in a temporary folder, and the desktop lookup on real user-dirs.dirs files under a
 // temporary configuration folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -443,6 +444,36 @@ TEST(ProgramFolderTest, IsTheFolderHoldingThisTestProgram) {
     TempFolder temp;
     ScopedCurrentFolder elsewhere(temp.path());
     EXPECT_EQ(ProgramFolder(), folder);
+}
+
+}  // namespace
+}  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// The file search behind "file not found" checks: hidden files and folders do not count.
+TEST(SearchFindsFile, MatchesVisibleFilesOnly) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("tessaloom-search-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "folder.wav");
+    std::ofstream(root / "song.wav") << "x";
+    std::ofstream(root / ".hidden.wav") << "x";
+    struct Case {
+        const char* pattern;
+        bool found;
+    };
+    const Case cases[] = {
+        {"song.wav", true}, {"s*.wav", true},      {"?ong.wav", true}, {".hidden.wav", false},
+        {".h*", false},     {"folder.wav", false}, {"f*", false},      {"missing.wav", false},
+        {"*.mp3", false},   {"", false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = *c.pattern ? (root / c.pattern).string() : std::string();
+        EXPECT_EQ(SearchFindsFile(path), c.found) << c.pattern;
+    }
+    EXPECT_FALSE(SearchFindsFile((root / "none" / "*.wav").string()));
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

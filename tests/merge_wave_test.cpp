@@ -420,3 +420,41 @@ TEST(MergeWave, MixOfSoxFilesEqualsThePlainMix) {
 
 }  // namespace
 }  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// An input cut short by someone else while it is being mixed reads as silence from the cut on;
+// the mix neither crashes nor stops.
+TEST(MergeWave, InputCutShortDuringTheMixReadsAsSilence) {
+    TempFolder folder;
+    const std::vector<std::int16_t> longer = Ramp(3'000'000, 1);   // about 6 MB: several buffers
+    const std::vector<std::int16_t> shorter = Ramp(2'000'000, 2);  // about 4 MB
+    std::string first = folder.write("a.wav", CanonicalWav(longer));
+    std::string second = folder.write("b.wav", CanonicalWav(shorter));
+    constexpr std::uintmax_t kCutBytes = 44 + 1'000'000;
+    bool cut = false;
+    MixEvents events;
+    events.progress = [&](int percent) {
+        if (!cut && percent >= 10) {
+            std::filesystem::resize_file(second, kCutBytes);
+            cut = true;
+        }
+    };
+    std::string merged = folder.file("out.wav");
+    MixResult result = MergeWave(first, second, merged, events);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(result.written);
+    Bytes out = ReadAll(merged);
+    ASSERT_EQ(out.size(), 44 + 2 * longer.size());
+    // Before the cut both inputs sound; well after it only the first, halved.
+    EXPECT_EQ(WordAt(out, 44 + 1000),
+              static_cast<std::int16_t>(longer[500] / 2 + shorter[500] / 2));
+    for (std::size_t word :
+         {std::size_t{1'500'000}, std::size_t{1'999'000}, std::size_t{2'500'000}}) {
+        EXPECT_EQ(WordAt(out, 44 + 2 * word), static_cast<std::int16_t>(longer[word] / 2)) << word;
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
