@@ -23,7 +23,7 @@ enum MessageAnswer : int {
 
 // File-dialog option flags the program sets.
 enum FileDialogFlag : int {
-    kFlagReadOnlyHidden = 0x4,         // hide the read-only check box
+    kFlagReadOnly = 0x1,               // the open-as-read-only box starts ticked
     kFlagAllowMultiSelect = 0x200,     // several files may be chosen
     kFlagExplorerStyle = 0x80000,      // NUL-separated multiple selection
     kFlagLongNames = 0x200000,

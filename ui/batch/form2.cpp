@@ -1,15 +1,41 @@
 #include "ui/batch/form2.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <cmath>
 
 #include "app/error_report.h"
+#include "app/sample_list.h"
 #include "app/settings.h"
+#include "fs/failure.h"
+#include "fs/folder_browse.h"
+#include "fs/folder_walk.h"
 #include "fs/path_helpers.h"
 
 namespace tessaloom {
 namespace {
 
 constexpr char kLoadLocation[] = "in Corvellan2021/08/31.Form2.Form_Load ";
+constexpr char kPickLocation[] = "in Corvellan2021/08/31.Form2.PushButton2_Click ";
+constexpr char kAddLocation[] = "in Corvellan2021/08/31.Form2.PushButton3_Click ";
+constexpr char kAddFolderLocation[] = "in Corvellan2021/08/31.Form2.PushButton4_Click ";
+constexpr char kSamplesLocation[] = "in Corvellan2021/08/31.Form2.PushButton5_Click ";
+constexpr char kClearLocation[] = "in Corvellan2021/08/31.Form2.PushButton6_Click ";
+constexpr char kRunLocation[] = "in Corvellan2021/08/31.Form2.PushButton7_Click ";
+constexpr char kOutputFolderLocation[] = "in Corvellan2021/08/31.Form2.PushButton8_Click ";
+
+constexpr int kAddFlags =
+    kFlagReadOnly | kFlagAllowMultiSelect | kFlagExplorerStyle | kFlagLongNames;
+static_assert(kAddFlags == 0x280201);
+
+constexpr char kSamplesQuestion[] =
+    "Would you like this software to open the folder where these sample files are stored (so "
+    "that you can view them before working with them)?";
+
+QString Latin(const char* text) {
+    return QString::fromLatin1(text);
+}
 constexpr int kListColumnTwips = 7000;
 
 QPushButton* MakeButton(QWidget* parent, const char* caption, QRect geometry) {
@@ -33,9 +59,11 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
     ListView1 = new ListView(this);
     ListView1->setGeometry(TwipRect(120, 120, 7800, 2535));
     PushButton3 = MakeButton(this, "Add WAV File(s)", TwipRect(120, 2750, 3840, 405));
-    PushButton4 = MakeButton(this, "Add All WAV File(s) In Folder", TwipRect(4080, 2750, 3840, 405));
+    PushButton4 =
+        MakeButton(this, "Add All WAV File(s) In Folder", TwipRect(4080, 2750, 3840, 405));
     PushButton6 = MakeButton(this, "Clear Files", TwipRect(120, 3260, 3840, 405));
-    PushButton5 = MakeButton(this, "Load Sample/Example WAV Files", TwipRect(4080, 3260, 3840, 405));
+    PushButton5 =
+        MakeButton(this, "Load Sample/Example WAV Files", TwipRect(4080, 3260, 3840, 405));
 
     Frame2 = new QGroupBox(QStringLiteral("WAV File To Mix With List Of WAV Files Above"), this);
     Frame2->setGeometry(TwipRect(120, 3735, 7800, 800));
@@ -53,8 +81,8 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
     ProgressBar1 = new ProgressBar(this);
     ProgressBar1->setGeometry(TwipRect(120, 6030, 7800, 405));
 
-    for (QPushButton* button :
-         {PushButton2, PushButton3, PushButton4, PushButton5, PushButton6, PushButton7, PushButton8}) {
+    for (QPushButton* button : {PushButton2, PushButton3, PushButton4, PushButton5, PushButton6,
+                                PushButton7, PushButton8}) {
         pointer_->watchCustom(button);
     }
     for (QWidget* control : std::initializer_list<QWidget*>{this, ListView1, ListView1->viewport(),
@@ -62,6 +90,14 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
         pointer_->watchDefault(control);
     }
     PaintWhite(this);
+
+    connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
+    connect(PushButton3, &QPushButton::clicked, this, [this] { PushButton3_Click(); });
+    connect(PushButton4, &QPushButton::clicked, this, [this] { PushButton4_Click(); });
+    connect(PushButton5, &QPushButton::clicked, this, [this] { PushButton5_Click(); });
+    connect(PushButton6, &QPushButton::clicked, this, [this] { PushButton6_Click(); });
+    connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(); });
+    connect(PushButton8, &QPushButton::clicked, this, [this] { PushButton8_Click(); });
 
     // The output folder is remembered on every change, typed or set.
     connect(Text2, &QLineEdit::textChanged, this, [](const QString& text) {
@@ -92,11 +128,328 @@ void Form2::Form_Load() {
     });
 }
 
+Form2::CommandScope::CommandScope(Form2& window) : window_(window) {
+    ++window_.activeCommands_;
+}
+
+Form2::CommandScope::~CommandScope() {
+    if (--window_.activeCommands_ == 0 && window_.closing_) {
+        window_.deleteLater();
+    }
+}
+
+int Form2::message(const QString& text, int style) {
+    return services_.port->messageBox(text, style, QString());
+}
+
+void Form2::processEvents() {
+    QCoreApplication::processEvents();
+}
+
 void Form2::closeEvent(QCloseEvent* event) {
-    if (mainWindow_) {
+    if (mainWindow_ && !closing_) {
         mainWindow_->show();
     }
+    if (working()) {
+        // A command is in the middle of its loop: it stops after the current item, and the
+        // window goes when it has.
+        closing_ = true;
+        hide();
+        event->ignore();
+        return;
+    }
     event->accept();  // the window deletes itself
+}
+
+void Form2::closeSoon() {
+    closing_ = true;
+    if (working()) {
+        hide();
+    } else {
+        delete this;
+    }
+}
+
+void Form2::PushButton2_Click() {
+    ErrorTrap trap(Latin(kPickLocation));
+    trap.step(100, [&] { CommonDialog1.FileName.clear(); });
+    trap.step(102, [&] { CommonDialog1.DialogTitle = QStringLiteral("Select Wave File"); });
+    trap.step(104, [&] { CommonDialog1.Filter = QStringLiteral("WAVE Files (*.wav)|*.wav"); });
+    trap.step(106, [&] { CommonDialog1.ShowOpen(); });
+    if (trap.test(108, [&] { return !CommonDialog1.FileName.isEmpty(); })) {
+        trap.step(110, [&] { Text1->setText(CommonDialog1.FileName); });
+    }
+}
+
+void Form2::PushButton3_Click() {
+    ErrorTrap trap(Latin(kAddLocation));
+    const QString separator = QDir::separator();
+    auto refuse = [&](int line, const QString& path) {
+        trap.step(line, [&] {
+            message(path + QStringLiteral("\r\rwas not added because it has bad characters in the "
+                                          "filename."));
+        });
+    };
+    trap.step(100, [&] { CommonDialog1.FileName.clear(); });
+    trap.step(102, [&] { CommonDialog1.Flags = kAddFlags; });
+    trap.step(104, [&] {
+        CommonDialog1.DialogTitle =
+            QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
+    });
+    trap.step(106, [&] { CommonDialog1.Filter = QStringLiteral("WAV Files (*.wav)|*.wav|"); });
+    try {
+        CommonDialog1.ShowOpen();
+    } catch (const Failure& failure) {
+        if (failure.number() != kSelectionTooLarge) {
+            trap.report(108, QString::fromStdString(failure.description()));
+        } else {
+            message(
+                QStringLiteral("You've selected too many files to add.\r\rPlease try adding "
+                               "via the \"Add All\" button."));
+            return;
+        }
+    } catch (...) {
+        trap.report(108, CurrentFailureDescription());
+    }
+    if (trap.test(110, [&] { return CommonDialog1.FileName.isEmpty(); })) {
+        return;
+    }
+    QStringList parts;
+    trap.step(112, [&] { parts = CommonDialog1.FileName.split(QChar(u'\0')); });
+    const qsizetype last = parts.size() - 1;
+    if (trap.test(114, [&] { return last == 0; })) {
+        QString path;
+        trap.step(116, [&] { path = parts.value(0); });
+        if (trap.test(118, [&] { return IsBadFileName(LocalPath(path)); })) {
+            refuse(122, path);
+            return;
+        }
+        trap.step(120, [&] { ListView1->appendRow(path); });
+        return;
+    }
+    if (trap.test(124, [&] { return last < 1; })) {
+        return;
+    }
+    for (qsizetype k = 1; k <= last; ++k) {
+        QString path;
+        trap.step(132, [&] { path = parts[0] + separator + parts[k]; });
+        trap.step(134, [&] { path = FromLocalPath(RemoveDoubleBackslashes(LocalPath(path))); });
+        if (trap.test(136, [&] { return IsBadFileName(LocalPath(path)); })) {
+            refuse(140, path);
+            continue;
+        }
+        trap.step(138, [&] { ListView1->appendRow(path); });
+    }
+}
+
+void Form2::PushButton4_Click() {
+    CommandScope scope(*this);
+    ErrorTrap trap(Latin(kAddFolderLocation));
+    QString extension;
+    trap.step(100, [&] {
+        extension = services_.port->inputBox(
+            QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt "
+                           "files, doc for all doc files, etc.)"),
+            QString(), GetSetting(Latin(setting_keys::kExtension), QStringLiteral("wav")));
+    });
+    if (trap.test(102, [&] { return extension.isEmpty(); })) {
+        return;
+    }
+    trap.step(104, [&] { SaveSetting(Latin(setting_keys::kExtension), extension); });
+    QString folder;
+    trap.step(106, [&] {
+        PortFolderBrowser browser(*services_.port);
+        folder = FromLocalPath(BrowseForFolder(
+            browser,
+            "Please select folder:", LocalPath(GetSetting(Latin(setting_keys::kLastFolder)))));
+    });
+    if (trap.test(108, [&] { return folder.isEmpty(); })) {
+        return;
+    }
+    trap.step(333, [&] { SaveSetting(Latin(setting_keys::kLastFolder), folder); });
+    trap.step(110, [&] { pointer_->set(kPointerBusy); });
+    const std::string separator(1, QDir::separator().toLatin1());
+    std::vector<std::string> folders;
+    trap.step(112, [&] { folders = {LocalPath(folder) + separator}; });
+    trap.step(114, [&] {
+        WalkEvents events;
+        events.failure = [](const std::string& description, int line) {
+            ShowErrorReport(QString::fromUtf8(kGetSubDirectories2016Location.data(),
+                                              kGetSubDirectories2016Location.size()),
+                            line, QString::fromStdString(description));
+        };
+        events.processEvents = [this] { processEvents(); };
+        GetSubDirectories2016(folders, true, events);
+    });
+    const std::string pattern = "*." + LocalPath(extension);
+    for (std::string entry : folders) {
+        if (closing_) {
+            break;
+        }
+        trap.step(118, [&] { entry.pop_back(); });
+        std::vector<std::string> names;
+        trap.step(120, [&] { names = ListFiles(entry, pattern); });
+        for (const std::string& name : names) {
+            if (name.starts_with('~')) {
+                continue;
+            }
+            std::string path;
+            trap.step(126, [&] { path = entry + separator + name; });
+            trap.step(128, [&] {
+                if (IsExistingFile(path) &&
+                    GetAttributes(path) != (kAttributeArchive | kAttributeHidden)) {
+                    ListView1->appendRow(FromLocalPath(RemoveDoubleBackslashes(path)));
+                }
+            });
+        }
+    }
+    trap.step(132, [&] { pointer_->set(kPointerDefault); });
+}
+
+bool Form2::IsInList(const ListView* list, const QString& text) {
+    bool found = false;
+    for (int position = 1; position <= list->rowCount(); ++position) {
+        if (list->rowText(position) == text) {
+            found = true;
+        }
+    }
+    return found;
+}
+
+void Form2::LoadSampleList(ListView* list) {
+    const QString stored = GetSetting(Latin(setting_keys::kSnapshot), QStringLiteral("False"));
+    const QString plain =
+        DescrambleText(stored, Latin(kSampleListKey), [this] { processEvents(); });
+    if (!plain.isEmpty()) {
+        for (const QString& part : plain.split(QLatin1Char('|'))) {
+            if (FileExists(LocalPath(part)) && !IsInList(list, part)) {
+                list->appendRow(part);
+            }
+        }
+    }
+    if (message(Latin(kSamplesQuestion), kYesNo) == kAnswerYes) {
+        services_.port->openFolder(services_.beside(QStringLiteral("Samples")) + QDir::separator());
+    }
+}
+
+void Form2::PushButton5_Click() {
+    CommandScope scope(*this);
+    ErrorTrap trap(Latin(kSamplesLocation));
+    trap.step(100, [&] { LoadSampleList(ListView1); });
+    trap.step(110,
+              [&] { Text1->setText(services_.beside(QStringLiteral("Samples2/constant.wav"))); });
+}
+
+void Form2::PushButton6_Click() {
+    ErrorTrap trap(Latin(kClearLocation));
+    trap.step(100, [&] {
+        if (!pointer_->busy()) {
+            ListView1->removeAllRows();
+        }
+    });
+    trap.step(102, [&] { Text1->setText(QString()); });
+}
+
+QString Form2::outputPathFor(const QString& source) const {
+    const QString joined =
+        Text2->text() + QDir::separator() + FromLocalPath(GetFileName(LocalPath(source)));
+    return FromLocalPath(RemoveDoubleBackslashes(LocalPath(joined)));
+}
+
+QString Form2::firstOverwrittenInput() const {
+    const std::string mixWith = LocalPath(Text1->text());
+    for (int position = 1; position <= ListView1->rowCount(); ++position) {
+        const std::string output = LocalPath(outputPathFor(ListView1->rowText(position)));
+        if (SameFile(output, mixWith)) {
+            return Text1->text();
+        }
+        for (int other = 1; other <= ListView1->rowCount(); ++other) {
+            if (SameFile(output, LocalPath(ListView1->rowText(other)))) {
+                return ListView1->rowText(other);
+            }
+        }
+    }
+    return {};
+}
+
+void Form2::PushButton7_Click() {
+    CommandScope scope(*this);
+    ErrorTrap trap(Latin(kRunLocation));
+    if (trap.test(100, [&] { return ListView1->rowCount() == 0; })) {
+        return;
+    }
+    if (trap.test(102, [&] { return !FolderExists(LocalPath(Text2->text())); })) {
+        trap.step(134, [&] {
+            message(QStringLiteral("Folder does not exist. Please select another folder."));
+        });
+        return;
+    }
+    if (trap.test(104, [&] { return !FileExists(LocalPath(Text1->text())); })) {
+        trap.step(132, [&] { message(QStringLiteral("No file to mix with.")); });
+        return;
+    }
+    // A result written over a listed file or the file to mix with would destroy it.
+    QString overwritten;
+    trap.step(104, [&] { overwritten = firstOverwrittenInput(); });
+    if (!overwritten.isEmpty()) {
+        trap.step(104, [&] {
+            message(QStringLiteral("Nothing was mixed: a result would be written over\r\r%1\r\r"
+                                   "Please select another output folder.")
+                        .arg(overwritten));
+        });
+        return;
+    }
+    trap.step(106, [&] { pointer_->set(kPointerBusy); });
+    int rows = 0;
+    trap.step(110, [&] { rows = ListView1->rowCount(); });
+    for (int i = 1; i <= rows; ++i) {
+        trap.step(112, [&] { processEvents(); });
+        if (closing_) {
+            return;  // the window was closed: stop after the file that was being mixed
+        }
+        trap.step(114, [&] {
+            ProgressBar1->setValue(static_cast<int>(
+                std::lround(static_cast<double>(i) / ListView1->rowCount() * 100)));
+        });
+        QString source;
+        trap.step(116, [&] { source = ListView1->rowText(i); });
+        QString output;
+        trap.step(118, [&] {
+            output =
+                Text2->text() + QDir::separator() + FromLocalPath(GetFileName(LocalPath(source)));
+        });
+        trap.step(120, [&] { output = FromLocalPath(RemoveDoubleBackslashes(LocalPath(output))); });
+        trap.step(122, [&] {
+            MixEvents events =
+                ReportingMixEvents(mixProgress, [this](const QString& text) { message(text); });
+            services_.mergeWave(LocalPath(Text1->text()), LocalPath(source), LocalPath(output),
+                                events);
+        });
+    }
+    trap.step(130, [&] { pointer_->set(kPointerDefault); });
+    trap.step(128, [&] { ProgressBar1->reset(); });
+    trap.step(126, [&] { message(QStringLiteral("Done.")); });
+}
+
+void Form2::PushButton8_Click() {
+    ErrorTrap trap(Latin(kOutputFolderLocation));
+    QString startFolder;
+    QString chosen;
+    trap.step(100, [&] {
+        startFolder = GetSetting(Latin(setting_keys::kLastFolderDot));
+        PortFolderBrowser browser(*services_.port);
+        chosen = FromLocalPath(
+            BrowseForFolder(browser, "Please select folder:", LocalPath(startFolder)));
+    });
+    if (trap.test(102, [&] { return chosen.isEmpty(); })) {
+        return;
+    }
+    trap.step(104, [&] { SaveSetting(Latin(setting_keys::kLastFolderDot), chosen); });
+    if (trap.test(104, [&] { return !chosen.endsWith(QDir::separator()); })) {
+        trap.step(106, [&] { Text2->setText(chosen + QDir::separator()); });
+    } else {
+        trap.step(108, [&] { Text2->setText(chosen); });
+    }
 }
 
 }  // namespace tessaloom

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 
 #include "app/platform_port.h"
 #include "ui/common/components.h"
@@ -15,7 +16,7 @@
 namespace tessaloom {
 
 class Form2 : public QWidget {
-public:
+  public:
     // Builds the window and runs its start-up. `mainWindow` is shown again when this window
     // closes; the window deletes itself on close.
     Form2(WindowServices services, QWidget* mainWindow);
@@ -38,15 +39,54 @@ public:
     WindowPointer& pointer() { return *pointer_; }
     const WindowServices& services() const { return services_; }
 
-    void Form_Load();
+    // Where the mix of each file reports its progress: the main window's bar.
+    std::function<void(int)> mixProgress;
 
-protected:
+    void Form_Load();
+    void PushButton2_Click();
+    void PushButton3_Click();
+    void PushButton4_Click();
+    void PushButton5_Click();
+    void PushButton6_Click();
+    void PushButton7_Click();
+    void PushButton8_Click();
+
+    // Appends the sample files listed under "Snapshot" that exist and are not listed yet, then
+    // offers to open the samples folder.
+    void LoadSampleList(ListView* list);
+    static bool IsInList(const ListView* list, const QString& text);
+
+    // True while a command that lets events run (the batch run, the folder walk, the sample
+    // list) is at work.
+    bool working() const { return activeCommands_ > 0; }
+    // Closes the window now, or, while a command is at work, as soon as it has stopped.
+    void closeSoon();
+
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
+    // Marks a command that lets events run; the window is deleted only after the last one ends.
+    class CommandScope {
+      public:
+        explicit CommandScope(Form2& window);
+        ~CommandScope();
+
+      private:
+        Form2& window_;
+    };
+
+    int message(const QString& text, int style = kOkOnly);
+    void processEvents();
+    // The first path among the run's outputs that names a listed file or the file to mix with.
+    QString firstOverwrittenInput() const;
+    QString outputPathFor(const QString& source) const;
+
     WindowServices services_;
     QWidget* mainWindow_;
     WindowPointer* pointer_;
+    int activeCommands_ = 0;
+    bool closing_ = false;
 };
 
 }  // namespace tessaloom

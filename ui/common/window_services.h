@@ -9,6 +9,7 @@
 #include "app/platform_port.h"
 #include "app/window_conventions.h"
 #include "engine/merge_wave.h"
+#include "fs/folder_browse.h"
 
 namespace tessaloom {
 
@@ -22,6 +23,16 @@ struct WindowServices {
 
     // A file beside the program; `relative` uses "/".
     QString beside(const QString& relative) const;
+};
+
+// The folder-browse dialog through the platform port.
+class PortFolderBrowser : public FolderBrowser {
+  public:
+    explicit PortFolderBrowser(PlatformPort& port) : port_(port) {}
+    std::string chooseFolder(const std::string& title, const std::string& startFolder) override;
+
+  private:
+    PlatformPort& port_;
 };
 
 // Path text as the engine and the file-system helpers take it, and back.

@@ -95,9 +95,13 @@ Form1::Form1(WindowServices services)
     Form_Load();
 }
 
-Form1::~Form1() { delete batchWindow_.data(); }
+Form1::~Form1() {
+    delete batchWindow_.data();
+}
 
-Form2* Form1::batchWindow() const { return batchWindow_.data(); }
+Form2* Form1::batchWindow() const {
+    return batchWindow_.data();
+}
 
 int Form1::message(const QString& text, int style) {
     return services_.port->messageBox(text, style, QString());
@@ -135,9 +139,13 @@ void Form1::pickInto(QLineEdit* box, const char* location) {
     }
 }
 
-void Form1::PushButton1_Click() { pickInto(Text1, kPick1Location); }
+void Form1::PushButton1_Click() {
+    pickInto(Text1, kPick1Location);
+}
 
-void Form1::PushButton3_Click() { pickInto(Text2, kPick2Location); }
+void Form1::PushButton3_Click() {
+    pickInto(Text2, kPick2Location);
+}
 
 void Form1::PushButton2_Click() {
     if (Busy) {
@@ -147,11 +155,13 @@ void Form1::PushButton2_Click() {
     trap.step(102, [&] { Busy = true; });
     [&] {
         if (trap.test(104, [&] { return Text1->text().isEmpty(); })) {
-            trap.step(140, [&] { message(QStringLiteral("You forgot to input first wave file.")); });
+            trap.step(140,
+                      [&] { message(QStringLiteral("You forgot to input first wave file.")); });
             return;
         }
         if (trap.test(106, [&] { return Text2->text().isEmpty(); })) {
-            trap.step(138, [&] { message(QStringLiteral("You forgot to input second wave file.")); });
+            trap.step(138,
+                      [&] { message(QStringLiteral("You forgot to input second wave file.")); });
             return;
         }
         if (trap.test(108, [&] { return !SearchFindsFile(LocalPath(Text1->text())); })) {
@@ -173,9 +183,9 @@ void Form1::PushButton2_Click() {
         QString mergedFile;
         trap.step(124, [&] { mergedFile = CommonDialog1.FileName; });
         trap.step(126, [&] {
-            MixEvents events = ReportingMixEvents(
-                [this](int percent) { ProgressBar1->setValue(percent); },
-                [this](const QString& text) { message(text); });
+            MixEvents events =
+                ReportingMixEvents([this](int percent) { ProgressBar1->setValue(percent); },
+                                   [this](const QString& text) { message(text); });
             services_.mergeWave(LocalPath(Text1->text()), LocalPath(Text2->text()),
                                 LocalPath(mergedFile), events);
         });
@@ -195,8 +205,10 @@ void Form1::PushButton4_Click() {
 
 void Form1::PushButton5_Click() {
     ErrorTrap trap(QString::fromLatin1(kSamplesLocation));
-    trap.step(100, [&] { Text1->setText(services_.beside(QStringLiteral("Samples/sample1.wav"))); });
-    trap.step(102, [&] { Text2->setText(services_.beside(QStringLiteral("Samples/sample2.wav"))); });
+    trap.step(100,
+              [&] { Text1->setText(services_.beside(QStringLiteral("Samples/sample1.wav"))); });
+    trap.step(102,
+              [&] { Text2->setText(services_.beside(QStringLiteral("Samples/sample2.wav"))); });
     // When the question cannot be asked, the folder is opened as if the answer were Yes.
     int answer = kAnswerYes;
     trap.step(104, [&] {
@@ -228,6 +240,7 @@ void Form1::PushButton7_Click() {
     trap.step(100, [&] {
         if (!batchWindow_) {
             batchWindow_ = new Form2(services_, this);
+            batchWindow_->mixProgress = [this](int percent) { ProgressBar1->setValue(percent); };
         }
         batchWindow_->show();
         shown = true;
@@ -241,7 +254,9 @@ void Form1::PushButton7_Click() {
 void Form1::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program: the batch window goes with it, without its own
     // closing steps.
-    delete batchWindow_.data();
+    if (batchWindow_) {
+        batchWindow_->closeSoon();
+    }
     event->accept();
     QCoreApplication::quit();
 }
