@@ -124,6 +124,25 @@ void InputFile::unmap() {
 #endif
     mapped_ = nullptr;
     mappedBytes_ = 0;
+    releasedBytes_ = 0;
+}
+
+void InputFile::releaseMappedBefore(std::uint64_t offset) {
+#ifndef _WIN32
+    if (!mapped_) {
+        return;
+    }
+    static const std::size_t pageBytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(offset, mappedBytes_));
+    end -= end % pageBytes;
+    if (end > releasedBytes_) {
+        ::madvise(const_cast<std::byte*>(mapped_) + releasedBytes_, end - releasedBytes_,
+                  MADV_DONTNEED);
+        releasedBytes_ = end;
+    }
+#else
+    (void)offset;
+#endif
 }
 
 void InputFile::close() {

@@ -26,6 +26,9 @@ class InputFile {
     // through it must run under RunGuardedAgainstBusErrors: the file may shrink meanwhile.
     std::span<const std::byte> mapping() const { return {mapped_, mappedBytes_}; }
     void unmap();
+    // Tells the system that the mapped bytes before `offset` are done with, so that they stop
+    // counting toward this process's memory. They stay readable.
+    void releaseMappedBefore(std::uint64_t offset);
 
     // Size of the file in bytes, as it was when opened.
     std::uint64_t size() const { return sizeBytes_; }
@@ -39,6 +42,7 @@ class InputFile {
     std::uint64_t sizeBytes_ = 0;
     const std::byte* mapped_ = nullptr;
     std::size_t mappedBytes_ = 0;
+    std::size_t releasedBytes_ = 0;
 };
 
 // A new file that takes the place of `destination` only when commit() succeeds. Until then the

@@ -300,6 +300,10 @@ MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
     const std::uint64_t mixBytes = blockCount * kBlockBytes;
     for (std::uint64_t chunkOffset = 0; chunkOffset < mixBytes && !writeFailed;
          chunkOffset += kChunkBytes) {
+        if (events.stop && events.stop()) {
+            output.discard();
+            return {false, reporter.count(), true};
+        }
         const std::uint64_t chunkBytes =
             std::min<std::uint64_t>(kChunkBytes, mixBytes - chunkOffset);
         const std::uint64_t writeBytes =
@@ -332,6 +336,12 @@ MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
                 input[1].unmap();
                 chunkOffset -= kChunkBytes;
                 continue;
+            }
+            for (int k = 0; k < 2; ++k) {
+                if (header[k].dataStart() >= 0) {
+                    input[k].releaseMappedBefore(static_cast<std::uint64_t>(header[k].dataStart()) +
+                                                 chunkOffset + 2 * wordCount);
+                }
             }
             if (auto error = output.write(std::as_bytes(std::span(mixed, wordCount))
                                               .first(static_cast<std::size_t>(writeBytes)))) {

@@ -37,11 +37,14 @@ struct MixEvents {
     // The progress value after a block: bytes done × 100 ÷ the longer input's data size. May
     // pass 100 on the last block. Called once for each change of the value.
     std::function<void(int percent)> progress;
+    // Asked between buffers: true abandons the mix, leaving MergedFile as it was.
+    std::function<bool()> stop;
 };
 
 struct MixResult {
     bool written = false;  // a complete output now stands at MergedFile
     int failures = 0;      // steps reported through MixEvents::failure
+    bool stopped = false;  // MixEvents::stop asked to abandon the mix
 };
 
 // Mixes FirstFile and SecondFile into MergedFile. The output is written to a temporary file

@@ -458,3 +458,28 @@ TEST(MergeWave, InputCutShortDuringTheMixReadsAsSilence) {
 
 }  // namespace
 }  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+TEST(MergeWave, StopAbandonsTheMixAndKeepsTheOlderOutput) {
+    TempFolder folder;
+    std::string first = folder.write("a.wav", CanonicalWav(Ramp(2'000'000, 1)));
+    std::string second = folder.write("b.wav", CanonicalWav(Ramp(1000, 2)));
+    Bytes older(777, 0x5a);
+    std::string merged = folder.write("out.wav", older);
+    int progressCalls = 0;
+    MixEvents events;
+    events.progress = [&](int) { ++progressCalls; };
+    events.stop = [&] { return progressCalls > 0; };
+    MixResult result = MergeWave(first, second, merged, events);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.failures, 0);
+    EXPECT_GT(progressCalls, 0);
+    EXPECT_EQ(ReadAll(merged), older);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+}
+
+}  // namespace
+}  // namespace tessaloom
