@@ -82,9 +82,11 @@ struct Recorded {
     std::vector<std::string> messages;
     std::vector<int> progress;
     MixEvents events() {
-        return {[this](const StepFailure& f) { failures.push_back(f); },
-                [this](std::string_view m) { messages.emplace_back(m); },
-                [this](int percent) { progress.push_back(percent); }};
+        MixEvents events;
+        events.failure = [this](const StepFailure& f) { failures.push_back(f); };
+        events.message = [this](std::string_view m) { messages.emplace_back(m); };
+        events.progress = [this](int percent) { progress.push_back(percent); };
+        return events;
     }
     std::vector<int> lines() const {
         std::vector<int> result;
