@@ -1,183 +1,75 @@
-// tessaloom-mix: mixes two WAV files into a new one from the command line, with the same engine
-// as the program's windows.
+// tessaloom-mix: mixes WAV files from the command line with the same engine as the program's
+// windows: two files into a new one, or one file into every file of a batch.
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
-#include <filesystem>
-#include <iostream>
 #include <string>
+#include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
-#include "engine/merge_wave.h"
-#include "engine/wave_header.h"
+#include "cli/console.h"
+#include "cli/modes.h"
 
 namespace {
 
-constexpr int kExitMixFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr const char* kProgram = "tessaloom-mix";
-
-void Complain(const std::string& text) {
-    std::cerr << kProgram << ": " << text << "\n";
-}
-
-// A clear reason why `path` cannot be mixed, or empty text when it can.
-std::string InputProblem(const std::string& path, const tessaloom::WaveInfo& info) {
-    namespace stdfs = std::filesystem;
-    std::error_code error;
-    if (tessaloom::HasWildcards(path)) {
-        return "'" + path + "': names holding '*' or '?' cannot be mixed; rename the file";
+// "K/N" with 0 <= K < N.
+bool ParseShard(const std::string& text, unsigned& index, unsigned& count) {
+    const auto slash = text.find('/');
+    if (slash == std::string::npos) {
+        return false;
     }
-    if (!stdfs::exists(path, error)) {
-        return "'" + path + "': no such file";
-    }
-    if (stdfs::is_directory(path, error)) {
-        return "'" + path + "' is a folder, not a WAV file";
-    }
-    if (!info.opened) {
-        return "'" + path + "' cannot be read";
-    }
-    if (!info.riffWave) {
-        return "'" + path + "' is not a RIFF/WAVE file";
-    }
-    if (!info.hasData) {
-        return "'" + path + "' has no data chunk";
-    }
-    return {};
-}
-
-std::string FormatText(const tessaloom::WaveInfo& info) {
-    const auto& h = info.header;
-    return std::to_string(h.SampleRate) + " Hz, " + std::to_string(h.Channels) +
-           (h.Channels == 1 ? " channel, " : " channels, ") + std::to_string(h.BitsPerSample) +
-           "-bit";
-}
-
-// The engine treats every sample as a signed 16-bit word: say so when the files disagree.
-void WarnAboutFormats(const std::string (&paths)[2], const tessaloom::WaveInfo (&info)[2]) {
-    for (int k = 0; k < 2; ++k) {
-        const auto& h = info[k].header;
-        bool pcm = info[k].formatCode == 1 || info[k].formatCode == 0xFFFE;
-        if (h.BitsPerSample != 16 || !pcm) {
-            Complain("warning: '" + paths[k] + "' holds " +
-                     (pcm ? std::to_string(h.BitsPerSample) + "-bit" : std::string("non-PCM")) +
-                     " samples; they are mixed as 16-bit words and will sound wrong");
+    try {
+        std::size_t used = 0;
+        const unsigned long k = std::stoul(text.substr(0, slash), &used);
+        if (used != slash) {
+            return false;
         }
-    }
-    const auto& a = info[0].header;
-    const auto& b = info[1].header;
-    if (a.SampleRate != b.SampleRate || a.Channels != b.Channels ||
-        a.BitsPerSample != b.BitsPerSample) {
-        int longer = a.DataSize < b.DataSize ? 1 : 0;
-        Complain("warning: the formats differ ('" + paths[0] + "': " + FormatText(info[0]) + "; '" +
-                 paths[1] + "': " + FormatText(info[1]) +
-                 "); samples are paired word by word and the output declares " +
-                 FormatText(info[longer]));
-    }
-}
-
-class ProgressBar {
-  public:
-    explicit ProgressBar(bool enabled) : enabled_(enabled) {}
-    ~ProgressBar() { finish(); }
-    void show(int percent) {
-        if (!enabled_) {
-            return;
+        const std::string rest = text.substr(slash + 1);
+        const unsigned long n = std::stoul(rest, &used);
+        if (used != rest.size() || n == 0 || k >= n) {
+            return false;
         }
-        int shown = percent > 100 ? 100 : (percent < 0 ? 0 : percent);
-        constexpr int kWidth = 40;
-        int filled = shown * kWidth / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, '-').c_str(), shown);
-        std::fflush(stderr);
-        drawn_ = true;
+        index = static_cast<unsigned>(k);
+        count = static_cast<unsigned>(n);
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
-    void finish() {
-        if (drawn_) {
-            std::fputc('\n', stderr);
-            drawn_ = false;
-        }
-    }
-
-  private:
-    bool enabled_;
-    bool drawn_ = false;
-};
-
-int MixTwoFiles(const std::string& first, const std::string& second, const std::string& output,
-                bool quiet) {
-    namespace stdfs = std::filesystem;
-    const std::string paths[2] = {first, second};
-    tessaloom::WaveInfo info[2];
-    for (int k = 0; k < 2; ++k) {
-        info[k] = tessaloom::InspectWave(paths[k]);
-        if (auto problem = InputProblem(paths[k], info[k]); !problem.empty()) {
-            Complain(problem);
-            return kExitUsage;
-        }
-    }
-    for (const auto& input : paths) {
-        if (tessaloom::SameFile(output, input)) {
-            Complain("the output '" + output + "' is the input '" + input +
-                     "'; choose another output path");
-            return kExitUsage;
-        }
-    }
-    std::error_code error;
-    if (stdfs::is_directory(output, error)) {
-        Complain("the output '" + output + "' is a folder; give a file name");
-        return kExitUsage;
-    }
-    stdfs::path folder = stdfs::path(output).parent_path();
-    if (!folder.empty() && !stdfs::is_directory(folder, error)) {
-        Complain("the output folder '" + folder.string() + "' does not exist");
-        return kExitUsage;
-    }
-    WarnAboutFormats(paths, info);
-
-    ProgressBar bar(!quiet && isatty(fileno(stderr)));
-    tessaloom::MixEvents events;
-    events.failure = [&](const tessaloom::StepFailure& failure) {
-        bar.finish();
-        Complain(failure.description + " (" + std::string(tessaloom::kMergeWaveLocation) +
-                 "at line " + std::to_string(failure.line) + ")");
-    };
-    events.message = [&](std::string_view message) {
-        bar.finish();
-        Complain(std::string(message));
-    };
-    events.progress = [&](int percent) { bar.show(percent); };
-    tessaloom::MixResult result = tessaloom::MergeWave(first, second, output, events);
-    bar.finish();
-    return result.written && result.failures == 0 ? 0 : kExitMixFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    using namespace tessaloom::cli;
     CLI::App app{
-        "Mixes two WAV files into a new one: every sample is the sum of both inputs' samples at "
-        "half level. The output carries the format and length of the input with more sample "
-        "data. Inputs are never overwritten.",
-        kProgram};
-    app.set_version_flag("--version", std::string(kProgram) + " " + TESSALOOM_VERSION);
-    std::string first, second, output;
-    bool quiet = false;
-    app.add_option("FIRST", first, "First WAV file")->required();
-    app.add_option("SECOND", second, "Second WAV file")->required();
-    app.add_option("OUTPUT", output, "The mixed WAV file to write (replaced if it exists)")
-        ->required();
-    app.add_flag("-q,--quiet", quiet, "Draw no progress bar");
+        "Mixes WAV files: every sample of a result is the sum of both inputs' samples at half "
+        "level, and the result carries the format and length of the input with more sample "
+        "data. Inputs are never overwritten.\n\n"
+        "  tessaloom-mix FIRST SECOND OUTPUT\n"
+        "      mix two files into OUTPUT\n"
+        "  tessaloom-mix --with FILE --out-dir DIR [options] INPUT...\n"
+        "      mix FILE into every INPUT (a WAV file, or a folder whose WAV files are found in "
+        "every folder below it); each result goes to DIR under the input's name, or its path "
+        "below the folder named",
+        "tessaloom-mix"};
+    app.set_version_flag("--version", std::string("tessaloom-mix ") + TESSALOOM_VERSION);
+    std::vector<std::string> positionals;
+    BatchOptions batch;
+    std::string shard;
+    app.add_option("FILES", positionals, "FIRST SECOND OUTPUT, or with --with the inputs");
+    app.add_option("--with", batch.withFile, "Mix this WAV file into every input");
+    app.add_option("--out-dir", batch.outDir, "Folder for the results (created when missing)");
+    app.add_option("--jobs,-j", batch.jobs, "Files mixed at once (default: one per core)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--ext", batch.extension, "Extension of the files found under folders")
+        ->capture_default_str();
+    app.add_option("--files-from", batch.filesFrom,
+                   "Read inputs from this file, one path a line (\"-\" for standard input)");
+    app.add_option("--shard", shard,
+                   "K/N: mix only every N-th input of the sorted list, starting at K (0 <= K < N), "
+                   "so that N machines share a batch");
+    app.add_flag("-q,--quiet", batch.quiet, "Draw no progress");
     app.footer(
-        "Exit status: 0 when the mix was written, 1 when a step of the mix failed, 2 for a "
-        "usage error or an input that is not a WAV file.");
+        "Exit status: 0 when everything was mixed, 1 when a mix failed, 2 for a usage error or "
+        "an input that is not a WAV file, 130 when interrupted.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -186,5 +78,26 @@ int main(int argc, char** argv) {
         app.exit(e);
         return kExitUsage;
     }
-    return MixTwoFiles(first, second, output, quiet);
+
+    const bool batchMode = !batch.withFile.empty() || !batch.outDir.empty() ||
+                           !batch.filesFrom.empty() || !shard.empty() || batch.jobs != 0;
+    if (!batchMode) {
+        if (positionals.size() != 3) {
+            Complain(
+                "give FIRST SECOND OUTPUT, or --with FILE --out-dir DIR INPUT... "
+                "(see --help)");
+            return kExitUsage;
+        }
+        return MixTwoFiles(positionals[0], positionals[1], positionals[2], batch.quiet);
+    }
+    if (batch.withFile.empty() || batch.outDir.empty()) {
+        Complain("a batch needs both --with FILE and --out-dir DIR (see --help)");
+        return kExitUsage;
+    }
+    if (!shard.empty() && !ParseShard(shard, batch.shardIndex, batch.shardCount)) {
+        Complain("--shard takes K/N with 0 <= K < N, for example 0/4");
+        return kExitUsage;
+    }
+    batch.inputs = positionals;
+    return MixBatch(batch);
 }

@@ -167,7 +167,7 @@ TEST(TessaloomMix, RefusesWhatCannotBeMixedBeforeWritingAnything) {
          "is the input '" + good + "'"},
         {"output is a folder", {good, other, folder.file("sub")}, "is a folder; give a file name"},
         {"output folder missing", {good, other, folder.file("none/o.wav")}, "does not exist"},
-        {"too few arguments", {good, other}, "OUTPUT is required"},
+        {"too few arguments", {good, other}, "give FIRST SECOND OUTPUT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +196,7 @@ TEST(TessaloomMix, FailedMixExitsWithOneAndKeepsTheOlderOutput) {
 TEST(TessaloomMix, HelpAndVersion) {
     MixRun help = RunMix({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(Contains(help.output, "Usage: tessaloom-mix [OPTIONS] FIRST SECOND OUTPUT"))
+    EXPECT_TRUE(Contains(help.output, "tessaloom-mix --with FILE --out-dir DIR [options] INPUT..."))
         << help.output;
     MixRun version = RunMix({"--version"});
     EXPECT_EQ(version.exitCode, 0);
@@ -237,6 +237,249 @@ TEST(TessaloomMix, DrawsProgressOnATerminal) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(Contains(screen, "100%"), !quiet) << screen;
         EXPECT_EQ(Contains(screen, "] 100%"), !quiet);
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
+
+// Batch mode: one file mixed into many.
+namespace tessaloom {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Every regular file under `root`, as paths relative to it, sorted.
+std::vector<std::string> FilesBelow(const stdfs::path& root) {
+    std::vector<std::string> files;
+    if (!stdfs::exists(root)) {
+        return files;
+    }
+    for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files.push_back(stdfs::relative(entry.path(), root).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A small data set: nested folders of WAV files, and other files the batch leaves alone.
+struct DataSet {
+    TempFolder folder;
+    std::string noise;
+    stdfs::path tree;
+    std::vector<std::string> treeWavs;  // relative to tree
+
+    explicit DataSet(int filesPerFolder = 2) {
+        noise = folder.write("noise.wav", CanonicalWav(Ramp(3000, 99), 2));
+        tree = folder.path() / "set";
+        int seed = 1;
+        for (const char* sub : {"", "a", "a/deep", "b"}) {
+            stdfs::create_directories(tree / sub);
+            for (int i = 0; i < filesPerFolder; ++i) {
+                const std::string relative =
+                    (stdfs::path(sub) / ("take" + std::to_string(i) + ".wav")).string();
+                const Bytes bytes = CanonicalWav(Ramp(500 + 700 * (seed % 5), seed), 2);
+                ++seed;
+                std::ofstream((tree / relative).string(), std::ios::binary)
+                    .write(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<std::streamsize>(bytes.size()));
+                treeWavs.push_back(relative);
+            }
+        }
+        std::ofstream((tree / "notes.txt").string()) << "not audio";
+        std::ofstream((tree / "a" / "~lock.wav").string()) << "editor lock file";
+        std::sort(treeWavs.begin(), treeWavs.end());
+    }
+};
+
+TEST(TessaloomMixBatch, MixesAFolderTreeAndAListLikeTheEngine) {
+    DataSet data;
+    // Two loose files named in a list, one of them on standard input's format: one path a line.
+    std::string loose1 = data.folder.write("loose1.wav", CanonicalWav(Ramp(4000, 50)));
+    std::string loose2 = data.folder.write("loose2.wav", CanonicalWav(Ramp(100, 51)));
+    std::string list = data.folder.file("list.txt");
+    std::ofstream(list) << loose1 << "\n\n" << loose2 << "\r\n";
+    const stdfs::path out = data.folder.path() / "out";
+
+    MixRun run = RunMix({"--with", data.noise, "--out-dir", out.string(), "--files-from", list,
+                         data.tree.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, std::to_string(data.treeWavs.size() + 2) + " mixed, 0 failed"))
+        << run.output;
+
+    std::vector<std::string> expected = data.treeWavs;
+    expected.push_back("loose1.wav");
+    expected.push_back("loose2.wav");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesBelow(out), expected);
+
+    TempFolder reference;
+    for (const std::string& relative : expected) {
+        SCOPED_TRACE(relative);
+        const std::string input = relative.starts_with("loose") ? data.folder.file(relative)
+                                                                : (data.tree / relative).string();
+        const std::string mixed = reference.file("one.wav");
+        ASSERT_TRUE(MergeWave(data.noise, input, mixed).written);
+        EXPECT_TRUE(ReadAll((out / relative).string()) == ReadAll(mixed));
+    }
+}
+
+TEST(TessaloomMixBatch, TwoJobsWriteWhatOneJobWrites) {
+    DataSet data(6);
+    const stdfs::path one = data.folder.path() / "one";
+    const stdfs::path two = data.folder.path() / "two";
+    ASSERT_EQ(
+        RunMix({"--jobs", "1", "--with", data.noise, "--out-dir", one.string(), data.tree.string()})
+            .exitCode,
+        0);
+    ASSERT_EQ(
+        RunMix({"-j", "2", "--with", data.noise, "--out-dir", two.string(), data.tree.string()})
+            .exitCode,
+        0);
+    const std::vector<std::string> files = FilesBelow(one);
+    ASSERT_EQ(files, data.treeWavs);
+    ASSERT_EQ(FilesBelow(two), files);
+    for (const std::string& relative : files) {
+        EXPECT_TRUE(ReadAll((one / relative).string()) == ReadAll((two / relative).string()))
+            << relative;
+    }
+}
+
+TEST(TessaloomMixBatch, RefusesClashesBeforeMixingAnything) {
+    DataSet data;
+    const std::string first = (data.tree / "a" / "take0.wav").string();
+    const std::string second = (data.tree / "b" / "take0.wav").string();
+    const Bytes firstBefore = ReadAll(first);
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::string out = data.folder.file("out");
+    const std::vector<Case> cases = {
+        {"two inputs, one output name",
+         {"--with", data.noise, "--out-dir", out, first, second},
+         "would both be written to"},
+        {"output over an input",
+         {"--with", data.noise, "--out-dir", (data.tree / "a").string(), first},
+         "would overwrite the input '" + first + "'"},
+        {"output over the file mixed in",
+         {"--with", data.noise, "--out-dir", data.folder.path().string(),
+          data.folder.write("sub-noise.wav", CanonicalWav({1})), data.noise},
+         "would overwrite '" + data.noise + "', the file mixed in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixRun run = RunMix(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(Contains(run.output, "nothing was mixed")) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.says)) << run.output;
+        EXPECT_FALSE(stdfs::exists(out));
+        EXPECT_EQ(ReadAll(first), firstBefore);
+    }
+}
+
+TEST(TessaloomMixBatch, ShardsTogetherCoverEveryInputOnce) {
+    DataSet data(3);
+    std::vector<std::string> all;
+    for (int k = 0; k < 3; ++k) {
+        const stdfs::path out = data.folder.path() / ("shard" + std::to_string(k));
+        MixRun run = RunMix({"--shard", std::to_string(k) + "/3", "--with", data.noise, "--out-dir",
+                             out.string(), data.tree.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::vector<std::string> files = FilesBelow(out);
+        EXPECT_GE(files.size(), data.treeWavs.size() / 3) << "each shard does its share";
+        all.insert(all.end(), files.begin(), files.end());
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, data.treeWavs);
+}
+
+TEST(TessaloomMixBatch, ReportsAFailedFileAndGoesOn) {
+    DataSet data;
+    const stdfs::path out = data.folder.path() / "out";
+    stdfs::create_directories(out);
+    std::ofstream((out / "b").string()) << "a file where the folder for b/ should go";
+    MixRun run = RunMix({"--with", data.noise, "--out-dir", out.string(), data.tree.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(run.output, std::to_string(data.treeWavs.size() - 2) + " mixed, 2 failed"))
+        << run.output;
+    EXPECT_TRUE(Contains(run.output, "failed: " + (data.tree / "b" / "take0.wav").string()))
+        << run.output;
+}
+
+TEST(TessaloomMixBatch, UsageErrors) {
+    DataSet data;
+    const std::string out = data.folder.file("out");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--with", data.noise, data.tree.string()},
+        {"--out-dir", out, data.tree.string()},
+        {"--with", data.noise, "--out-dir", out},
+        {"--with", data.noise, "--out-dir", out, "--shard", "3/3", data.tree.string()},
+        {"--with", data.noise, "--out-dir", out, "--shard", "x", data.tree.string()},
+        {"--with", data.noise, "--out-dir", out, data.folder.file("absent.wav")},
+        {"--with", data.folder.file("absent.wav"), "--out-dir", out, data.tree.string()},
+        {"--with", data.noise, "--out-dir", out, "--jobs", "0", data.tree.string()},
+    };
+    for (const auto& args : cases) {
+        MixRun run = RunMix(args);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_FALSE(stdfs::exists(out)) << run.output;
+    }
+}
+
+// Ctrl-C in the middle of a batch: finished results stay, nothing half-written is left.
+TEST(TessaloomMixBatch, InterruptLeavesNoPartialFile) {
+    TempFolder folder;
+    const std::string noise = folder.write("noise.wav", CanonicalWav(Ramp(1000, 9)));
+    const stdfs::path set = folder.path() / "set";
+    stdfs::create_directories(set);
+    const Bytes big = CanonicalWav(Ramp(4'000'000, 3));  // 8 MB each
+    for (int i = 0; i < 40; ++i) {
+        std::ofstream((set / ("f" + std::to_string(100 + i) + ".wav")).string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(big.data()),
+                   static_cast<std::streamsize>(big.size()));
+    }
+    const stdfs::path out = folder.path() / "out";
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(channel[1], STDERR_FILENO);
+        close(channel[0]);
+        std::string binary = MixBinary();
+        execl(binary.c_str(), binary.c_str(), "--jobs", "1", "--with", noise.c_str(), "--out-dir",
+              out.string().c_str(), set.string().c_str(), nullptr);
+        _exit(127);
+    }
+    close(channel[1]);
+    // Wait until a first result is complete, then interrupt.
+    for (int polls = 0; polls < 20000 && FilesBelow(out).size() < 2; ++polls) {
+        usleep(500);
+    }
+    kill(child, SIGINT);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << text;
+    EXPECT_TRUE(Contains(text, "interrupted")) << text;
+    const std::vector<std::string> written = FilesBelow(out);
+    EXPECT_GE(written.size(), 1u);
+    EXPECT_LT(written.size(), 40u) << "the batch stopped";
+    const std::string reference = folder.file("reference.wav");
+    ASSERT_TRUE(MergeWave(noise, (set / "f100.wav").string(), reference).written);
+    const Bytes expected = ReadAll(reference);
+    for (const std::string& name : written) {
+        EXPECT_EQ(name.find(".part"), std::string::npos) << "temporary file left: " << name;
+        EXPECT_TRUE(ReadAll((out / name).string()) == expected) << name << " is incomplete";
     }
 }
 

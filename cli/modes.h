@@ -1,0 +1,28 @@
+// The two ways tessaloom-mix works: one pair of files, or one file into many.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessaloom::cli {
+
+// Mixes FIRST and SECOND into OUTPUT. Returns the exit status.
+int MixTwoFiles(const std::string& first, const std::string& second, const std::string& output,
+                bool quiet);
+
+struct BatchOptions {
+    std::string withFile;             // mixed into every input (the first file of each mix)
+    std::string outDir;               // where the results go
+    std::vector<std::string> inputs;  // files and folders
+    std::string filesFrom;            // a list of paths, one a line; "-" for standard input
+    std::string extension = "wav";    // files found under folders: "*." + extension
+    unsigned jobs = 0;                // files mixed at once; 0 = one per core
+    unsigned shardIndex = 0;          // this run takes every shardCount-th input from here
+    unsigned shardCount = 1;
+    bool quiet = false;
+};
+
+// Mixes the file into every input. Returns the exit status.
+int MixBatch(const BatchOptions& options);
+
+}  // namespace tessaloom::cli

@@ -1,0 +1,118 @@
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/console.h"
+#include "cli/modes.h"
+#include "engine/merge_wave.h"
+
+namespace tessaloom::cli {
+namespace {
+
+// The engine treats every sample as a signed 16-bit word: say so when the files disagree.
+void WarnAboutFormats(const std::string (&paths)[2], const WaveInfo (&info)[2]) {
+    for (int k = 0; k < 2; ++k) {
+        const auto& h = info[k].header;
+        bool pcm = info[k].formatCode == 1 || info[k].formatCode == 0xFFFE;
+        if (h.BitsPerSample != 16 || !pcm) {
+            Complain("warning: '" + paths[k] + "' holds " +
+                     (pcm ? std::to_string(h.BitsPerSample) + "-bit" : std::string("non-PCM")) +
+                     " samples; they are mixed as 16-bit words and will sound wrong");
+        }
+    }
+    const auto& a = info[0].header;
+    const auto& b = info[1].header;
+    if (a.SampleRate != b.SampleRate || a.Channels != b.Channels ||
+        a.BitsPerSample != b.BitsPerSample) {
+        int longer = a.DataSize < b.DataSize ? 1 : 0;
+        Complain("warning: the formats differ ('" + paths[0] + "': " + FormatText(info[0]) + "; '" +
+                 paths[1] + "': " + FormatText(info[1]) +
+                 "); samples are paired word by word and the output declares " +
+                 FormatText(info[longer]));
+    }
+}
+
+class ProgressBar {
+  public:
+    explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+    ~ProgressBar() { finish(); }
+    void show(int percent) {
+        if (!enabled_) {
+            return;
+        }
+        int shown = percent > 100 ? 100 : (percent < 0 ? 0 : percent);
+        constexpr int kWidth = 40;
+        int filled = shown * kWidth / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
+                     std::string(kWidth - filled, '-').c_str(), shown);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void finish() {
+        if (drawn_) {
+            std::fputc('\n', stderr);
+            drawn_ = false;
+        }
+    }
+
+  private:
+    bool enabled_;
+    bool drawn_ = false;
+};
+
+}  // namespace
+
+int MixTwoFiles(const std::string& first, const std::string& second, const std::string& output,
+                bool quiet) {
+    namespace stdfs = std::filesystem;
+    const std::string paths[2] = {first, second};
+    WaveInfo info[2];
+    for (int k = 0; k < 2; ++k) {
+        info[k] = InspectWave(paths[k]);
+        if (auto problem = InputProblem(paths[k], info[k]); !problem.empty()) {
+            Complain(problem);
+            return kExitUsage;
+        }
+    }
+    for (const auto& input : paths) {
+        if (SameFile(output, input)) {
+            Complain("the output '" + output + "' is the input '" + input +
+                     "'; choose another output path");
+            return kExitUsage;
+        }
+    }
+    std::error_code error;
+    if (stdfs::is_directory(output, error)) {
+        Complain("the output '" + output + "' is a folder; give a file name");
+        return kExitUsage;
+    }
+    stdfs::path folder = stdfs::path(output).parent_path();
+    if (!folder.empty() && !stdfs::is_directory(folder, error)) {
+        Complain("the output folder '" + folder.string() + "' does not exist");
+        return kExitUsage;
+    }
+    WarnAboutFormats(paths, info);
+
+    CatchInterrupts();
+    ProgressBar bar(!quiet && StderrIsTerminal());
+    MixEvents events;
+    events.failure = [&](const StepFailure& failure) {
+        bar.finish();
+        Complain(failure.description + " (" + std::string(kMergeWaveLocation) + "at line " +
+                 std::to_string(failure.line) + ")");
+    };
+    events.message = [&](std::string_view message) {
+        bar.finish();
+        Complain(std::string(message));
+    };
+    events.progress = [&](int percent) { bar.show(percent); };
+    events.stop = [] { return Interrupted(); };
+    MixResult result = MergeWave(first, second, output, events);
+    bar.finish();
+    if (result.stopped) {
+        Complain("interrupted; '" + output + "' was not written");
+        return kExitInterrupted;
+    }
+    return result.written && result.failures == 0 ? 0 : kExitFailed;
+}
+
+}  // namespace tessaloom::cli
