@@ -25,6 +25,8 @@
 namespace tessaloom {
 namespace {
 
+constexpr std::uint64_t kMapThresholdBytes = 8u << 20;
+
 std::error_code LastError() {
     return {errno, std::generic_category()};
 }
@@ -103,7 +105,9 @@ std::error_code InputFile::open(const std::string& path) {
     // Pipes and devices report no size: nothing is read from them.
     sizeBytes_ = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
 #ifndef _WIN32
-    if (sizeBytes_ > 0 && sizeBytes_ <= SIZE_MAX) {
+    // Mapping saves copying large files; for small ones its set-up costs more than it saves,
+    // and it serialises threads on the process's memory map.
+    if (sizeBytes_ >= kMapThresholdBytes && sizeBytes_ <= SIZE_MAX) {
         void* address =
             ::mmap(nullptr, static_cast<std::size_t>(sizeBytes_), PROT_READ, MAP_SHARED, fd_, 0);
         if (address != MAP_FAILED) {
