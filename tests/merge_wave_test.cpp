@@ -430,8 +430,9 @@ namespace {
 // the mix neither crashes nor stops.
 TEST(MergeWave, InputCutShortDuringTheMixReadsAsSilence) {
     TempFolder folder;
-    const std::vector<std::int16_t> longer = Ramp(3'000'000, 1);   // about 6 MB: several buffers
-    const std::vector<std::int16_t> shorter = Ramp(2'000'000, 2);  // about 4 MB
+    // Both large enough to be read through memory maps, over several buffers.
+    const std::vector<std::int16_t> longer = Ramp(6'000'000, 1);   // 12 MB
+    const std::vector<std::int16_t> shorter = Ramp(5'000'000, 2);  // 10 MB
     std::string first = folder.write("a.wav", CanonicalWav(longer));
     std::string second = folder.write("b.wav", CanonicalWav(shorter));
     constexpr std::uintmax_t kCutBytes = 44 + 1'000'000;
