@@ -35,6 +35,8 @@ ListView::ListView(QWidget* parent) : QTreeWidget(parent) {
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setHeaderHidden(true);
+    // The column keeps the width it is given instead of filling the list.
+    header()->setStretchLastSection(false);
 }
 
 void ListView::addColumn(const QString& header) {

@@ -1,0 +1,250 @@
+// What the window tests share: the real settings store in the temporary configuration folder
+// that main() sets up, a program folder filled per test, a cursor file written byte by byte,
+// moving the pointer, and the start of every window test executable.
+#pragma once
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "app/error_report.h"
+#include "app/platform_port.h"
+#include "scripted_port.h"
+#include "wav_fixture.h"
+
+namespace tessaloom::testing {
+
+// The store file the program keeps its settings in: the user's configuration folder (the
+// temporary one main() set up) and the application name.
+inline QString StoreFile() {
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quillmere.conf");
+}
+
+// Reads the store file directly, not through the program's own reader.
+inline std::optional<QString> Stored(const QString& key) {
+    QSettings store(StoreFile(), QSettings::IniFormat);
+    store.beginGroup(QStringLiteral("Tessaloom Software"));
+    if (!store.contains(key)) {
+        return std::nullopt;
+    }
+    return store.value(key).toString();
+}
+
+// The stored text, or a marker that no stored text equals when the key is absent.
+inline QString StoredText(const QString& key) {
+    return Stored(key).value_or(QStringLiteral("<not stored>"));
+}
+
+inline void Store(const QString& key, const QString& value) {
+    QSettings store(StoreFile(), QSettings::IniFormat);
+    store.beginGroup(QStringLiteral("Tessaloom Software"));
+    store.setValue(key, value);
+    store.sync();
+}
+
+inline void ClearStore() {
+    QSettings store(StoreFile(), QSettings::IniFormat);
+    store.clear();
+    store.sync();
+}
+
+// A standard cursor file holding one 32 × 32 image with 32-bit pixels: ICONDIR, one entry with
+// the hot spot, then the image as a bitmap header (height doubled), the pixels bottom-up and the
+// 1-bit AND mask.
+inline Bytes CursorFile(int hotX, int hotY) {
+    constexpr int kSide = 32;
+    constexpr int kPixelBytes = kSide * kSide * 4;
+    constexpr int kMaskBytes = kSide * 4;  // one bit per pixel, rows padded to 4 bytes
+    constexpr int kImageBytes = 40 + kPixelBytes + kMaskBytes;
+    Bytes bytes;
+    Put16(bytes, 0);  // reserved
+    Put16(bytes, 2);  // cursor
+    Put16(bytes, 1);  // one image
+    bytes.push_back(kSide);
+    bytes.push_back(kSide);
+    bytes.push_back(0);  // colour count
+    bytes.push_back(0);  // reserved
+    Put16(bytes, static_cast<std::uint16_t>(hotX));
+    Put16(bytes, static_cast<std::uint16_t>(hotY));
+    Put32(bytes, kImageBytes);
+    Put32(bytes, 22);  // the image follows the directory
+    Put32(bytes, 40);
+    Put32(bytes, kSide);
+    Put32(bytes, kSide * 2);
+    Put16(bytes, 1);   // planes
+    Put16(bytes, 32);  // bits per pixel
+    Put32(bytes, 0);   // no compression
+    Put32(bytes, kPixelBytes + kMaskBytes);
+    Put32(bytes, 0);
+    Put32(bytes, 0);
+    Put32(bytes, 0);
+    Put32(bytes, 0);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const bool ink = x >= 8 && x < 24 && y >= 4 && y < 28;
+            bytes.push_back(ink ? 0x20 : 0);  // blue
+            bytes.push_back(ink ? 0x40 : 0);  // green
+            bytes.push_back(ink ? 0x80 : 0);  // red
+            bytes.push_back(ink ? 0xff : 0);  // alpha
+        }
+    }
+    bytes.insert(bytes.end(), kMaskBytes, 0);
+    return bytes;
+}
+
+inline Bytes GarbageBytes() {
+    Bytes bytes;
+    PutText(bytes, "this is not a cursor, just some text that happens to be here\n");
+    return bytes;
+}
+
+inline Bytes ToBytes(const QByteArray& data) {
+    return Bytes(data.begin(), data.end());
+}
+
+// The folder the window takes as the program's folder, filled by each test.
+class ProgramFolder {
+  public:
+    QString path() const { return QString::fromStdString(folder_.path().string()); }
+    QString file(const QString& relative) const { return path() + QLatin1Char('/') + relative; }
+
+    // Writes a file (and the folders above it) and returns its full path.
+    QString put(const QString& relative, const Bytes& bytes) const {
+        const std::filesystem::path target = folder_.path() / relative.toStdString();
+        std::filesystem::create_directories(target.parent_path());
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return file(relative);
+    }
+    QString putFolder(const QString& relative) const {
+        std::filesystem::create_directories(folder_.path() / relative.toStdString());
+        return file(relative);
+    }
+
+  private:
+    TempFolder folder_;
+};
+
+// Error reports land in the port as message boxes captioned "Application Error" for as long as
+// this object lives; the presenter in place before is put back afterwards.
+class ReportsIntoPort {
+  public:
+    explicit ReportsIntoPort(PlatformPort& port) : previous_(SetErrorPresenter({})) {
+        InstallPortErrorPresenter(port);
+    }
+    ~ReportsIntoPort() { SetErrorPresenter(std::move(previous_)); }
+    ReportsIntoPort(const ReportsIntoPort&) = delete;
+    ReportsIntoPort& operator=(const ReportsIntoPort&) = delete;
+
+  private:
+    ErrorPresenter previous_;
+};
+
+inline std::vector<RecordedMessage> Reports(const ScriptedPort& port) {
+    std::vector<RecordedMessage> reports;
+    for (const auto& m : port.messages) {
+        if (m.caption == QLatin1String("Application Error")) {
+            reports.push_back(m);
+        }
+    }
+    return reports;
+}
+
+// The message boxes other than error reports, by text.
+inline QStringList Messages(const ScriptedPort& port) {
+    QStringList texts;
+    for (const auto& m : port.messages) {
+        if (m.caption != QLatin1String("Application Error")) {
+            texts << m.text;
+        }
+    }
+    return texts;
+}
+
+inline int DialogCount(const ScriptedPort& port, const QString& kind) {
+    int count = 0;
+    for (const auto& d : port.dialogs) {
+        count += d.kind == kind ? 1 : 0;
+    }
+    return count;
+}
+
+// The end of every error report: the location, "at line", the step number, two carriage
+// returns and the request for a screenshot.
+inline QString ReportEnding(const QString& location, int line) {
+    return QStringLiteral("\r\n") + location + QStringLiteral("at line ") + QString::number(line) +
+           QStringLiteral("\r\rPlease email screenshot of this message to ") +
+           QStringLiteral(TESSALOOM_TEST_SUPPORT_EMAIL);
+}
+
+// A point of a window where the pointer is moved to: `local` inside `widget`, and the widget
+// that the point must hit (the window itself for its background).
+struct Spot {
+    QWidget* widget = nullptr;
+    QPoint local;
+    QWidget* hits = nullptr;
+};
+
+inline Spot CentreOf(QWidget* widget) {
+    return {widget, widget->rect().center(), widget};
+}
+
+// A point of a frame's own area, below the controls it holds.
+inline Spot FrameArea(QWidget* frame) {
+    return {frame, QPoint(4, frame->height() - 4), frame};
+}
+
+// A point of the window's background, above and left of every control.
+inline Spot Background(QWidget* window) {
+    return {window, QPoint(3, 3), window};
+}
+
+// The widget at the spot as the window sees it (the window itself for its background).
+inline QWidget* WidgetAt(const Spot& spot) {
+    QWidget* window = spot.widget->window();
+    QWidget* child = window->childAt(spot.widget->mapTo(window, spot.local));
+    return child ? child : window;
+}
+
+// Moves the pointer onto the spot as the platform would report it. The platform sends nothing
+// when the pointer already stands there, so it is first put one pixel beside.
+inline void MovePointer(const Spot& spot) {
+    const QPoint global = spot.widget->mapToGlobal(spot.local);
+    if (QCursor::pos() == global) {
+        QTest::mouseMove(spot.widget, spot.local + QPoint(1, 0));
+    }
+    QTest::mouseMove(spot.widget, spot.local);
+}
+
+// Starts a window test executable: a fresh home and configuration folder, set before the
+// application exists (Qt keeps the settings location from the first use), then the tests.
+template <typename TestObject>
+int RunWindowTests(int argc, char** argv) {
+    QTemporaryDir home;
+    if (!home.isValid() || !QDir(home.path()).mkpath(QStringLiteral("config"))) {
+        qCritical("Cannot make a temporary home folder");
+        return 1;
+    }
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    TestObject tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+}  // namespace tessaloom::testing
