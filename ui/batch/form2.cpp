@@ -38,14 +38,6 @@ QString Latin(const char* text) {
 }
 constexpr int kListColumnTwips = 7000;
 
-QPushButton* MakeButton(QWidget* parent, const char* caption, QRect geometry) {
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setFont(ButtonFont());
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    return button;
-}
-
 }  // namespace
 
 Form2::Form2(WindowServices services, QWidget* mainWindow)
@@ -58,26 +50,26 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
 
     ListView1 = new ListView(this);
     ListView1->setGeometry(TwipRect(120, 120, 7800, 2535));
-    PushButton3 = MakeButton(this, "Add WAV File(s)", TwipRect(120, 2750, 3840, 405));
+    PushButton3 = MakeCommandButton(this, "Add WAV File(s)", TwipRect(120, 2750, 3840, 405));
     PushButton4 =
-        MakeButton(this, "Add All WAV File(s) In Folder", TwipRect(4080, 2750, 3840, 405));
-    PushButton6 = MakeButton(this, "Clear Files", TwipRect(120, 3260, 3840, 405));
+        MakeCommandButton(this, "Add All WAV File(s) In Folder", TwipRect(4080, 2750, 3840, 405));
+    PushButton6 = MakeCommandButton(this, "Clear Files", TwipRect(120, 3260, 3840, 405));
     PushButton5 =
-        MakeButton(this, "Load Sample/Example WAV Files", TwipRect(4080, 3260, 3840, 405));
+        MakeCommandButton(this, "Load Sample/Example WAV Files", TwipRect(4080, 3260, 3840, 405));
 
     Frame2 = new QGroupBox(QStringLiteral("WAV File To Mix With List Of WAV Files Above"), this);
     Frame2->setGeometry(TwipRect(120, 3735, 7800, 800));
     Text1 = new QLineEdit(Frame2);
     Text1->setGeometry(TwipRect(240, 300, 6615, 345));
-    PushButton2 = MakeButton(Frame2, "...", TwipRect(6960, 300, 600, 345));
+    PushButton2 = MakeCommandButton(Frame2, "...", TwipRect(6960, 300, 600, 345));
 
     Frame1 = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
     Frame1->setGeometry(TwipRect(120, 4575, 7800, 810));
     Text2 = new QLineEdit(Frame1);
     Text2->setGeometry(TwipRect(240, 300, 6630, 345));
-    PushButton8 = MakeButton(Frame1, "...", TwipRect(6960, 300, 600, 345));
+    PushButton8 = MakeCommandButton(Frame1, "...", TwipRect(6960, 300, 600, 345));
 
-    PushButton7 = MakeButton(this, "Start Mixing", TwipRect(120, 5510, 7800, 405));
+    PushButton7 = MakeCommandButton(this, "Start Mixing", TwipRect(120, 5510, 7800, 405));
     ProgressBar1 = new ProgressBar(this);
     ProgressBar1->setGeometry(TwipRect(120, 6030, 7800, 405));
 
@@ -100,13 +92,7 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
     connect(PushButton8, &QPushButton::clicked, this, [this] { PushButton8_Click(); });
 
     // The output folder is remembered on every change, typed or set.
-    connect(Text2, &QLineEdit::textChanged, this, [](const QString& text) {
-        try {
-            SaveSetting(QString::fromLatin1(setting_keys::kForm2Text2), text);
-        } catch (const std::exception& failure) {
-            qWarning("Cannot store the output folder: %s", failure.what());
-        }
-    });
+    StoreTextOnChange(Text2, setting_keys::kForm2Text2);
 
     Form_Load();
 }

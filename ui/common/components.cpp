@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include "app/settings.h"
+
 namespace tessaloom {
 
 QFont WindowFont() {
@@ -15,6 +17,24 @@ QFont ButtonFont() {
     QFont font = WindowFont();
     font.setPointSizeF(11.25);
     return font;
+}
+
+QPushButton* MakeCommandButton(QWidget* parent, const char* caption, QRect geometry) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    button->setFont(ButtonFont());
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    return button;
+}
+
+void StoreTextOnChange(QLineEdit* box, const char* key) {
+    QObject::connect(box, &QLineEdit::textChanged, box, [key](const QString& text) {
+        try {
+            SaveSetting(QString::fromLatin1(key), text);
+        } catch (const std::exception& failure) {
+            qWarning("Cannot store %s: %s", key, failure.what());
+        }
+    });
 }
 
 ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
@@ -52,7 +72,9 @@ void ListView::addColumn(const QString& header) {
     setHeaderHidden(false);
 }
 
-void ListView::setFirstColumnWidthTwips(int twips) { setColumnWidth(0, Pixels(twips)); }
+void ListView::setFirstColumnWidthTwips(int twips) {
+    setColumnWidth(0, Pixels(twips));
+}
 
 void ListView::appendRow(const QString& text) {
     auto* item = new QTreeWidgetItem(this);

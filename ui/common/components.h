@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QFont>
+#include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRect>
 #include <QTreeWidget>
 
@@ -11,7 +13,9 @@ namespace tessaloom {
 
 inline constexpr int kTwipsPerPixel = 15;
 
-constexpr int Pixels(int twips) { return twips / kTwipsPerPixel; }
+constexpr int Pixels(int twips) {
+    return twips / kTwipsPerPixel;
+}
 inline QRect TwipRect(int left, int top, int width, int height) {
     return {Pixels(left), Pixels(top), Pixels(width), Pixels(height)};
 }
@@ -22,9 +26,16 @@ QFont ButtonFont();
 
 inline constexpr char kProgressBarText[] = "Progress Bar";
 
+// A command button in the button font at a position given in pixels.
+QPushButton* MakeCommandButton(QWidget* parent, const char* caption, QRect geometry);
+
+// Stores the box's whole text under `key` on every change. The store's own failures are not
+// the user's business there: the box keeps its text either way.
+void StoreTextOnChange(QLineEdit* box, const char* key);
+
 // A progress bar from 0 to 100 that shows a text of its own.
 class ProgressBar : public QProgressBar {
-public:
+  public:
     explicit ProgressBar(QWidget* parent = nullptr);
     void setText(const QString& text) { setFormat(text); }
     QString text() const override { return format(); }
@@ -34,7 +45,7 @@ public:
 
 // The batch list: report view, one column, one path per row, rows addressed from 1.
 class ListView : public QTreeWidget {
-public:
+  public:
     explicit ListView(QWidget* parent = nullptr);
     void addColumn(const QString& header);
     void setFirstColumnWidthTwips(int twips);

@@ -23,26 +23,6 @@ constexpr char kBatchLocation[] = "in Corvellan2021/08/31.Form1.PushButton7_Clic
 
 constexpr char kWaveFilter[] = "WAVE Files (*.wav)|*.wav";
 
-QPushButton* MakeButton(QWidget* parent, const char* caption, QRect geometry) {
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setFont(ButtonFont());
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    return button;
-}
-
-// Every change of a file box is stored under its key. The store's own failures are not the
-// user's business here: the box keeps its text either way.
-void StoreOnChange(QLineEdit* box, const char* key) {
-    QObject::connect(box, &QLineEdit::textChanged, box, [key](const QString& text) {
-        try {
-            SaveSetting(QString::fromLatin1(key), text);
-        } catch (const std::exception& failure) {
-            qWarning("Cannot store %s: %s", key, failure.what());
-        }
-    });
-}
-
 }  // namespace
 
 Form1::Form1(WindowServices services)
@@ -52,24 +32,25 @@ Form1::Form1(WindowServices services)
     setFixedSize(Pixels(8040), Pixels(3915));
     pointer_ = new WindowPointer(this);
 
-    PushButton4 = MakeButton(this, "Help", TwipRect(120, 120, 3840, 405));
-    PushButton5 = MakeButton(this, "Load Sample/Example WAV Files", TwipRect(4080, 120, 3840, 405));
-    PushButton6 = MakeButton(this, "Clear Files", TwipRect(120, 630, 3840, 405));
-    PushButton7 = MakeButton(this, "Mix Multiple WAV Files", TwipRect(4080, 630, 3840, 405));
+    PushButton4 = MakeCommandButton(this, "Help", TwipRect(120, 120, 3840, 405));
+    PushButton5 =
+        MakeCommandButton(this, "Load Sample/Example WAV Files", TwipRect(4080, 120, 3840, 405));
+    PushButton6 = MakeCommandButton(this, "Clear Files", TwipRect(120, 630, 3840, 405));
+    PushButton7 = MakeCommandButton(this, "Mix Multiple WAV Files", TwipRect(4080, 630, 3840, 405));
 
     Frame2 = new QGroupBox(QStringLiteral("1st File"), this);
     Frame2->setGeometry(TwipRect(120, 1095, 7800, 800));
     Text1 = new QLineEdit(Frame2);
     Text1->setGeometry(TwipRect(240, 300, 6615, 345));
-    PushButton1 = MakeButton(Frame2, "...", TwipRect(6960, 300, 600, 345));
+    PushButton1 = MakeCommandButton(Frame2, "...", TwipRect(6960, 300, 600, 345));
 
     Frame1 = new QGroupBox(QStringLiteral("2nd File"), this);
     Frame1->setGeometry(TwipRect(120, 1950, 7800, 800));
     Text2 = new QLineEdit(Frame1);
     Text2->setGeometry(TwipRect(240, 300, 6615, 345));
-    PushButton3 = MakeButton(Frame1, "...", TwipRect(6960, 300, 600, 345));
+    PushButton3 = MakeCommandButton(Frame1, "...", TwipRect(6960, 300, 600, 345));
 
-    PushButton2 = MakeButton(this, "Start Mixing", TwipRect(120, 2860, 7800, 405));
+    PushButton2 = MakeCommandButton(this, "Start Mixing", TwipRect(120, 2860, 7800, 405));
     ProgressBar1 = new ProgressBar(this);
     ProgressBar1->setGeometry(TwipRect(120, 3390, 7800, 405));
 
@@ -82,8 +63,8 @@ Form1::Form1(WindowServices services)
     pointer_->watchDefault(Frame2);
     PaintWhite(this);
 
-    StoreOnChange(Text1, setting_keys::kText1);
-    StoreOnChange(Text2, setting_keys::kText2);
+    StoreTextOnChange(Text1, setting_keys::kText1);
+    StoreTextOnChange(Text2, setting_keys::kText2);
     connect(PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
     connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
     connect(PushButton3, &QPushButton::clicked, this, [this] { PushButton3_Click(); });
