@@ -1,7 +1,5 @@
 // One file mixed into many: the inputs are gathered (files, folder trees, a list of paths),
 // checked for outputs that would collide or overwrite an input, then mixed on several threads.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +17,7 @@
 #include "cli/modes.h"
 #include "engine/merge_wave.h"
 #include "fs/folder_walk.h"
+#include "fs/overwrites.h"
 #include "fs/path_helpers.h"
 
 namespace tessaloom::cli {
@@ -110,37 +109,9 @@ bool ReadPathList(const std::string& listPath, std::vector<std::string>& paths) 
     return true;
 }
 
-struct FileIdentity {
-    std::uintmax_t device = 0;
-    std::uintmax_t inode = 0;
-    auto operator<=>(const FileIdentity&) const = default;
-};
-
-bool IdentityOf(const std::string& path, FileIdentity& identity) {
-#ifdef _WIN32
-    (void)path;
-    (void)identity;
-    return false;
-#else
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return false;
-    }
-    identity = {static_cast<std::uintmax_t>(info.st_dev), static_cast<std::uintmax_t>(info.st_ino)};
-    return true;
-#endif
-}
-
 // Every output that would land on another's path, on an input or on the file mixed in.
 std::vector<std::string> FindClashes(const std::vector<Job>& jobs, const std::string& withFile) {
     std::vector<std::string> clashes;
-    std::map<FileIdentity, std::string> inputs;
-    FileIdentity identity;
-    for (const Job& job : jobs) {
-        if (IdentityOf(job.input, identity)) {
-            inputs.emplace(identity, job.input);
-        }
-    }
     std::map<std::string, const Job*> outputs;
     for (const Job& job : jobs) {
         const std::string key = stdfs::path(job.output).lexically_normal().string();
@@ -148,14 +119,21 @@ std::vector<std::string> FindClashes(const std::vector<Job>& jobs, const std::st
             clashes.push_back("'" + place->second->input + "' and '" + job.input +
                               "' would both be written to '" + job.output + "'");
         }
-        if (SameFile(job.output, withFile)) {
-            clashes.push_back("the result of '" + job.input + "' would overwrite '" + withFile +
-                              "', the file mixed in");
-        } else if (IdentityOf(job.output, identity)) {
-            if (auto input = inputs.find(identity); input != inputs.end()) {
-                clashes.push_back("the result of '" + job.input + "' would overwrite the input '" +
-                                  input->second + "'");
-            }
+    }
+    // The file mixed in comes first, so that it is the one named when it is also an input.
+    std::vector<std::string> inputPaths = {withFile};
+    std::vector<std::string> outputPaths;
+    for (const Job& job : jobs) {
+        inputPaths.push_back(job.input);
+        outputPaths.push_back(job.output);
+    }
+    for (const auto& [output, input] : FindOverwrites(outputPaths, inputPaths)) {
+        if (input == 0) {
+            clashes.push_back("the result of '" + jobs[output].input + "' would overwrite '" +
+                              withFile + "', the file mixed in");
+        } else {
+            clashes.push_back("the result of '" + jobs[output].input +
+                              "' would overwrite the input '" + jobs[input - 1].input + "'");
         }
     }
     return clashes;

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 
 #include "app/error_report.h"
@@ -11,6 +12,7 @@
 #include "fs/failure.h"
 #include "fs/folder_browse.h"
 #include "fs/folder_walk.h"
+#include "fs/overwrites.h"
 #include "fs/path_helpers.h"
 
 namespace tessaloom {
@@ -343,19 +345,20 @@ QString Form2::outputPathFor(const QString& source) const {
 }
 
 QString Form2::firstOverwrittenInput() const {
-    const std::string mixWith = LocalPath(Text1->text());
+    // The inputs are the listed files and, last, the file to mix with.
+    std::vector<std::string> inputs;
+    std::vector<std::string> outputs;
     for (int position = 1; position <= ListView1->rowCount(); ++position) {
-        const std::string output = LocalPath(outputPathFor(ListView1->rowText(position)));
-        if (SameFile(output, mixWith)) {
-            return Text1->text();
-        }
-        for (int other = 1; other <= ListView1->rowCount(); ++other) {
-            if (SameFile(output, LocalPath(ListView1->rowText(other)))) {
-                return ListView1->rowText(other);
-            }
-        }
+        inputs.push_back(LocalPath(ListView1->rowText(position)));
+        outputs.push_back(LocalPath(outputPathFor(ListView1->rowText(position))));
     }
-    return {};
+    inputs.push_back(LocalPath(Text1->text()));
+    const auto overwrites = FindOverwrites(outputs, inputs);
+    if (overwrites.empty()) {
+        return {};
+    }
+    const std::size_t first = std::min_element(overwrites.begin(), overwrites.end())->second;
+    return FromLocalPath(inputs[first]);
 }
 
 void Form2::PushButton7_Click() {

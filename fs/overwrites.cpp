@@ -1,0 +1,58 @@
+#include "fs/overwrites.h"
+
+#include <filesystem>
+#include <map>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace tessaloom {
+namespace {
+
+// What identifies a file: device and inode where the system tells them, else its canonical path.
+using Identity = std::pair<std::string, std::pair<unsigned long long, unsigned long long>>;
+
+bool IdentityOf(const std::string& path, Identity& identity) {
+#ifndef _WIN32
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    identity = {std::string(),
+                {static_cast<unsigned long long>(info.st_dev),
+                 static_cast<unsigned long long>(info.st_ino)}};
+    return true;
+#else
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        return false;
+    }
+    identity = {std::filesystem::canonical(path, error).string(), {0, 0}};
+    return !error;
+#endif
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> FindOverwrites(
+    const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
+    std::map<Identity, std::size_t> byIdentity;
+    Identity identity;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (IdentityOf(inputs[i], identity)) {
+            byIdentity.emplace(identity, i);
+        }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> overwrites;
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+        if (IdentityOf(outputs[o], identity)) {
+            if (auto input = byIdentity.find(identity); input != byIdentity.end()) {
+                overwrites.emplace_back(o, input->second);
+            }
+        }
+    }
+    return overwrites;
+}
+
+}  // namespace tessaloom
