@@ -1,5 +1,9 @@
 // Tessaloom: the desktop program. Starts into the main window.
+//
+// One hidden option, for scripts/screenshots: `--show-batch` clicks "Mix Multiple WAV Files" once
+// the main window is up, so the program comes up in the batch window.
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,5 +43,8 @@ int main(int argc, char** argv) {
     tessaloom::InstallPortErrorPresenter(port);
     tessaloom::Form1 window(tessaloom::WindowServices{&port});
     window.show();
+    if (QApplication::arguments().contains(QStringLiteral("--show-batch"))) {
+        QTimer::singleShot(0, &window, [&window] { window.PushButton7_Click(); });
+    }
     return application.exec();
 }
