@@ -140,37 +140,6 @@ bool SameNameCharacter(char a, char b) {
 #endif
 }
 
-// Matches a whole name against a pattern in which '*' stands for any run of characters (also
-// none) and '?' for exactly one character. Every other character stands for itself.
-bool MatchesWildcards(std::string_view name, std::string_view pattern) {
-    std::size_t n = 0;
-    std::size_t p = 0;
-    std::size_t starPattern = std::string_view::npos;  // the pattern position after the last '*'
-    std::size_t starName = 0;                          // the name position that '*' reached
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            starPattern = ++p;
-            starName = n;
-        } else if (p < pattern.size() && pattern[p] == '?') {
-            ++p;
-            DecodeNext(name, n);  // one whole character
-        } else if (p < pattern.size() && SameNameCharacter(pattern[p], name[n])) {
-            ++p;
-            ++n;
-        } else if (starPattern != std::string_view::npos) {
-            // Let the last '*' take one more character and try the rest again.
-            p = starPattern;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
-}
-
 // The directory search's matching: as MatchesWildcards, and a pattern ending in ".*" also
 // matches the names that its part before ".*" matches, so that "*.*" takes names without a dot.
 bool MatchesSearchPattern(std::string_view name, std::string_view pattern) {
@@ -500,6 +469,35 @@ void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse,
         // Only running out of memory gets here; it must not leave the walk either.
         walk.Report(walk.line());
     }
+}
+
+bool MatchesWildcards(std::string_view name, std::string_view pattern) {
+    std::size_t n = 0;
+    std::size_t p = 0;
+    std::size_t starPattern = std::string_view::npos;  // the pattern position after the last '*'
+    std::size_t starName = 0;                          // the name position that '*' reached
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starPattern = ++p;
+            starName = n;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            DecodeNext(name, n);  // one whole character
+        } else if (p < pattern.size() && SameNameCharacter(pattern[p], name[n])) {
+            ++p;
+            ++n;
+        } else if (starPattern != std::string_view::npos) {
+            // Let the last '*' take one more character and try the rest again.
+            p = starPattern;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
 }
 
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern,

@@ -73,6 +73,11 @@ void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse,
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern,
                                    char separator = kSeparator);
 
+// Matches a whole name against a pattern in which '*' stands for any run of characters (also
+// none) and '?' for exactly one character (a whole UTF-8 sequence). Every other character stands
+// for itself; on Windows without regard to case.
+bool MatchesWildcards(std::string_view name, std::string_view pattern);
+
 // True when `path` names a regular file (also through links) that can be opened for reading.
 // Folders, devices, FIFOs, sockets, broken links and empty text give false. Never blocks: only a
 // regular file is ever opened. Never throws.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "fs/failure.h"
+#include "fs/folder_walk.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -55,47 +56,6 @@ bool IsPathSeparator(char c) {
 #endif
 }
 
-bool SameNameCharacter(char a, char b) {
-#ifdef _WIN32
-    // Windows compares names without regard to case.
-    auto lower = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return lower(a) == lower(b);
-#else
-    return a == b;
-#endif
-}
-
-// Matches a whole name against a pattern in which '*' stands for any run of characters (also
-// none) and '?' for exactly one character. Every other character stands for itself.
-bool MatchesPattern(std::string_view name, std::string_view pattern) {
-    std::size_t n = 0;
-    std::size_t p = 0;
-    std::size_t starPattern = std::string_view::npos;  // the pattern position after the last '*'
-    std::size_t starName = 0;                          // the name position that '*' reached
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            starPattern = ++p;
-            starName = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || SameNameCharacter(pattern[p], name[n]))) {
-            ++p;
-            ++n;
-        } else if (starPattern != std::string_view::npos) {
-            // Let the last '*' take one more character and try the rest again.
-            p = starPattern;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
-}
-
 // True when an entry of `folder` whose name matches `pattern` is not a folder (nor, with
 // `skipHidden`, a hidden file) and its last-modified time can be read.
 bool AnyFileMatches(const stdfs::path& folder, std::string_view pattern, bool skipHidden = false) {
@@ -110,7 +70,7 @@ bool AnyFileMatches(const stdfs::path& folder, std::string_view pattern, bool sk
         }
         const stdfs::directory_entry& entry = *entries;
         const std::string name = FromPath(entry.path().filename());
-        if (!MatchesPattern(name, pattern) || (skipHidden && name.starts_with('.'))) {
+        if (!MatchesWildcards(name, pattern) || (skipHidden && name.starts_with('.'))) {
             continue;
         }
         std::error_code entryError;
