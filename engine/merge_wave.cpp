@@ -45,7 +45,7 @@ enum Line : int {
     kCloseMerged = 150,
 };
 
-std::int16_t SwapBytes(std::int16_t word) {
+[[maybe_unused]] std::int16_t SwapBytes(std::int16_t word) {
     auto bits = static_cast<std::uint16_t>(word);
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits << 8 | bits >> 8));
 }

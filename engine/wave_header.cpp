@@ -4,14 +4,22 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "engine/byte_file.h"
 
 namespace tessaloom {
 namespace {
 
-// The walk gives up after this many chunks: real files hold a handful.
-constexpr int kMaxChunksWalked = 1 << 16;
+// The walk gives up after this many chunks: real files hold a handful, but padding made of
+// empty chunks can hold a hundred thousand and more. A million of them (8 MB of chunk headers)
+// still take only a few hundred reads.
+constexpr int kMaxChunksWalked = 1 << 20;
+// Chunk headers are read this many bytes at a time, so that runs of small chunks cost one read.
+#ifndef TESSALOOM_WALK_READ_BYTES
+#define TESSALOOM_WALK_READ_BYTES 16384
+#endif
+constexpr std::size_t kWalkReadBytes = TESSALOOM_WALK_READ_BYTES;
 
 std::uint32_t LittleEndian32(const std::byte* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -57,21 +65,30 @@ ChunkOffsets WalkChunks(const InputFile& file) {
         return found;
     }
     found.riffWave = true;
+    std::vector<std::byte> buffer(kWalkReadBytes);
+    std::uint64_t bufferStart = 0;
+    std::uint64_t bufferEnd = 0;  // the buffer holds bytes [bufferStart, bufferEnd) of the file
     std::uint64_t offset = 12;
     for (int chunk = 0; chunk < kMaxChunksWalked && offset + 8 <= file.size(); ++chunk) {
-        std::array<std::byte, 8> head{};
-        if (file.readAt(offset, head)) {
-            break;
+        if (offset < bufferStart || offset + 8 > bufferEnd) {
+            std::size_t count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(buffer.size(), file.size() - offset));
+            if (file.readAt(offset, std::span(buffer.data(), count))) {
+                break;
+            }
+            bufferStart = offset;
+            bufferEnd = offset + count;
         }
-        if (!found.format && IdIs(head.data(), "fmt ")) {
+        const std::byte* head = buffer.data() + (offset - bufferStart);
+        if (!found.format && IdIs(head, "fmt ")) {
             found.format = offset;
-        } else if (!found.data && IdIs(head.data(), "data")) {
+        } else if (!found.data && IdIs(head, "data")) {
             found.data = offset;
         }
         if (found.format && found.data) {
             break;
         }
-        std::uint64_t bodyBytes = LittleEndian32(head.data() + 4);
+        std::uint64_t bodyBytes = LittleEndian32(head + 4);
         offset += 8 + bodyBytes + (bodyBytes & 1);
     }
     return found;

@@ -4,13 +4,20 @@ namespace tessaloom {
 
 std::string DescriptionOf(int number) {
     switch (number) {
-        case kInvalidArgument: return "Invalid procedure call or argument";
-        case kBadFileName: return "Bad file name or number";
-        case kFileNotFound: return "File not found";
-        case kPermissionDenied: return "Permission denied";
-        case kPathNotFound: return "Path not found";
-        case kSelectionTooLarge: return "The selection does not fit the file dialog's buffer";
-        default: return "Application-defined or object-defined error";
+        case kInvalidArgument:
+            return "Invalid procedure call or argument";
+        case kBadFileName:
+            return "Bad file name or number";
+        case kFileNotFound:
+            return "File not found";
+        case kPermissionDenied:
+            return "Permission denied";
+        case kPathNotFound:
+            return "Path not found";
+        case kSelectionTooLarge:
+            return "The selection does not fit the file dialog's buffer";
+        default:
+            return "Application-defined or object-defined error";
     }
 }
 

@@ -20,13 +20,13 @@ enum FailureNumber : int {
 };
 
 class Failure : public std::runtime_error {
-public:
+  public:
     Failure(int number, const std::string& description)
         : std::runtime_error(description), number_(number) {}
     int number() const { return number_; }
     std::string description() const { return what(); }
 
-private:
+  private:
     int number_;
 };
 
@@ -35,6 +35,7 @@ std::string DescriptionOf(int number);
 
 // A failure for a system error while working on `path`, numbered like the runtime does
 // (76 for a missing folder or file, 70 for permission denied, 52 otherwise).
-Failure SystemFailure(const std::error_code& error, const std::string& what, const std::string& path);
+Failure SystemFailure(const std::error_code& error, const std::string& what,
+                      const std::string& path);
 
 }  // namespace tessaloom

@@ -1,0 +1,594 @@
+// Faults around the mix: an output path that cannot take the result, an input that vanishes
+// or shrinks after its header was read, inputs of several gigabytes, chunk lists that are
+// broken or very long, and a disk that fills up. Each case checks that nothing was lost (the
+// inputs and every file around them are as they were, an older output is intact or the new
+// one is complete, no temporary file is left) and that the caller was told what went wrong.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/merge_wave.h"
+#include "wav_fixture.h"
+
+namespace tessaloom {
+namespace {
+
+using testing::Bytes;
+using testing::CanonicalWav;
+using testing::Put32;
+using testing::PutText;
+using testing::Ramp;
+using testing::ReadAll;
+using testing::SamplesToBytes;
+using testing::TempFolder;
+using testing::WavBuilder;
+namespace stdfs = std::filesystem;
+
+// A hash of a file's bytes, read a megabyte at a time: enough to tell that a file of several
+// gigabytes is exactly as it was.
+std::uint64_t HashOf(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    std::vector<std::uint64_t> words(1 << 17);
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    std::uint64_t total = 0;
+    for (;;) {
+        ssize_t got = ::read(fd, words.data(), words.size() * sizeof words[0]);
+        if (got <= 0) {
+            break;
+        }
+        std::size_t count = (static_cast<std::size_t>(got) + 7) / 8;
+        if (got % 8) {
+            std::memset(reinterpret_cast<char*>(words.data()) + got, 0, 8 - got % 8);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            hash = (hash ^ words[i]) * 0x100000001b3u;
+            hash ^= hash >> 29;
+        }
+        total += static_cast<std::uint64_t>(got);
+    }
+    ::close(fd);
+    return hash ^ total;
+}
+
+// Everything under a folder, by relative path: folders, links with their targets, and files
+// with their size and hash. Two equal states mean that nothing under the folder changed.
+using TreeState = std::map<std::string, std::string>;
+
+TreeState StateOf(const stdfs::path& root) {
+    TreeState state;
+    for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+        std::string name = stdfs::relative(entry.path(), root).string();
+        if (entry.is_symlink()) {
+            state[name] = "link to " + stdfs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            state[name] = "folder";
+        } else {
+            state[name] = "file of " + std::to_string(entry.file_size()) + " bytes, hash " +
+                          std::to_string(HashOf(entry.path().string()));
+        }
+    }
+    return state;
+}
+
+bool HasTemporaryFile(const stdfs::path& folder) {
+    for (const auto& entry : stdfs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".part") {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// What MergeWave told its caller.
+struct Told {
+    std::vector<StepFailure> failures;
+    std::vector<std::string> messages;
+    std::vector<int> progress;
+
+    MixEvents events() {
+        MixEvents events;
+        events.failure = [this](const StepFailure& f) { failures.push_back(f); };
+        events.message = [this](std::string_view m) { messages.emplace_back(m); };
+        events.progress = [this](int percent) { progress.push_back(percent); };
+        return events;
+    }
+    std::vector<int> lines() const {
+        std::vector<int> result;
+        for (const auto& f : failures) {
+            result.push_back(f.line);
+        }
+        return result;
+    }
+};
+
+// The output as the mix of `samples` with silence: each word halved, behind `header`.
+Bytes HalvedBehind(const Bytes& header, const std::vector<std::int16_t>& samples) {
+    std::vector<std::int16_t> halved;
+    for (auto sample : samples) {
+        halved.push_back(static_cast<std::int16_t>(sample / 2));
+    }
+    Bytes bytes = header;
+    Bytes words = SamplesToBytes(halved);
+    bytes.insert(bytes.end(), words.begin(), words.end());
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The output path cannot take the result
+
+TEST(OutputPathFault, IsRefusedAndNothingAroundItChanges) {
+    TempFolder folder;
+    std::string first = folder.write("a.wav", CanonicalWav(Ramp(3000, 1)));
+    std::string second = folder.write("b.wav", CanonicalWav(Ramp(1000, 2)));
+    stdfs::create_directory(folder.file("out.wav"));
+    folder.write("out.wav/kept.txt", Bytes{'k', 'e', 'p', 't'});
+    stdfs::create_directory(folder.file("elsewhere"));
+    stdfs::create_symlink("../b.wav", folder.file("elsewhere/link.wav"));
+    struct Case {
+        std::string name;
+        std::string merged;
+        int line;          // the step the failure is reported at
+        std::string says;  // part of its description
+    };
+    const std::vector<Case> cases = {
+        {"the output path is a folder", folder.file("out.wav"), 124,
+         "Cannot create '" + folder.file("out.wav") + "': Is a directory"},
+        {"the output's folder does not exist", folder.file("missing/out.wav"), 124,
+         "Cannot create '" + folder.file("missing/out.wav") + "': No such file or directory"},
+        {"the output is a relative symbolic link to an input, in another folder",
+         folder.file("elsewhere/link.wav"), 114, "is one of the input files"},
+    };
+    const TreeState before = StateOf(folder.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Told told;
+        MixResult result = MergeWave(first, second, c.merged, told.events());
+        EXPECT_FALSE(result.written);
+        EXPECT_EQ(result.failures, 1);
+        ASSERT_EQ(told.lines(), std::vector<int>{c.line});
+        EXPECT_TRUE(Contains(told.failures[0].description, c.says)) << told.failures[0].description;
+        EXPECT_TRUE(told.progress.empty());
+        EXPECT_EQ(StateOf(folder.path()), before);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// An input vanishes or shrinks after its header was read
+
+TEST(InputFault, VanishingOrShrinkingInputLosesNothingAndEndsWhole) {
+    enum class When {
+        // Between the header reads and the opening of the inputs. The second input's name holds
+        // a '*': reading its header tells "The file is not found.", after the first input's
+        // header was read and before any input is opened.
+        kAfterItsHeaderWasRead,
+        // At the first question whether to stop, before the first buffer is read.
+        kOnceItIsOpen,
+    };
+    enum class What { kDeleted, kCutShort };
+    struct Case {
+        std::string name;
+        When when;
+        What what;
+    };
+    const std::vector<Case> cases = {
+        {"deleted after its header was read", When::kAfterItsHeaderWasRead, What::kDeleted},
+        {"cut short after its header was read", When::kAfterItsHeaderWasRead, What::kCutShort},
+        {"deleted once open", When::kOnceItIsOpen, What::kDeleted},
+        {"cut short once open", When::kOnceItIsOpen, What::kCutShort},
+    };
+    // Longer than one of the mix's buffers, so that the mix goes on after the first one.
+    const std::vector<std::int16_t> samples = Ramp(700'000, 1);
+    const Bytes firstBytes = CanonicalWav(samples);
+    const Bytes header(firstBytes.begin(), firstBytes.begin() + 44);
+    constexpr std::size_t kWordsLeft = 500;  // the cut keeps the header and these words
+    const Bytes older(777, 0x5a);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::string first = folder.write("a.wav", firstBytes);
+        // Silence under a name that holds a wildcard: its header reads as zeros.
+        std::string second = folder.write("b*.wav", Bytes(4000, 0));
+        std::string merged = folder.write("out.wav", older);
+        const std::uint64_t secondHash = HashOf(second);
+
+        bool struck = false;
+        auto strike = [&] {
+            if (struck) {
+                return;
+            }
+            struck = true;
+            if (c.what == What::kDeleted) {
+                stdfs::remove(first);
+            } else {
+                stdfs::resize_file(first, 44 + 2 * kWordsLeft);
+            }
+        };
+        Told told;
+        MixEvents events = told.events();
+        events.message = [&](std::string_view m) {
+            told.messages.emplace_back(m);
+            if (c.when == When::kAfterItsHeaderWasRead) {
+                strike();
+            }
+        };
+        events.stop = [&] {
+            if (c.when == When::kOnceItIsOpen) {
+                strike();
+            }
+            return false;
+        };
+        MixResult result = MergeWave(first, second, merged, events);
+
+        ASSERT_TRUE(struck);
+        EXPECT_EQ(told.messages, std::vector<std::string>{std::string(kFileNotFoundMessage)});
+        EXPECT_EQ(HashOf(second), secondHash);
+        EXPECT_FALSE(HasTemporaryFile(folder.path()));
+        if (c.when == When::kAfterItsHeaderWasRead && c.what == What::kDeleted) {
+            // Told at the copy, the opening and the reading of the vanished input; the older
+            // output is untouched.
+            EXPECT_FALSE(result.written);
+            EXPECT_EQ(told.lines(), (std::vector<int>{114, 120, 126}));
+            for (const auto& failure : told.failures) {
+                EXPECT_TRUE(Contains(failure.description, first)) << failure.description;
+            }
+            EXPECT_EQ(ReadAll(merged), older);
+            continue;
+        }
+        // Once open, a deleted file is still read whole; a file cut short reads as silence past
+        // the cut. The output is complete: the length and header the first header read gave.
+        EXPECT_TRUE(result.written);
+        EXPECT_TRUE(told.failures.empty());
+        std::vector<std::int16_t> expected = samples;
+        if (c.what == What::kCutShort) {
+            std::fill(expected.begin() + kWordsLeft, expected.end(), 0);
+        }
+        EXPECT_TRUE(ReadAll(merged) == HalvedBehind(header, expected))
+            << "the output is not the mix of what the input held";
+        ASSERT_FALSE(told.progress.empty());
+        EXPECT_EQ(told.progress.back(), 100);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inputs of several gigabytes
+
+// Reads `count` words at `offset` of a file.
+std::vector<std::int16_t> WordsAt(const std::string& path, std::uint64_t offset,
+                                  std::size_t count) {
+    std::vector<std::int16_t> words(count);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(words.data()), static_cast<std::streamsize>(2 * count));
+    return in ? words : std::vector<std::int16_t>{};
+}
+
+void WriteAt(const std::string& path, std::uint64_t offset, const Bytes& bytes) {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+TEST(HugeInput, MixesOverItsWholeLengthWithProgressFromZeroToOneHundred) {
+    struct Case {
+        std::string name;
+        std::uint32_t dataBytes;
+        int hugeIndex;  // 0: the huge file is the first input
+    };
+    const std::vector<Case> cases = {
+        {"2.5 GiB as the first input", 0xA000'0000u, 0},
+        {"almost 4 GiB as the second input", 0xFFFF'FF00u, 1},
+    };
+    const std::vector<std::int16_t> smallSamples = Ramp(1000, 9);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::uintmax_t fileBytes = 44 + std::uintmax_t{c.dataBytes};
+        const stdfs::space_info space = stdfs::space(folder.path());
+        if (space.available < fileBytes + (std::uintmax_t{1} << 30)) {
+            GTEST_SKIP() << "the output of " << fileBytes << " bytes needs that much free space in "
+                         << folder.path() << " and a gigabyte more; " << space.available
+                         << " bytes are free";
+        }
+        // A sparse file: a header declaring the size, holes, and samples at the start, in the
+        // middle and at the very end of the data.
+        const Bytes hugeHeader =
+            WavBuilder().format(2, 44100, 16).data(Bytes{}, c.dataBytes).bytes();
+        std::string huge = folder.write("huge.wav", hugeHeader);
+        stdfs::resize_file(huge, fileBytes);
+        struct Patch {
+            std::uint64_t offset;  // in the data
+            std::vector<std::int16_t> samples;
+        };
+        const std::vector<Patch> patches = {
+            {0, Ramp(2048, 1)},
+            {(c.dataBytes / 2) & ~std::uint64_t{1}, Ramp(700, 2)},
+            {c.dataBytes - 1024, Ramp(512, 3)},
+        };
+        for (const auto& patch : patches) {
+            WriteAt(huge, 44 + patch.offset, SamplesToBytes(patch.samples));
+        }
+        std::string small = folder.write("small.wav", CanonicalWav(smallSamples));
+        const std::uint64_t hashes[2] = {HashOf(huge), HashOf(small)};
+
+        std::string merged = folder.file("out.wav");
+        Told told;
+        MixResult result = c.hugeIndex == 0 ? MergeWave(huge, small, merged, told.events())
+                                            : MergeWave(small, huge, merged, told.events());
+        EXPECT_TRUE(result.written);
+        EXPECT_TRUE(told.failures.empty());
+        std::vector<int> everyPercent;
+        for (int percent = 0; percent <= 100; ++percent) {
+            everyPercent.push_back(percent);
+        }
+        EXPECT_EQ(told.progress, everyPercent);
+
+        ASSERT_EQ(stdfs::file_size(merged), fileBytes);
+        const Bytes outHeader = [&] {
+            Bytes bytes(44);
+            std::ifstream in(merged, std::ios::binary);
+            in.read(reinterpret_cast<char*>(bytes.data()), 44);
+            return bytes;
+        }();
+        EXPECT_EQ(outHeader, hugeHeader);
+        // The small input sounds in the first three blocks; from the fifth block on it holds
+        // the word it read past its end, silence.
+        for (const auto& patch : patches) {
+            std::vector<std::int16_t> out =
+                WordsAt(merged, 44 + patch.offset, patch.samples.size());
+            ASSERT_EQ(out.size(), patch.samples.size()) << patch.offset;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const std::uint64_t word = patch.offset / 2 + i;
+                if (word >= 768 && word < 1024) {
+                    continue;  // the block where the small input's data end
+                }
+                const std::int16_t other =
+                    word < 768 ? static_cast<std::int16_t>(smallSamples[word] / 2) : 0;
+                ASSERT_EQ(out[i], static_cast<std::int16_t>(patch.samples[i] / 2 + other))
+                    << "word " << word;
+            }
+        }
+        stdfs::remove(merged);
+        EXPECT_EQ(HashOf(huge), hashes[0]);
+        EXPECT_EQ(HashOf(small), hashes[1]);
+        EXPECT_FALSE(HasTemporaryFile(folder.path()));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chunk lists that are broken or very long
+
+// A chunk whose size field says `declaredBytes`, whatever the body holds; no pad byte.
+void PutRawChunk(Bytes& bytes, std::string_view id, std::uint32_t declaredBytes,
+                 const Bytes& body = {}) {
+    PutText(bytes, id);
+    Put32(bytes, declaredBytes);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+}
+
+// RIFF, a 16-byte PCM format chunk (mono, 8000 Hz, 16 bits), then `middle`, then a data chunk
+// holding `samples`.
+Bytes WaveAround(const Bytes& middle, const std::vector<std::int16_t>& samples) {
+    Bytes bytes = WavBuilder().format(1, 8000, 16).bytes();
+    bytes.insert(bytes.end(), middle.begin(), middle.end());
+    PutRawChunk(bytes, "data", static_cast<std::uint32_t>(2 * samples.size()),
+                SamplesToBytes(samples));
+    std::uint32_t riffBytes = static_cast<std::uint32_t>(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i) {
+        bytes[4 + i] = static_cast<std::uint8_t>(riffBytes >> (8 * i));
+    }
+    return bytes;
+}
+
+TEST(ChunkFault, ReadsASensibleHeaderAndMixesWithoutCrashing) {
+    // A watchdog: a walk that never ends stops the whole test program.
+    ::alarm(600);
+    const std::vector<std::int16_t> samples = Ramp(1500, 4);
+    struct Case {
+        std::string name;
+        Bytes middle;            // chunks between the format chunk and the data chunk
+        std::int64_t dataPos;    // where the header says the data size field is
+        std::uint32_t dataSize;  // as the header gives it
+    };
+    auto chunks = [](auto put) {
+        Bytes bytes;
+        put(bytes);
+        return bytes;
+    };
+    std::vector<Case> cases = {
+        {"an empty chunk", chunks([](Bytes& b) { PutRawChunk(b, "zero", 0); }), 36 + 8 + 4, 3000},
+        {"an odd size with its pad byte", chunks([](Bytes& b) {
+             PutRawChunk(b, "odd ", 5, Bytes{1, 2, 3, 4, 5, 0});
+         }),
+         36 + 14 + 4, 3000},
+        // The walk steps one byte short; the search of the first 100 bytes finds the tag.
+        {"an odd size without its pad byte", chunks([](Bytes& b) {
+             PutRawChunk(b, "odd ", 5, Bytes{1, 2, 3, 4, 5});
+         }),
+         36 + 13 + 4, 3000},
+        // The walk leaves the file; the search of the first 100 bytes finds the tag.
+        {"a size of 4 GiB", chunks([](Bytes& b) { PutRawChunk(b, "huge", 0xFFFF'FFFFu); }),
+         36 + 8 + 4, 3000},
+        {"a size running past the end", chunks([](Bytes& b) { PutRawChunk(b, "long", 90'000); }),
+         36 + 8 + 4, 3000},
+        {"a hundred thousand empty chunks", chunks([](Bytes& b) {
+             for (int i = 0; i < 100'000; ++i) {
+                 PutRawChunk(b, "pad ", 0);
+             }
+         }),
+         36 + 800'000 + 4, 3000},
+        {"ten thousand odd chunks with pad bytes", chunks([](Bytes& b) {
+             for (int i = 0; i < 10'000; ++i) {
+                 PutRawChunk(b, "odd ", 1, Bytes{7, 0});
+             }
+         }),
+         36 + 100'000 + 4, 3000},
+    };
+    // A huge chunk ahead of a data chunk that lies past the first 100 bytes: nothing finds the
+    // tag, so the size is read where a missing tag puts it (offset 3) and clamped to the file.
+    {
+        Bytes middle;
+        PutRawChunk(middle, "LIST", 60, Bytes(60, 'L'));
+        PutRawChunk(middle, "huge", 0xFFFF'FFF0u);
+        Bytes file = WaveAround(middle, samples);
+        std::uint32_t atThree =
+            file[3] | file[4] << 8 | file[5] << 16 | static_cast<std::uint32_t>(file[6]) << 24;
+        cases.push_back(
+            {"a huge chunk hiding a data chunk past byte 100", middle, 3,
+             std::min<std::uint32_t>(atThree, static_cast<std::uint32_t>(file.size() - 7))});
+    }
+    const std::vector<std::int16_t> partnerSamples = Ramp(700, 5);
+    const Bytes partner = CanonicalWav(partnerSamples);
+    TempFolder folder;
+    std::string other = folder.write("other.wav", partner);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = WaveAround(c.middle, samples);
+        std::string path = folder.write("odd.wav", file);
+        WaveHeader header = ReadWaveHeader(path);
+        EXPECT_EQ(header.DataPos, c.dataPos);
+        EXPECT_EQ(header.DataSize, c.dataSize);
+        if (c.dataPos != 3) {
+            EXPECT_EQ(header.Channels, 1);
+            EXPECT_EQ(header.SampleRate, 8000);
+            EXPECT_EQ(header.BitsPerSample, 16);
+        }
+        EXPECT_EQ(InspectWave(path).header, header);
+
+        std::string merged = folder.file("out.wav");
+        Told told;
+        MixResult result = MergeWave(path, other, merged, told.events());
+        EXPECT_TRUE(result.written);
+        EXPECT_TRUE(told.failures.empty());
+        // Whatever the header says, this file holds the more sample data: the output is as long.
+        EXPECT_EQ(stdfs::file_size(merged), file.size());
+        EXPECT_EQ(ReadAll(path), file);
+        EXPECT_EQ(ReadAll(other), partner);
+        if (c.dataPos != 3) {
+            // The samples are where the header says, and are mixed there.
+            Bytes out = ReadAll(merged);
+            const std::size_t start = static_cast<std::size_t>(header.dataStart());
+            for (std::size_t i : {std::size_t{0}, std::size_t{100}, std::size_t{699}}) {
+                auto word =
+                    static_cast<std::int16_t>(out[start + 2 * i] | out[start + 2 * i + 1] << 8);
+                EXPECT_EQ(word, static_cast<std::int16_t>(samples[i] / 2 + partnerSamples[i] / 2))
+                    << i;
+            }
+        }
+    }
+    ::alarm(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A disk that fills up
+
+// Mounts a tmpfs of `sizeBytes` at `mountPoint` in a private mount namespace of a child
+// process, puts `older` at `mountPoint`/out.wav and mixes into it there. The child reports, as
+// text: "skip: REASON" when it may not mount; otherwise the failing lines, "written" or
+// "not-written", whether the older output is intact and what the small disk holds.
+std::string MixOntoASmallDisk(const std::string& first, const std::string& second,
+                              const std::string& mountPoint, std::size_t sizeBytes,
+                              const Bytes& older) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return "pipe failed";
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report;
+        auto finish = [&] {
+            if (::write(channel[1], report.data(), report.size()) < 0) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        };
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            report =
+                std::string("skip: no mount namespace of its own (") + std::strerror(errno) + ")";
+            finish();
+        }
+        std::string options = "size=" + std::to_string(sizeBytes);
+        if (::mount("tessaloom-small-disk", mountPoint.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            report = std::string("skip: cannot mount a tmpfs (") + std::strerror(errno) + ")";
+            finish();
+        }
+        std::string merged = mountPoint + "/out.wav";
+        {
+            std::ofstream out(merged, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(older.data()),
+                      static_cast<std::streamsize>(older.size()));
+        }
+        MixEvents events;
+        events.failure = [&](const StepFailure& f) {
+            report += std::to_string(f.line) + " " +
+                      (Contains(f.description, "No space left on device") ? "(full) " : "(?) ");
+        };
+        MixResult result = MergeWave(first, second, merged, events);
+        report += result.written ? "written" : "not-written";
+        report += ReadAll(merged) == older ? ", older intact" : ", older changed";
+        for (const auto& entry : stdfs::directory_iterator(mountPoint)) {
+            report += ", holds " + entry.path().filename().string();
+        }
+        finish();
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+}
+
+TEST(FullDisk, ARealFullFileSystemKeepsTheOlderOutputAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    std::string first = folder.write("a.wav", CanonicalWav(Ramp(3'000'000, 1)));  // 6 MB
+    std::string second = folder.write("b.wav", CanonicalWav(Ramp(1000, 2)));
+    const TreeState inputs = StateOf(folder.path());
+    std::string mountPoint = folder.file("small-disk");
+    stdfs::create_directory(mountPoint);
+    const Bytes older(5000, 0x42);
+    // Full within the first buffer, and in the middle of the mix.
+    for (std::size_t diskBytes : {std::size_t{64} << 10, std::size_t{3} << 20}) {
+        SCOPED_TRACE(diskBytes);
+        std::string report = MixOntoASmallDisk(first, second, mountPoint, diskBytes, older);
+        if (report.rfind("skip: ", 0) == 0) {
+            GTEST_SKIP() << "mounting a small tmpfs needs root with CAP_SYS_ADMIN; "
+                         << report.substr(6)
+                         << ". MergeWave.FailedWriteKeepsTheOlderOutputAndLeavesNoTemporaryFile "
+                            "covers a full disk through a file size limit instead";
+        }
+        EXPECT_EQ(report, "142 (full) not-written, older intact, holds out.wav");
+    }
+    stdfs::remove(mountPoint);
+    EXPECT_EQ(StateOf(folder.path()), inputs);
+}
+
+}  // namespace
+}  // namespace tessaloom
