@@ -22,8 +22,9 @@ QString SectionKey(const QString& key) {
 
 QString GetSetting(const QString& key, const QString& defaultValue) {
     QSettings store = OpenStore();
-    // A store that cannot be read (or only in part) holds no value we can trust.
-    if (store.status() != QSettings::NoError) {
+    // A store whose file is not in the store's format holds no value we can trust. (A store
+    // that could not be written keeps reading what it holds.)
+    if (store.status() == QSettings::FormatError) {
         return defaultValue;
     }
     return store.value(SectionKey(key), defaultValue).toString();

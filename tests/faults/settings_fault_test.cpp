@@ -3,7 +3,9 @@
 // either stores the value again or says that the store cannot be written, and destroys nothing.
 // The store is the real QSettings file in a temporary XDG_CONFIG_HOME that main() sets up.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <string_view>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -125,7 +127,9 @@ TEST_F(SpoiledStore, UnreadableFileGivesDefaultsAndSavingStoresAgain) {
 }
 
 // Saving must fail with kPermissionDenied and name the store file; reading gives defaults.
-void ExpectSaveDeniedAndDefaults() {
+// A save that cannot be written is reported; keys never stored still read as their defaults,
+// and a key stored before (`keptKey`, if any) still reads as what was stored.
+void ExpectSaveDenied(const char* keptKey = nullptr, const QString& keptValue = {}) {
     try {
         SaveSetting(QStringLiteral("Text1"), QStringLiteral("/after.wav"));
         ADD_FAILURE() << "SaveSetting did not throw";
@@ -136,7 +140,12 @@ void ExpectSaveDeniedAndDefaults() {
     }
     for (const auto& k : kKeys) {
         SCOPED_TRACE(k.key);
-        EXPECT_EQ(GetSetting(QString::fromLatin1(k.key), k.defaultValue), k.defaultValue);
+        if (std::string_view(k.key) == "Text1") {
+            continue;  // the value that could not be saved
+        }
+        const QString expected =
+            keptKey && std::string_view(k.key) == keptKey ? keptValue : k.defaultValue;
+        EXPECT_EQ(GetSetting(QString::fromLatin1(k.key), k.defaultValue), expected);
     }
 }
 
@@ -145,7 +154,7 @@ TEST_F(SpoiledStore, ConfigurationFolderThatIsAFileIsReportedAndKept) {
     ASSERT_TRUE(QDir(g_configHome).removeRecursively());
     const QByteArray bytes("not a folder\n");
     ASSERT_TRUE(WriteBytes(g_configHome, bytes));
-    ExpectSaveDeniedAndDefaults();
+    ExpectSaveDenied();
     QFile file(g_configHome);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
@@ -162,8 +171,9 @@ TEST_F(SpoiledStore, ReadOnlyConfigurationFolderIsReportedAndKeepsTheStore) {
         GTEST_SKIP() << "this process may write into read-only folders (it runs as root), so a "
                         "read-only configuration folder cannot make the save fail";
     }
-    // The store file itself is writable, but nothing can be created beside it.
-    ExpectSaveDeniedAndDefaults();
+    // The store file itself is writable, but nothing can be created beside it. What was stored
+    // before still reads back.
+    ExpectSaveDenied("Text2", QStringLiteral("/kept.wav"));
     ASSERT_TRUE(store.open(QIODevice::ReadOnly));
     EXPECT_EQ(store.readAll(), before);
 }
