@@ -699,14 +699,15 @@ void Form1Test::outputNamingAnInputIsRefused() {
 
     Click(form.PushButton2);
 
-    // The mix reports the refusal itself; the command then ends as after any mix.
-    const std::vector<RecordedMessage> reports = Reports(bench.port);
-    QCOMPARE(reports.size(), std::size_t{1});
-    QVERIFY2(reports.front().text.contains(
-                 QStringLiteral("\r\nin Corvellan2021/08/31.modWave.MergeWave at line ")),
-             qPrintable(reports.front().text));
-    QCOMPARE(reports.front().style, 48);
-    QCOMPARE(Messages(bench.port), QStringList{kDone});
+    // The window refuses it with a plain message before anything is mixed: no report, no
+    // "Done.".
+    QVERIFY(Reports(bench.port).empty());
+    const QStringList messages = Messages(bench.port);
+    QCOMPARE(messages.size(), qsizetype{1});
+    QVERIFY2(messages.front().startsWith(
+                 QStringLiteral("The merged file cannot be one of the two wave files:\r\r")),
+             qPrintable(messages.front()));
+    QVERIFY(messages.front().contains(bench.folder.file(output)));
     QVERIFY(ReadAll(first.toStdString()) == firstBefore);
     QVERIFY(ReadAll(second.toStdString()) == secondBefore);
     QCOMPARE(std::distance(std::filesystem::directory_iterator(

@@ -163,6 +163,21 @@ void Form1::PushButton2_Click() {
         trap.step(122, [&] { pointer_->set(kPointerBusy); });
         QString mergedFile;
         trap.step(124, [&] { mergedFile = CommonDialog1.FileName; });
+        // The merged file must never take the place of an input.
+        bool isInput = false;
+        trap.step(124, [&] {
+            const std::string merged = LocalPath(mergedFile);
+            isInput = SameFile(merged, LocalPath(Text1->text())) ||
+                      SameFile(merged, LocalPath(Text2->text()));
+        });
+        if (isInput) {
+            trap.step(132, [&] { pointer_->set(kPointerDefault); });
+            trap.step(124, [&] {
+                message(QStringLiteral("The merged file cannot be one of the two wave files:\r\r") +
+                        mergedFile + QStringLiteral("\r\rPlease choose another name."));
+            });
+            return;
+        }
         trap.step(126, [&] {
             MixEvents events =
                 ReportingMixEvents([this](int percent) { ProgressBar1->setValue(percent); },
