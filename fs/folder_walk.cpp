@@ -32,25 +32,6 @@ namespace stdfs = std::filesystem;
 // The Windows-1252 code that stands for a character without one.
 constexpr int kQuestionMarkCode = 63;
 
-// Paths are held as UTF-8 text. On Windows std::filesystem would read a narrow string in the
-// ANSI code page, so the text goes through char8_t there.
-stdfs::path ToPath(const std::string& text) {
-#ifdef _WIN32
-    return stdfs::path(std::u8string(text.begin(), text.end()));
-#else
-    return stdfs::path(text);
-#endif
-}
-
-std::string FromPath(const stdfs::path& path) {
-#ifdef _WIN32
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-#else
-    return path.string();
-#endif
-}
-
 // Text the system cannot take as a path: empty, or holding a NUL that would cut it short.
 bool IsUnusablePath(const std::string& path) {
     return path.empty() || path.find('\0') != std::string::npos;

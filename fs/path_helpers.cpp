@@ -22,25 +22,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Paths are held as UTF-8 text. On Windows std::filesystem would read a narrow string in the
-// ANSI code page, so the text goes through char8_t there.
-stdfs::path ToPath(const std::string& text) {
-#ifdef _WIN32
-    return stdfs::path(std::u8string(text.begin(), text.end()));
-#else
-    return stdfs::path(text);
-#endif
-}
-
-std::string FromPath(const stdfs::path& path) {
-#ifdef _WIN32
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-#else
-    return path.string();
-#endif
-}
-
 // True when the file system reports the last-modified time of `path` (following links).
 bool LastWriteTimeReadable(const stdfs::path& path) {
     std::error_code error;
@@ -346,6 +327,23 @@ std::string RemoveDoubleBackslashes(std::string_view path, char separator) {
     // A network path keeps its two leading backslashes; POSIX gives "//" no meaning of its own.
     const std::string prefix(separator == '\\' ? 2 : 1, separator);
     return prefix + CollapseSeparatorPairs(path.substr(rest), separator);
+}
+
+stdfs::path ToPath(const std::string& text) {
+#ifdef _WIN32
+    return stdfs::path(std::u8string(text.begin(), text.end()));
+#else
+    return stdfs::path(text);
+#endif
+}
+
+std::string FromPath(const stdfs::path& path) {
+#ifdef _WIN32
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.string();
+#endif
 }
 
 std::string ProgramFolder() {

@@ -3,6 +3,7 @@
 // ("\") and the native forms ("/" on Linux) go through the same code.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,11 @@ std::string GetFileName(std::string_view path, char separator = kSeparator);
 // keeps exactly two of them (a network path) on Windows; with '/' the leading run becomes one,
 // as POSIX has no network-path prefix.
 std::string RemoveDoubleBackslashes(std::string_view path, char separator = kSeparator);
+
+// Paths are held as UTF-8 text; these turn them into the file system's paths and back (on
+// Windows through char8_t, as a narrow string there would be read in the ANSI code page).
+std::filesystem::path ToPath(const std::string& text);
+std::string FromPath(const std::filesystem::path& path);
 
 // The folder of the running executable, without a trailing separator.
 std::string ProgramFolder();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/merge_wave.h"
+#include "mix_recorder.h"
 #include "wav_fixture.h"
 
 namespace tessaloom {
@@ -27,6 +28,7 @@ namespace {
 
 using testing::Bytes;
 using testing::CanonicalWav;
+using testing::MixRecorder;
 using testing::Put32;
 using testing::PutText;
 using testing::Ramp;
@@ -98,28 +100,6 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// What MergeWave told its caller.
-struct Told {
-    std::vector<StepFailure> failures;
-    std::vector<std::string> messages;
-    std::vector<int> progress;
-
-    MixEvents events() {
-        MixEvents events;
-        events.failure = [this](const StepFailure& f) { failures.push_back(f); };
-        events.message = [this](std::string_view m) { messages.emplace_back(m); };
-        events.progress = [this](int percent) { progress.push_back(percent); };
-        return events;
-    }
-    std::vector<int> lines() const {
-        std::vector<int> result;
-        for (const auto& f : failures) {
-            result.push_back(f.line);
-        }
-        return result;
-    }
-};
-
 // The output as the mix of `samples` with silence: each word halved, behind `header`.
 Bytes HalvedBehind(const Bytes& header, const std::vector<std::int16_t>& samples) {
     std::vector<std::int16_t> halved;
@@ -160,7 +140,7 @@ TEST(OutputPathFault, IsRefusedAndNothingAroundItChanges) {
     const TreeState before = StateOf(folder.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Told told;
+        MixRecorder told;
         MixResult result = MergeWave(first, second, c.merged, told.events());
         EXPECT_FALSE(result.written);
         EXPECT_EQ(result.failures, 1);
@@ -223,7 +203,7 @@ TEST(InputFault, VanishingOrShrinkingInputLosesNothingAndEndsWhole) {
                 stdfs::resize_file(first, 44 + 2 * kWordsLeft);
             }
         };
-        Told told;
+        MixRecorder told;
         MixEvents events = told.events();
         events.message = [&](std::string_view m) {
             told.messages.emplace_back(m);
@@ -244,7 +224,7 @@ TEST(InputFault, VanishingOrShrinkingInputLosesNothingAndEndsWhole) {
         EXPECT_EQ(HashOf(second), secondHash);
         EXPECT_FALSE(HasTemporaryFile(folder.path()));
         if (c.when == When::kAfterItsHeaderWasRead && c.what == What::kDeleted) {
-            // Told at the copy, the opening and the reading of the vanished input; the older
+            // MixRecorder at the copy, the opening and the reading of the vanished input; the older
             // output is untouched.
             EXPECT_FALSE(result.written);
             EXPECT_EQ(told.lines(), (std::vector<int>{114, 120, 126}));
@@ -333,7 +313,7 @@ TEST(HugeInput, MixesOverItsWholeLengthWithProgressFromZeroToOneHundred) {
         const std::uint64_t hashes[2] = {HashOf(huge), HashOf(small)};
 
         std::string merged = folder.file("out.wav");
-        Told told;
+        MixRecorder told;
         MixResult result = c.hugeIndex == 0 ? MergeWave(huge, small, merged, told.events())
                                             : MergeWave(small, huge, merged, told.events());
         EXPECT_TRUE(result.written);
@@ -477,7 +457,7 @@ TEST(ChunkFault, ReadsASensibleHeaderAndMixesWithoutCrashing) {
         EXPECT_EQ(InspectWave(path).header, header);
 
         std::string merged = folder.file("out.wav");
-        Told told;
+        MixRecorder told;
         MixResult result = MergeWave(path, other, merged, told.events());
         EXPECT_TRUE(result.written);
         EXPECT_TRUE(told.failures.empty());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/merge_wave.h"
+#include "mix_recorder.h"
 #include "wav_fixture.h"
 
 namespace tessaloom {
@@ -18,6 +19,7 @@ namespace {
 
 using testing::Bytes;
 using testing::CanonicalWav;
+using testing::MixRecorder;
 using testing::Ramp;
 using testing::ReadAll;
 using testing::SamplesToBytes;
@@ -77,26 +79,6 @@ Reference ReferenceMerge(const std::string& first, const std::string& second) {
     return result;
 }
 
-struct Recorded {
-    std::vector<StepFailure> failures;
-    std::vector<std::string> messages;
-    std::vector<int> progress;
-    MixEvents events() {
-        MixEvents events;
-        events.failure = [this](const StepFailure& f) { failures.push_back(f); };
-        events.message = [this](std::string_view m) { messages.emplace_back(m); };
-        events.progress = [this](int percent) { progress.push_back(percent); };
-        return events;
-    }
-    std::vector<int> lines() const {
-        std::vector<int> result;
-        for (const auto& f : failures) {
-            result.push_back(f.line);
-        }
-        return result;
-    }
-};
-
 std::int16_t WordAt(const Bytes& bytes, std::size_t offset) {
     return static_cast<std::int16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
@@ -114,7 +96,7 @@ TEST(MergeWave, HalvesAndAddsEachWordPair) {
         second.push_back(pair.b);
     }
     TempFolder folder;
-    Recorded recorded;
+    MixRecorder recorded;
     MixResult result = MergeWave(folder.write("a.wav", CanonicalWav(first)),
                                  folder.write("b.wav", CanonicalWav(second)),
                                  folder.file("out.wav"), recorded.events());
@@ -189,7 +171,7 @@ TEST(MergeWave, EqualsThePlainBlockByBlockMix) {
         std::string first = folder.write(c.name + "-1.wav", c.first);
         std::string second = folder.write(c.name + "-2.wav", c.second);
         std::string merged = folder.file(c.name + "-out.wav");
-        Recorded recorded;
+        MixRecorder recorded;
         MixResult result = MergeWave(first, second, merged, recorded.events());
         EXPECT_TRUE(result.written);
         EXPECT_TRUE(recorded.failures.empty());
@@ -232,13 +214,13 @@ TEST(MergeWave, ShorterInputHoldsTheFirstWordOfEachBlock) {
 
 TEST(MergeWave, ProgressFollowsEachBlock) {
     TempFolder folder;
-    Recorded recorded;
+    MixRecorder recorded;
     MergeWave(folder.write("a.wav", WavBuilder().format(1, 8000, 16).data(Bytes(1000, 1)).bytes()),
               folder.write("b.wav", CanonicalWav({1})), folder.file("out.wav"), recorded.events());
     EXPECT_EQ(recorded.progress, (std::vector<int>{51, 102}));
 
     // A longer mix passes every value from 0 to 100 once, in order.
-    Recorded longer;
+    MixRecorder longer;
     MergeWave(folder.write("c.wav", CanonicalWav(Ramp(200000, 3))),
               folder.write("d.wav", CanonicalWav(Ramp(5, 4))), folder.file("out2.wav"),
               longer.events());
@@ -266,7 +248,7 @@ TEST(MergeWave, MissingInputIsReportedOnceAndTheOtherIsHalved) {
         SCOPED_TRACE(missingIndex);
         std::string missing = folder.file("missing.wav");
         std::string merged = folder.file("out.wav");
-        Recorded recorded;
+        MixRecorder recorded;
         MixResult result = missingIndex == 0
                                ? MergeWave(missing, present, merged, recorded.events())
                                : MergeWave(present, missing, merged, recorded.events());
@@ -286,7 +268,7 @@ TEST(MergeWave, MissingInputIsReportedOnceAndTheOtherIsHalved) {
 
 TEST(MergeWave, BothInputsMissingWritesNothing) {
     TempFolder folder;
-    Recorded recorded;
+    MixRecorder recorded;
     MixResult result = MergeWave(folder.file("x.wav"), folder.file("y.wav"), folder.file("out.wav"),
                                  recorded.events());
     EXPECT_FALSE(result.written);
@@ -315,7 +297,7 @@ TEST(MergeWave, RefusesAnOutputThatIsAnInput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Recorded recorded;
+        MixRecorder recorded;
         MixResult result = MergeWave(first, second, c.merged, recorded.events());
         EXPECT_FALSE(result.written);
         ASSERT_EQ(recorded.failures.size(), 1u);
@@ -341,7 +323,7 @@ TEST(MergeWave, ReplacesAnExistingOutput) {
 
 TEST(MergeWave, MissingOutputFolderIsReportedAndNothingWritten) {
     TempFolder folder;
-    Recorded recorded;
+    MixRecorder recorded;
     MixResult result = MergeWave(folder.write("a.wav", CanonicalWav({1})),
                                  folder.write("b.wav", CanonicalWav({1})),
                                  folder.file("no/such/out.wav"), recorded.events());
