@@ -21,16 +21,13 @@
 #include "engine/merge_wave.h"
 #include "scripted_port.h"
 #include "ui/main/form1.h"
+#include "ui/window_test_support.h"
 #include "wav_fixture.h"
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
 
 namespace {
-
-QString StoreFile() {
-    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quillmere.conf");
-}
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -142,21 +139,7 @@ class Form1FaultTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-    // A fresh home and configuration folder before the application exists: Qt keeps the
-    // settings location from its first use.
-    QTemporaryDir home;
-    if (!home.isValid() || !QDir(home.path()).mkpath(QStringLiteral("config"))) {
-        qCritical("Cannot make a temporary home folder");
-        return 1;
-    }
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    Form1FaultTest tests;
-    return QTest::qExec(&tests, argc, argv);
+    return tessaloom::testing::RunWindowTests<Form1FaultTest>(argc, argv);
 }
 
 #include "form1_fault_test.moc"
