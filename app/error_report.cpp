@@ -74,21 +74,4 @@ void ErrorTrap::report(int line, const QString& description) {
     ShowErrorReport(location_, line, description);
 }
 
-MixEvents ReportingMixEvents(std::function<void(int)> progress,
-                             std::function<void(const QString&)> message) {
-    MixEvents events;
-    events.failure = [](const StepFailure& failure) {
-        ShowErrorReport(QString::fromUtf8(kMergeWaveLocation.data(),
-                                          static_cast<qsizetype>(kMergeWaveLocation.size())),
-                        failure.line, QString::fromUtf8(failure.description));
-    };
-    if (message) {
-        events.message = [message = std::move(message)](std::string_view text) {
-            message(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-        };
-    }
-    events.progress = std::move(progress);
-    return events;
-}
-
 }  // namespace tessaloom

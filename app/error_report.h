@@ -18,8 +18,6 @@
 
 #include <QString>
 
-#include "engine/merge_wave.h"
-
 namespace tessaloom {
 
 inline constexpr char kErrorReportCaption[] = "Application Error";
@@ -90,10 +88,5 @@ class ErrorTrap {
     QString location_;
     int failures_ = 0;
 };
-
-// The mix engine's callbacks for a window: each failing step of MergeWave is shown as an error
-// report of MergeWave; messages and progress go to the given functions (either may be empty).
-MixEvents ReportingMixEvents(std::function<void(int)> progress,
-                             std::function<void(const QString&)> message);
 
 }  // namespace tessaloom

@@ -22,6 +22,7 @@
 #include "app/error_report.h"
 #include "app/settings.h"
 #include "fs/failure.h"
+#include "ui/common/window_services.h"
 
 // Lets GoogleTest print QStrings in failure messages.
 QT_BEGIN_NAMESPACE

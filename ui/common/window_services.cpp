@@ -1,7 +1,8 @@
 #include "ui/common/window_services.h"
 
 #include <QDir>
-#include <QFile>
+
+#include "app/error_report.h"
 
 namespace tessaloom {
 
@@ -14,12 +15,31 @@ std::string PortFolderBrowser::chooseFolder(const std::string& title,
     return LocalPath(port_.browseForFolder(FromLocalPath(title), FromLocalPath(startFolder)));
 }
 
+MixEvents ReportingMixEvents(std::function<void(int)> progress,
+                             std::function<void(const QString&)> message) {
+    MixEvents events;
+    events.failure = [](const StepFailure& failure) {
+        ShowErrorReport(QString::fromUtf8(kMergeWaveLocation.data(),
+                                          static_cast<qsizetype>(kMergeWaveLocation.size())),
+                        failure.line, QString::fromUtf8(failure.description));
+    };
+    if (message) {
+        events.message = [message = std::move(message)](std::string_view text) {
+            message(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        };
+    }
+    events.progress = std::move(progress);
+    return events;
+}
+
+// Not QFile::encodeName: that is the ANSI code page on Windows, where the file helpers below
+// read UTF-8.
 std::string LocalPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    return path.toStdString();
 }
 
 QString FromLocalPath(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
+    return QString::fromStdString(path);
 }
 
 }  // namespace tessaloom

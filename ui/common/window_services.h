@@ -1,5 +1,5 @@
-// What a window is given when it is made: the platform port, the mix, and the folder whose
-// files lie beside the program.
+// What a window is given when it is made: the platform port, the mix and the callbacks it reports
+// through, and the folder whose files lie beside the program.
 #pragma once
 
 #include <QString>
@@ -35,7 +35,12 @@ class PortFolderBrowser : public FolderBrowser {
     PlatformPort& port_;
 };
 
-// Path text as the engine and the file-system helpers take it, and back.
+// The mix engine's callbacks for a window: each failing step of MergeWave is shown as an error
+// report of MergeWave; messages and progress go to the given functions (either may be empty).
+MixEvents ReportingMixEvents(std::function<void(int)> progress,
+                             std::function<void(const QString&)> message);
+
+// Path text as the engine and the file-system helpers take it (UTF-8, on every system), and back.
 std::string LocalPath(const QString& path);
 QString FromLocalPath(const std::string& path);
 
