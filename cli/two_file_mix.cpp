@@ -112,7 +112,7 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     // A failed step leaves an older output as it was.
     MixOptions options;
     options.keepOlderOnFailure = true;
-    MixResult result = MergeWave(*sources[0], *sources[1], output, events, options);
+    MixResult result = MergeWaveSources(*sources[0], *sources[1], output, events, options);
     bar.finish();
     if (result.stopped) {
         Complain("interrupted; '" + output + "' was not written");

@@ -638,8 +638,9 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !errorA && !errorB && canonicalA == canonicalB;
 }
 
-MixResult MergeWave(const MixSource& first, const MixSource& second, const std::string& MergedFile,
-                    const MixEvents& events, const MixOptions& options, MixWorkspace* workspace) {
+MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
+                           const std::string& MergedFile, const MixEvents& events,
+                           const MixOptions& options, MixWorkspace* workspace) {
     return MixRun(first, second, MergedFile, events, options, workspace).run();
 }
 
@@ -648,7 +649,7 @@ MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
     // Lines 106 and 108: each input's header, read as it is opened.
     const MixSourcePtr first = MixSource::Open(FirstFile, events.message);
     const MixSourcePtr second = MixSource::Open(SecondFile, events.message);
-    return MergeWave(*first, *second, MergedFile, events, MixOptions{});
+    return MergeWaveSources(*first, *second, MergedFile, events, MixOptions{});
 }
 
 }  // namespace tessaloom

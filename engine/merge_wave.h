@@ -9,10 +9,10 @@
 // Two ways in:
 //   MergeWave(FirstFile, SecondFile, MergedFile, events)   what the windows call: opens both
 //       inputs, reads their headers and mixes, reporting every failing step and going on.
-//   MixSource::Open(...) once per input, then MergeWave(first, second, MergedFile, events,
-//       options, workspace)   what a batch calls: an input opened and inspected once is mixed
-//       exactly as inspected, as often as wanted and from several threads at once; a workspace
-//       per thread holds the buffers, made once.
+//   MixSource::Open(...) once per input, then MergeWaveSources(first, second, MergedFile,
+//       events, options, workspace)   what a batch calls: an input opened and inspected once is
+//       mixed exactly as inspected, as often as wanted and from several threads at once; a
+//       workspace per thread holds the buffers, made once.
 #pragma once
 
 #include <cstddef>
@@ -195,12 +195,14 @@ using MixSourcePtr = std::shared_ptr<const MixSource>;
 MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
                     const std::string& MergedFile, const MixEvents& events = {});
 
-// The same mix of two sources opened beforehand, with options. `workspace` may be null (buffers
-// are then made for this call). A source that is not open is mixed as the spec's missing input
-// (its opening and its reads reported) unless options.keepOlderOnFailure ends the mix there.
-MixResult MergeWave(const MixSource& first, const MixSource& second, const std::string& MergedFile,
-                    const MixEvents& events, const MixOptions& options,
-                    MixWorkspace* workspace = nullptr);
+// The same mix of two sources opened beforehand, with options. (A name of its own, so that
+// MergeWave stays one function that the windows can hold as a MergeFunction.) `workspace` may be
+// null (buffers are then made for this call). A source that is not open is mixed as the spec's
+// missing input (its opening and its reads reported) unless options.keepOlderOnFailure ends the mix
+// there.
+MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
+                           const std::string& MergedFile, const MixEvents& events,
+                           const MixOptions& options, MixWorkspace* workspace = nullptr);
 
 // Done × 100 ÷ Total, truncated; nothing when Total is 0 (the value is then left as it was).
 void UpdateProgress(std::int64_t Done, std::int64_t Total,

@@ -219,7 +219,8 @@ TEST(InputFault, VanishingOrShrinkingInputLosesNothingAndEndsWhole) {
                     MixOptions options;
                     options.read = strategy;
                     options.keepOlderOnFailure = keepOlder;
-                    MixResult result = MergeWave(*sources[0], *sources[1], merged, events, options);
+                    MixResult result =
+                        MergeWaveSources(*sources[0], *sources[1], merged, events, options);
 
                     ASSERT_TRUE(struck);
                     EXPECT_EQ(HashOf(second), secondHash);
