@@ -106,6 +106,8 @@ std::vector<MixCase> MixCases() {
                      WithTail(ramp(1200, 18)), 0});
     cases.push_back({"empty_data", CanonicalWav({}), CanonicalWav({}), 0});
     cases.push_back({"one_sample", CanonicalWav({}), CanonicalWav({-7}), 1});
+    cases.push_back({"empty_file", Bytes{}, CanonicalWav(Ramp(300, 23)), 1});
+    cases.push_back({"not_a_wav_file", Bytes(1500, 'T'), CanonicalWav(Ramp(10, 24)), 0});
     // Sizes around the engine's 1 MiB buffer.
     cases.push_back({"past_one_buffer", CanonicalWav(Ramp(524288 + 300, 19)),
                      CanonicalWav(Ramp(524288 - 77, 20)), 0});
