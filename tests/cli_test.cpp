@@ -160,7 +160,6 @@ TEST(TessaloomMix, RefusesWhatCannotBeMixedBeforeWritingAnything) {
          "notes.txt' is not a RIFF/WAVE file"},
         {"no data chunk", {noData, good, folder.file("o.wav")}, "nodata.wav' has no data chunk"},
         {"folder as input", {good, folder.file("sub"), folder.file("o.wav")}, "sub' is a folder"},
-        {"wildcard name", {starred, good, folder.file("o.wav")}, "names holding '*' or '?'"},
         {"output is the first input", {good, other, good}, "is the input '" + good + "'"},
         {"output is a link to an input",
          {other, good, folder.file("link.wav")},
@@ -177,6 +176,11 @@ TEST(TessaloomMix, RefusesWhatCannotBeMixedBeforeWritingAnything) {
         EXPECT_FALSE(std::filesystem::exists(folder.file("o.wav")));
         EXPECT_EQ(ReadAll(good), goodBefore);
     }
+#ifndef _WIN32
+    // On Linux '*' and '?' are ordinary characters of a name.
+    MixRun run = RunMix({starred, good, folder.file("o.wav")});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+#endif
 }
 
 TEST(TessaloomMix, FailedMixExitsWithOneAndKeepsTheOlderOutput) {
