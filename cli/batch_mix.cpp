@@ -161,13 +161,19 @@ std::vector<std::string> FindClashes(const std::vector<Job>& jobs, const std::st
     std::map<std::string, const Job*> outputs;
     for (const Job& job : jobs) {
         std::vector<std::string> keys = {LandingKey(job.output)};
-        // A link already standing at the output's place: the result lands where it points.
+        // A link already standing at the output's place: the result lands where it points,
+        // also when that file does not exist yet.
+        stdfs::path place = ToPath(job.output);
         std::error_code error;
-        if (stdfs::is_symlink(ToPath(job.output), error)) {
-            const stdfs::path target = stdfs::weakly_canonical(ToPath(job.output), error);
-            if (!error) {
-                keys.push_back(FromPath(target));
+        for (int hops = 0; hops < 40 && stdfs::is_symlink(place, error); ++hops) {
+            const stdfs::path target = stdfs::read_symlink(place, error);
+            if (error) {
+                break;
             }
+            place = target.is_absolute() ? target : place.parent_path() / target;
+        }
+        if (place != ToPath(job.output)) {
+            keys.push_back(LandingKey(FromPath(place)));
         }
         for (const std::string& key : keys) {
             if (auto [place, added] = outputs.emplace(key, &job); !added) {
