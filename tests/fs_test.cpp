@@ -22,10 +22,8 @@ namespace {
 namespace stdfs = std::filesystem;
 
 #ifdef _WIN32
-constexpr bool kCaseSensitiveNames = false;
 constexpr const char* kExecutableSuffix = ".exe";
 #else
-constexpr bool kCaseSensitiveNames = true;
 constexpr const char* kExecutableSuffix = "";
 #endif
 
@@ -255,7 +253,8 @@ TEST(ExistenceTest, FileExistsAndFolderExistOnRealFiles) {
         {"QuestionMarkMatchesOnlyFolder", "{root}/musi?", false, false},
         {"PatternMatchesNothing", "{root}/*.mp3", false, false},
         {"PatternMatchesPartOfNameOnly", "{root}/a.w", false, false},
-        {"PatternCase", "{root}/*.WAV", !kCaseSensitiveNames, false},
+        {"PatternMatchesWithoutRegardToCase", "{root}/*.WAV", true, false},
+        {"QuestionMarkPatternWithoutRegardToCase", "{root}/?.WAV", true, false},
         {"PatternInSubfolder", "{root}/music/*.wav", true, false},
         {"PatternInMissingFolder", "{root}/nofolder/*.wav", false, false},
         {"WildcardInFolderPartIsLiteral", "{root}/mus*/inner.wav", false, false},
@@ -466,7 +465,8 @@ TEST(SearchFindsFile, MatchesVisibleFilesOnly) {
     const Case cases[] = {
         {"song.wav", true}, {"s*.wav", true},      {"?ong.wav", true}, {".hidden.wav", false},
         {".h*", false},     {"folder.wav", false}, {"f*", false},      {"missing.wav", false},
-        {"*.mp3", false},   {"", false},
+        {"*.mp3", false},   {"", false},           {"*.WAV", true},    {"SONG.WAV", true},
+        {"S?NG.wav", true},
     };
     for (const Case& c : cases) {
         const std::string path = *c.pattern ? (root / c.pattern).string() : std::string();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/platform_port.h"
+#include "fs/process_signals.h"
 #include "ui/common/qt_port.h"
 #include "ui/main/form1.h"
 
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
                      "needs no display.\n");
         return 1;
     }
+    // A write past `ulimit -f` fails as a full disk does, with the mix's own report and no
+    // temporary file left; SIGHUP ends the program as SIGTERM does.
+    tessaloom::SetUpProcessSignals(nullptr);
     QApplication application(argc, argv);
     tessaloom::QtPort port;
     tessaloom::InstallPortErrorPresenter(port);
