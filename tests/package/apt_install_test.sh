@@ -6,9 +6,14 @@
 source "$(dirname "$0")/lib.sh"
 need_commands apt-get dpkg
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root (CI runs the tests as root)"
-if dpkg-query -W -f='${Status}' tessaloom 2>/dev/null | grep -q 'installed'; then
-    skip "a tessaloom package is installed already; it is left alone"
-fi
+# dpkg's status of the tessaloom package: empty or "... not-installed" when there is none.
+package_status() {
+    dpkg-query -W -f='${Status}' tessaloom 2>/dev/null || true
+}
+case $(package_status) in
+    "" | *" not-installed") ;;
+    *) skip "a tessaloom package is on this machine already ($(package_status)); it is left alone" ;;
+esac
 [ ! -e /usr/bin/tessaloom ] && [ ! -e /usr/share/tessaloom ] ||
     skip "/usr/bin/tessaloom or /usr/share/tessaloom exists outside a package; it is left alone"
 debs=("$TESSALOOM_BUILD_DIR"/package-test/tessaloom_*.deb)
@@ -22,7 +27,7 @@ on_exit 'dpkg-query -W tessaloom >/dev/null 2>&1 && apt-get purge -y -qq tessalo
 # network; a lock held by another apt waits for it.
 apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb" </dev/null ||
     fail "apt-get install $deb failed"
-dpkg-query -W -f='${Status}\n' tessaloom | grep -qx 'install ok installed' || fail "the package is not installed"
+[ "$(package_status)" = "install ok installed" ] || fail "the package is not installed: $(package_status)"
 dpkg -L tessaloom >"$work/files"
 command -v tessaloom-mix | grep -qx /usr/bin/tessaloom-mix || fail "tessaloom-mix is not on PATH"
 man -w tessaloom-mix | grep -q '^/usr/share/man/man1/tessaloom-mix.1' || fail "man does not find tessaloom-mix"
@@ -32,9 +37,10 @@ tessaloom-mix --quiet /usr/share/tessaloom/Samples/sample1.wav /usr/share/tessal
 check_main_window /usr/bin/tessaloom /usr/share/tessaloom/Samples/sample1.wav /usr/share/tessaloom
 
 apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tessaloom </dev/null || fail "apt-get purge tessaloom failed"
-if dpkg-query -W -f='${Status}' tessaloom 2>/dev/null | grep -q 'installed'; then
-    fail "the package is still installed"
-fi
+case $(package_status) in
+    "" | *" not-installed") ;;
+    *) fail "the package is still on the machine: $(package_status)" ;;
+esac
 left=()
 while read -r path; do
     case $path in /usr/share/tessaloom* | /usr/bin/tessaloom* | */tessaloom* | */_tessaloom-mix | */example.tessaloom.*)

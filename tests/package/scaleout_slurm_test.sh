@@ -4,8 +4,8 @@
 # ports of their own), with /shared a temporary folder: every input is mixed exactly once and
 # the results equal one tessaloom-mix run on one machine. The daemons are stopped at the end.
 source "$(dirname "$0")/lib.sh"
-need_commands slurmctld slurmd sbatch sinfo munged mungekey sox
 [ "$(id -u)" -eq 0 ] || skip "the test's slurmd runs jobs as root and needs root (CI runs the tests as root)"
+need_commands slurmctld slurmd sbatch sinfo munged mungekey sox
 
 # Stops a daemon by the process id in its pid file, and waits for it to go.
 stop_daemon() {
