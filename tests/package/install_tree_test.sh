@@ -40,8 +40,10 @@ for size in 16 22 24 32 48 64 128 256; do
     dimensions=$(od -An -tu1 -j16 -N8 "$png" | awk '{ print $3 * 256 + $4, $7 * 256 + $8 }')
     [ "$dimensions" = "$size $size" ] || fail "$png is $dimensions, not $size x $size"
 done
-grep -q '<svg xmlns="http://www.w3.org/2000/svg"' "$root/usr/share/icons/hicolor/scalable/apps/tessaloom.svg" ||
-    fail "the scalable icon is not an SVG document"
+svg="$root/usr/share/icons/hicolor/scalable/apps/tessaloom.svg"
+grep -q '<svg xmlns="http://www.w3.org/2000/svg"' "$svg" || fail "the scalable icon is not an SVG document"
+need_commands xmllint
+xmllint --noout "$svg" || fail "the scalable icon is not well-formed XML"
 
 # The installed files are the build's own.
 for file in Samples/sample1.wav Samples/sample2.wav Samples2/constant.wav HAND-M.CUR x/o.cjs; do
