@@ -18,6 +18,8 @@ grep -qx 'Icon=tessaloom' "$desktop" || fail "the desktop entry's icon"
 
 metainfo="$share/metainfo/example.tessaloom.Tessaloom.metainfo.xml"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate reports the metainfo"
+# The metainfo, the desktop entry it launches and the icon, seen together as installed.
+appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree reports the installed tree"
 [ "$(grep -c '<screenshot' "$metainfo")" -ge 2 ] || fail "the metainfo shows no screenshots"
 grep -q '<release version="'"$("$root/usr/bin/tessaloom-mix" --version | awk '{ print $2 }')"'"' "$metainfo" ||
     fail "the metainfo's release is not the program's version"
