@@ -3,6 +3,7 @@
 # under xvfb with its files read from /usr/share/tessaloom, and the package removes cleanly,
 # leaving none of its files behind. Runs only as root, and only where no tessaloom package is
 # installed already (a developer's own installation is never replaced or removed).
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_commands apt-get dpkg
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root (CI runs the tests as root)"

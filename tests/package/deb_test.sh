@@ -2,6 +2,7 @@
 # The Debian package CPack makes of the build: its dependencies are the computed ones, its files
 # lie where the desktop looks for them, and lintian reports no error. Leaves the package in
 # $TESSALOOM_BUILD_DIR/package-test/ for the install test.
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_commands cpack dpkg-deb dpkg-shlibdeps lintian
 

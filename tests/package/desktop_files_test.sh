@@ -2,6 +2,7 @@
 # The installed desktop entry and AppStream metainfo validate; both manual pages render without
 # a warning and name every option their program's --help lists; the bash and zsh completions
 # offer every option of tessaloom-mix.
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_commands desktop-file-validate appstreamcli man zsh
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install into a temporary DESTDIR: every file lands in its place, and the installed
 # tessaloom-mix mixes the installed sample pair exactly as the build tree's does.
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 root="$work/root"

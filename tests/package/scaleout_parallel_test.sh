@@ -2,6 +2,7 @@
 # The README's GNU parallel recipe, as written there, on local workers (a hosts.txt whose lines
 # are ":"), with /shared a temporary folder: every input is mixed exactly once and the results
 # equal one tessaloom-mix run on one machine.
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_commands parallel sox
 

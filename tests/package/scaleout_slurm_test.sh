@@ -3,6 +3,7 @@
 # test starts (munged, slurmctld and slurmd, all with their files in a temporary folder and on
 # ports of their own), with /shared a temporary folder: every input is mixed exactly once and
 # the results equal one tessaloom-mix run on one machine. The daemons are stopped at the end.
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 [ "$(id -u)" -eq 0 ] || skip "the test's slurmd runs jobs as root and needs root (CI runs the tests as root)"
 need_commands slurmctld slurmd sbatch sinfo munged mungekey sox
