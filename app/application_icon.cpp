@@ -34,10 +34,10 @@ QVector<QPointF> WavePoints(qreal side, const Wave& wave) {
     QVector<QPointF> points;
     for (int i = 0; i <= kWaveSteps; ++i) {
         const qreal along = static_cast<qreal>(i) / kWaveSteps;
-        points.append(QPointF(side * 0.12 + side * 0.76 * along,
-                              side * 0.5 + wave.amplitude * side *
-                                               std::sin(along * 2 * std::numbers::pi * 1.5 +
-                                                        wave.phase)));
+        points.append(
+            QPointF(side * 0.12 + side * 0.76 * along,
+                    side * 0.5 + wave.amplitude * side *
+                                     std::sin(along * 2 * std::numbers::pi * 1.5 + wave.phase)));
     }
     return points;
 }

@@ -17,9 +17,10 @@ namespace stdfs = std::filesystem;
 class ProgramFilesFolderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = stdfs::temp_directory_path() /
-                ("program-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ =
+            stdfs::temp_directory_path() /
+            ("program-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         stdfs::remove_all(root_);
         stdfs::create_directories(root_ / "bin");
     }

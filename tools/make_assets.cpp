@@ -3,10 +3,11 @@
 // for the desktop's icon theme.
 //
 //   make_assets FOLDER                writes FOLDER/HAND-M.CUR
-//   make_assets --icons FOLDER NAME   writes FOLDER/hicolor/SIZExSIZE/apps/NAME.png for the theme's
-//                                     sizes from 16 to 256, and FOLDER/hicolor/scalable/apps/NAME.svg
+//   make_assets --icons FOLDER NAME   writes FOLDER/hicolor/SIZExSIZE/apps/NAME.png for the
+//                                     theme's sizes from 16 to 256, and the scalable
+//                                     FOLDER/hicolor/scalable/apps/NAME.svg
 //
-// The file holds one 32x32 image: ICONDIR (reserved 0, type 2, count 1), one ICONDIRENTRY whose
+// The cursor holds one 32x32 image: ICONDIR (reserved 0, type 2, count 1), one ICONDIRENTRY whose
 // planes and bit-count fields carry the hot spot, then a BITMAPINFOHEADER with the height doubled,
 // 32-bit BGRA pixels bottom-up and the 1-bit AND mask, each row padded to 32 bits.
 #include <QByteArray>
@@ -184,9 +185,11 @@ bool WriteIcons(const QString& folder, const QString& name) {
     const QDir theme(QDir(folder).filePath(QStringLiteral("hicolor")));
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QString apps = QStringLiteral("%1x%1/apps").arg(size);
-        const QString path = theme.filePath(apps + QLatin1Char('/') + name + QStringLiteral(".png"));
+        const QString path =
+            theme.filePath(apps + QLatin1Char('/') + name + QStringLiteral(".png"));
         if (!QDir().mkpath(theme.filePath(apps))) {
-            std::fprintf(stderr, "make_assets: cannot create %s\n", qPrintable(theme.filePath(apps)));
+            std::fprintf(stderr, "make_assets: cannot create %s\n",
+                         qPrintable(theme.filePath(apps)));
             return false;
         }
         if (!tessaloom::ApplicationIconImage(size).save(path, "PNG")) {

@@ -59,8 +59,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
         const char* argument = argv[i];
         if (!optionsEnded && std::strcmp(argument, "--") == 0) {
             optionsEnded = true;
-        } else if (!optionsEnded && (std::strcmp(argument, "-h") == 0 ||
-                                     std::strcmp(argument, "--help") == 0)) {
+        } else if (!optionsEnded &&
+                   (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0)) {
             line.help = true;
         } else if (!optionsEnded && std::strcmp(argument, "--version") == 0) {
             line.version = true;
