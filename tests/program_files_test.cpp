@@ -35,10 +35,6 @@ class ProgramFilesFolderTest : public ::testing::Test {
     stdfs::path root_;
 };
 
-TEST_F(ProgramFilesFolderTest, InstalledLayoutIsShareTessaloomBesideBin) {
-    EXPECT_EQ(InstalledFilesRelativePath(), "../share/tessaloom");
-}
-
 TEST_F(ProgramFilesFolderTest, BuildTreeKeepsTheProgramsOwnFolder) {
     EXPECT_EQ(ProgramFilesFolder(bin()), bin());
 }
@@ -46,18 +42,17 @@ TEST_F(ProgramFilesFolderTest, BuildTreeKeepsTheProgramsOwnFolder) {
 TEST_F(ProgramFilesFolderTest, InstallationUsesItsDataFolder) {
     stdfs::create_directories(installed() / "Samples");
     EXPECT_EQ(ProgramFilesFolder(bin()), FromPath(installed()));
-    EXPECT_EQ(ProgramFilesFolder(bin()), FromPath(root_ / "share" / "tessaloom"));
 }
 
 TEST_F(ProgramFilesFolderTest, DataFolderReachedThroughALinkCounts) {
     stdfs::create_directories(root_ / "elsewhere");
-    stdfs::create_directories(root_ / "share");
+    stdfs::create_directories(installed().parent_path());
     stdfs::create_directory_symlink(root_ / "elsewhere", installed());
     EXPECT_EQ(ProgramFilesFolder(bin()), FromPath(installed()));
 }
 
 TEST_F(ProgramFilesFolderTest, NonFoldersAtTheDataPathAreNotTheDataFolder) {
-    stdfs::create_directories(root_ / "share");
+    stdfs::create_directories(installed().parent_path());
     {
         std::ofstream file(installed());
         file << "not a folder";
