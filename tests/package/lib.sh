@@ -100,7 +100,10 @@ check_every_input_mixed_once() {
 # skin from the data folder $3, and that the file went into the first box (its stored value).
 check_main_window() {
     local program=$1 file=$2 data=$3
-    need_commands xvfb-run xdotool xwininfo strace
+    need_commands xvfb-run xdotool xwininfo xdpyinfo strace
+    strace -f -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace a program here (ptrace not allowed)"
+    xvfb-run -a -s "-screen 0 640x480x24" xdpyinfo >/dev/null 2>&1 ||
+        skip "xvfb-run cannot start an X server here"
     local config="$work/window-config"
     mkdir -p "$config"
     XDG_CONFIG_HOME="$config" xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
