@@ -43,7 +43,9 @@ constexpr char kUsage[] =
     "  -h, --help     Print this summary and exit\n"
     "  --version      Print the version and exit\n";
 
-// What the command line asks for; read before Qt starts, so that --help needs no display.
+// What the command line asks for. It is read twice: before Qt starts, for --help and --version
+// (which need no display), and once Qt has taken its own options (-platform, -style ...) out of
+// the arguments, for the rest.
 struct CommandLine {
     bool help = false;
     bool version = false;
@@ -80,16 +82,12 @@ CommandLine ReadCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const CommandLine line = ReadCommandLine(argc, argv);
-    if (!line.error.empty()) {
-        std::fprintf(stderr, "tessaloom: %s (see --help)\n", line.error.c_str());
-        return 2;
-    }
-    if (line.help) {
+    const CommandLine first = ReadCommandLine(argc, argv);
+    if (first.help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (line.version) {
+    if (first.version) {
         std::printf("tessaloom %s\n", TESSALOOM_VERSION);
         return 0;
     }
@@ -101,6 +99,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
+    const CommandLine line = ReadCommandLine(argc, argv);
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "tessaloom: %s (see --help)\n", line.error.c_str());
+        return 2;
+    }
     tessaloom::QtPort port;
     tessaloom::InstallPortErrorPresenter(port);
     tessaloom::Form1 window(tessaloom::WindowServices{&port});

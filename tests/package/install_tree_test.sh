@@ -59,14 +59,15 @@ done
     "$TESSALOOM_BIN_DIR/Samples/sample2.wav" "$work/built.wav"
 cmp "$work/installed.wav" "$work/built.wav" || fail "the installed program mixes differently"
 [ "$(stat -c %s "$work/installed.wav")" -gt 44 ] || fail "the mix is empty"
-# tessaloom answers --help and --version without a display, and refuses what it does not take.
+# tessaloom answers --help and --version without a display.
 no_display=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
 "${no_display[@]}" "$root/usr/bin/tessaloom" --version | grep -qx "tessaloom [0-9.]*" || fail "tessaloom --version"
 "${no_display[@]}" "$root/usr/bin/tessaloom" --help | grep -q "^Usage: tessaloom \[FILE\]" || fail "tessaloom --help"
-for arguments in "--no-such-option" "one.wav two.wav"; do
+# What it does not take is refused before a window opens; Qt's own options are Qt's.
+for arguments in "--no-such-option" "one.wav two.wav" "-platform offscreen -x"; do
     status=0
     # shellcheck disable=SC2086 # the words are the arguments
-    "${no_display[@]}" "$root/usr/bin/tessaloom" $arguments 2>"$work/refused.txt" || status=$?
+    env QT_QPA_PLATFORM=offscreen "$root/usr/bin/tessaloom" $arguments 2>"$work/refused.txt" || status=$?
     [ "$status" -eq 2 ] && grep -q "see --help" "$work/refused.txt" ||
         fail "tessaloom $arguments: exit status $status, $(cat "$work/refused.txt")"
 done
