@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+
+#include "fs/program_files.h"
 
 namespace tessaloom {
 namespace {
@@ -33,7 +36,10 @@ void SetApplicationTitle() {
 QString ApplicationTitle() { return StoredTitle(); }
 
 QString ApplicationFolder() {
-    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    const std::string programFolder =
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    return QDir::toNativeSeparators(
+        QFile::decodeName(QByteArray::fromStdString(ProgramFilesFolder(programFolder))));
 }
 
 }  // namespace tessaloom

@@ -28,7 +28,9 @@ QString MakeApplicationTitle(const QString& productName);
 void SetApplicationTitle();
 QString ApplicationTitle();
 
-// The folder of the running program, without a trailing separator, in native form.
+// The folder holding the files beside the program, without a trailing separator, in native
+// form: the running program's own folder, or for an installed program its data folder
+// (ProgramFilesFolder).
 QString ApplicationFolder();
 
 }  // namespace tessaloom

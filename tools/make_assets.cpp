@@ -1,9 +1,13 @@
 // Writes the hand cursor shipped beside the program: a white pointing hand with a dark outline,
-// drawn here and stored in the standard Windows cursor (.cur) format.
+// drawn here and stored in the standard Windows cursor (.cur) format; and the application icon
+// for the desktop's icon theme.
 //
-//   make_assets FOLDER    writes FOLDER/HAND-M.CUR
+//   make_assets FOLDER                writes FOLDER/HAND-M.CUR
+//   make_assets --icons FOLDER NAME   writes FOLDER/hicolor/SIZExSIZE/apps/NAME.png for the
+//                                     theme's sizes from 16 to 256, and the scalable
+//                                     FOLDER/hicolor/scalable/apps/NAME.svg
 //
-// The file holds one 32x32 image: ICONDIR (reserved 0, type 2, count 1), one ICONDIRENTRY whose
+// The cursor holds one 32x32 image: ICONDIR (reserved 0, type 2, count 1), one ICONDIRENTRY whose
 // planes and bit-count fields carry the hot spot, then a BITMAPINFOHEADER with the height doubled,
 // 32-bit BGRA pixels bottom-up and the 1-bit AND mask, each row padded to 32 bits.
 #include <QByteArray>
@@ -17,6 +21,9 @@
 #include <QString>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include "app/application_icon.h"
 
 namespace {
 
@@ -173,11 +180,40 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     return true;
 }
 
+// The icon in the hicolor theme's layout.
+bool WriteIcons(const QString& folder, const QString& name) {
+    const QDir theme(QDir(folder).filePath(QStringLiteral("hicolor")));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString apps = QStringLiteral("%1x%1/apps").arg(size);
+        const QString path =
+            theme.filePath(apps + QLatin1Char('/') + name + QStringLiteral(".png"));
+        if (!QDir().mkpath(theme.filePath(apps))) {
+            std::fprintf(stderr, "make_assets: cannot create %s\n",
+                         qPrintable(theme.filePath(apps)));
+            return false;
+        }
+        if (!tessaloom::ApplicationIconImage(size).save(path, "PNG")) {
+            std::fprintf(stderr, "make_assets: cannot write %s\n", qPrintable(path));
+            return false;
+        }
+    }
+    const QString scalable = theme.filePath(QStringLiteral("scalable/apps"));
+    if (!QDir().mkpath(scalable)) {
+        std::fprintf(stderr, "make_assets: cannot create %s\n", qPrintable(scalable));
+        return false;
+    }
+    return WriteFile(QDir(scalable).filePath(name + QStringLiteral(".svg")),
+                     tessaloom::ApplicationIconSvg(256));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--icons") == 0) {
+        return WriteIcons(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_assets FOLDER\n");
+        std::fprintf(stderr, "usage: make_assets FOLDER\n       make_assets --icons FOLDER NAME\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

@@ -12,12 +12,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QDir>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QStringDecoder>
 
+#include "app/application_icon.h"
 #include "fs/failure.h"
 
 namespace tessaloom {
@@ -115,29 +114,7 @@ QCursor LoadCursorFile(const QString& path) {
 QIcon ApplicationIcon() {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal s = size;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x24, 0x3b, 0x55));
-        painter.drawRoundedRect(QRectF(0, 0, s, s), s * 0.2, s * 0.2);
-        auto wave = [&](qreal phase, qreal amplitude, const QColor& colour) {
-            QPainterPath path;
-            for (int i = 0; i <= 48; ++i) {
-                qreal x = s * 0.12 + s * 0.76 * i / 48.0;
-                qreal y = s * 0.5 + amplitude * s * std::sin(i / 48.0 * 2 * 3.14159265 * 1.5 + phase);
-                i == 0 ? path.moveTo(x, y) : path.lineTo(x, y);
-            }
-            painter.setPen(QPen(colour, std::max<qreal>(1.5, s / 14), Qt::SolidLine, Qt::RoundCap));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(path);
-        };
-        wave(0.0, 0.22, QColor(0x5c, 0xd6, 0xc0));
-        wave(1.9, 0.16, QColor(0xf6, 0xb2, 0x5c));
-        painter.end();
-        icon.addPixmap(pixmap);
+        icon.addPixmap(QPixmap::fromImage(ApplicationIconImage(size)));
     }
     return icon;
 }

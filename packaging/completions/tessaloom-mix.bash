@@ -1,0 +1,35 @@
+# bash completion for tessaloom-mix
+
+_tessaloom_mix() {
+    local cur prev
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    case $prev in
+        --with)
+            COMPREPLY=($(compgen -f -X '!*.[wW][aA][vV]' -- "$cur") $(compgen -d -- "$cur"))
+            compopt -o filenames 2>/dev/null
+            return
+            ;;
+        --out-dir)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            compopt -o filenames 2>/dev/null
+            return
+            ;;
+        --files-from)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            compopt -o filenames 2>/dev/null
+            return
+            ;;
+        --jobs | -j | --ext | --shard)
+            return
+            ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--with --out-dir --jobs -j --ext --files-from --shard
+            --quiet -q --help -h --version' -- "$cur"))
+        return
+    fi
+    COMPREPLY=($(compgen -f -X '!*.[wW][aA][vV]' -- "$cur") $(compgen -d -- "$cur"))
+    compopt -o filenames 2>/dev/null
+}
+complete -F _tessaloom_mix tessaloom-mix
