@@ -8,7 +8,7 @@
 #   app     app/ fs/                       fs                   Core
 #   cli     cli/ engine/ fs/               engine fs            none
 #   ui      ui/ app/ engine/ fs/           app engine fs        any
-#   tools   tools/ app/ engine/ fs/        app engine fs        any
+#   tools   tools/ ui/ app/ engine/ fs/    ui app engine fs     any
 #
 # tests/, bench/ and fuzz/ may use every layer and are not checked. A layer without Qt may not
 # include a Qt header (<QString>, <QtCore/...>); a layer with some of Qt may include the headers
@@ -23,7 +23,7 @@ set(TESSALOOM_LAYER_engine_USES engine fs)
 set(TESSALOOM_LAYER_app_USES app fs)
 set(TESSALOOM_LAYER_cli_USES cli engine fs)
 set(TESSALOOM_LAYER_ui_USES ui app engine fs)
-set(TESSALOOM_LAYER_tools_USES tools app engine fs)
+set(TESSALOOM_LAYER_tools_USES tools ui app engine fs)
 set(TESSALOOM_LAYER_fs_QT "")
 set(TESSALOOM_LAYER_engine_QT "")
 set(TESSALOOM_LAYER_app_QT Core)

@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/application_icon.h"
+#include "ui/common/application_icon.h"
 
 namespace {
 

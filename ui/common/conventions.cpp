@@ -16,7 +16,7 @@
 #include <QRadioButton>
 #include <QStringDecoder>
 
-#include "app/application_icon.h"
+#include "ui/common/application_icon.h"
 #include "fs/failure.h"
 
 namespace tessaloom {

@@ -1,4 +1,4 @@
-#include "app/application_icon.h"
+#include "ui/common/application_icon.h"
 
 #include <QColor>
 #include <QPainter>
