@@ -981,16 +981,16 @@ TEST(TessaloomMixBatch, ManyJobsStayWithinTheDescriptorLimit) {
     TempFolder folder;
     const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
     const stdfs::path ds = folder.path() / "ds";
-    for (int i = 0; i < 120; ++i) {
-        WriteWav(ds / ("f" + std::to_string(i) + ".wav"), i, 300);
+    for (int i = 0; i < 40; ++i) {
+        WriteWav(ds / ("f" + std::to_string(i) + ".wav"), i, 200000);
     }
     RunSetup setup;
-    setup.openFilesLimit = 48;
+    setup.openFilesLimit = 24;
     const MixRun run = RunMix(
         {"--jobs", "1000", "--with", noise, "--out-dir", folder.file("out"), ds.string()}, setup);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Contains(run.output, "120 mixed, 0 failed")) << run.output;
-    EXPECT_EQ(AllBelow(folder.path() / "out").size(), 120u);
+    EXPECT_TRUE(Contains(run.output, "40 mixed, 0 failed")) << run.output;
+    EXPECT_EQ(AllBelow(folder.path() / "out").size(), 40u);
 }
 
 // Threads that cannot be made (`ulimit -u`): the batch runs with what it has, exits cleanly and
