@@ -1021,6 +1021,63 @@ TEST(TessaloomMixBatch, RunsWhenNoThreadCanBeMade) {
     EXPECT_EQ(AllBelow(folder.path() / "out").size(), 6u);
 }
 
+// An input cut short while it is being mixed: the file fails with the reason, and no result (nor
+// a temporary file) is left for it. The cut is made once the mix has begun; should the mix win
+// the race and finish first, the run is tried again with a larger file.
+TEST(TessaloomMixBatch, AnInputThatShrinksDuringTheMixFails) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TempFolder folder;
+        const std::string noise = WriteWav(folder.path() / "noise.wav", 9, 1000);
+        const stdfs::path ds = folder.path() / "ds";
+        const std::string big =
+            WriteWav(ds / "big.wav", 1, 20'000'000 << attempt);  // 40 MB, then 80 and 160
+        const stdfs::path out = folder.path() / "out";
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(channel[1], STDERR_FILENO);
+            close(channel[0]);
+            std::string binary = MixBinary();
+            execl(binary.c_str(), binary.c_str(), "--with", noise.c_str(), "--out-dir",
+                  out.string().c_str(), big.c_str(), nullptr);
+            _exit(127);
+        }
+        close(channel[1]);
+        // The temporary result appears once the mix has begun.
+        bool begun = false;
+        for (int polls = 0; polls < 200000 && !begun; ++polls) {
+            std::error_code error;
+            for (const auto& entry : stdfs::directory_iterator(out, error)) {
+                begun = begun || entry.path().filename() != "big.wav";
+            }
+            if (!begun) {
+                usleep(100);
+            }
+        }
+        ASSERT_TRUE(begun);
+        ASSERT_EQ(truncate(big.c_str(), 100000), 0);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        if (WEXITSTATUS(status) == 0 && Contains(text, "1 mixed")) {
+            continue;  // the mix was done before the cut
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+        EXPECT_TRUE(Contains(text, "0 mixed, 1 failed")) << text;
+        EXPECT_TRUE(Contains(text, "became shorter")) << text;
+        EXPECT_EQ(AllBelow(out), std::vector<std::string>{}) << "no result, no temporary file";
+        return;
+    }
+    GTEST_SKIP() << "every mix finished before its input could be cut";
+}
+
 // A batch that writes past `ulimit -f` fails those files and keeps going; SIGXFSZ does not end
 // it, and no temporary file is left.
 TEST(TessaloomMixBatch, AFileSizeLimitFailsFilesWithoutEndingTheBatch) {
