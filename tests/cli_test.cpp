@@ -48,6 +48,7 @@ struct RunSetup {
     rlim_t openFilesLimit = 0;  // > 0: RLIMIT_NOFILE
     bool noThreads = false;     // RLIMIT_NPROC so that no thread can be made (as "nobody" when
                                 // running as root, whom the limit does not bind)
+    bool asNobody = false;      // as "nobody" when running as root, whom permissions do not bind
     std::optional<std::string> input;  // standard input through a pipe; /dev/null otherwise
 };
 
@@ -79,13 +80,15 @@ MixRun RunMix(const std::vector<std::string>& args, const RunSetup& setup) {
             rlimit limit{setup.openFilesLimit, setup.openFilesLimit};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
-        if (setup.noThreads) {
+        if (setup.noThreads || setup.asNobody) {
             constexpr uid_t kNobody = 65534;
             if (geteuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
                  setresuid(kNobody, kNobody, kNobody) != 0)) {
                 _exit(126);
             }
+        }
+        if (setup.noThreads) {
             rlimit limit{1, 1};
             setrlimit(RLIMIT_NPROC, &limit);
         }
@@ -866,6 +869,44 @@ TEST(TessaloomMixBatch, WalksEveryNameAndTellsWhatItLeavesOut) {
         EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "pipe.wav").string()), verbose)
             << run.output;
     }
+}
+
+// A folder that cannot be listed and a file that cannot be read are told, and make the batch a
+// failed one (exit status 1); the rest is mixed.
+TEST(TessaloomMixBatch, UnreadableFoldersAndFilesAreToldAndFailTheBatch) {
+    TempFolder folder;
+    stdfs::permissions(folder.path(), stdfs::perms::all);
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const stdfs::path ds = folder.path() / "ds";
+    WriteWav(ds / "good.wav", 1);
+    WriteWav(ds / "locked" / "inside.wav", 2);
+    const std::string unreadable = WriteWav(ds / "unreadable.wav", 3);
+    stdfs::permissions(noise, stdfs::perms::owner_read | stdfs::perms::others_read);
+    stdfs::permissions(ds / "good.wav", stdfs::perms::owner_read | stdfs::perms::others_read);
+    stdfs::permissions(unreadable, stdfs::perms::none);
+    stdfs::permissions(ds / "locked", stdfs::perms::none);
+    stdfs::create_directories(folder.path() / "out");
+    stdfs::permissions(folder.path() / "out", stdfs::perms::all);
+    RunSetup setup;
+    setup.asNobody = true;
+    const MixRun run =
+        RunMix({"-v", "--with", noise, "--out-dir", folder.file("out"), ds.string()}, setup);
+    stdfs::permissions(ds / "locked", stdfs::perms::owner_all);
+    if (run.exitCode == 126) {
+        GTEST_SKIP() << "running as root and cannot become user nobody";
+    }
+    if (geteuid() != 0 && access((ds / "locked").c_str(), R_OK) == 0) {
+        GTEST_SKIP() << "file permissions do not bind this user here";
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "1 mixed, 0 failed")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "left out: 2 (")) << run.output;
+    EXPECT_TRUE(Contains(
+        run.output, "  left out: " + (ds / "locked").string() + "/: the folder cannot be listed"))
+        << run.output;
+    EXPECT_TRUE(Contains(run.output,
+                         "  left out: " + unreadable + ": the file cannot be opened for reading"))
+        << run.output;
 }
 
 // --ext takes the extension with or without its dot and matches it without regard to case.
