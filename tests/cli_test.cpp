@@ -854,12 +854,9 @@ TEST(TessaloomMixBatch, WalksEveryNameAndTellsWhatItLeavesOut) {
         EXPECT_EQ(written, expected);
         EXPECT_TRUE(Contains(run.output, "tessaloom-mix: left out: 5 (")) << run.output;
         for (const char* reason :
-             {"2 a control character in the folder's name",
+             {"1 a control character in the folder's name",
               "1 the folder's name is not valid UTF-8", "1 a '?' in the folder's name",
               "1 a link to a folder walked already", "1 not a regular file"}) {
-            if (std::string(reason).starts_with("2")) {
-                continue;  // the tab; counted with the FIFO's line below
-            }
             EXPECT_TRUE(Contains(run.output, reason)) << reason << "\n" << run.output;
         }
         EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "tab\tname").string() +
