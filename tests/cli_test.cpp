@@ -1143,3 +1143,95 @@ TEST(TessaloomMixBatch, AFileSizeLimitFailsFilesWithoutEndingTheBatch) {
 
 }  // namespace
 }  // namespace tessaloom
+
+// Both programs, as they run: SIGXFSZ is ignored (a write past `ulimit -f` fails instead of
+// ending the program), and SIGHUP is handled as SIGTERM is.
+namespace tessaloom {
+namespace {
+
+// The signal masks of /proc/<pid>/status: "SigIgn" or "SigCgt".
+unsigned long long SignalMask(pid_t process, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) {
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
+bool HasSignal(unsigned long long mask, int signal) {
+    return (mask >> (signal - 1)) & 1;
+}
+
+// Starts `argv` with standard input from a pipe that stays open, and waits until it has set up
+// its signals (SIGXFSZ ignored) or has ended. Returns the process and the pipe's writing end.
+std::pair<pid_t, int> StartAndWaitForSignals(const std::vector<std::string>& args) {
+    int feed[2];
+    if (pipe(feed) != 0) {
+        return {-1, -1};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(feed[0], STDIN_FILENO);
+        close(feed[0]);
+        close(feed[1]);
+        int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::signal(SIGXFSZ, SIG_DFL);
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv;
+        for (auto& arg : copies) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(feed[0]);
+    for (int polls = 0; polls < 20000; ++polls) {
+        if (HasSignal(SignalMask(child, "SigIgn"), SIGXFSZ) || waitpid(child, nullptr, WNOHANG)) {
+            break;
+        }
+        usleep(500);
+    }
+    return {child, feed[1]};
+}
+
+TEST(BothPrograms, IgnoreSigxfszAndTakeSighupAsSigterm) {
+    const std::string folder = std::filesystem::path(MixBinary()).parent_path().string();
+    {
+        SCOPED_TRACE("tessaloom-mix, reading its list from standard input");
+        TempFolder temp;
+        const std::string noise = temp.write("noise.wav", CanonicalWav(Ramp(100, 1)));
+        const auto [child, feed] = StartAndWaitForSignals(
+            {MixBinary(), "--with", noise, "--out-dir", temp.file("out"), "--files-from", "-"});
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(HasSignal(SignalMask(child, "SigIgn"), SIGXFSZ));
+        const unsigned long long caught = SignalMask(child, "SigCgt");
+        EXPECT_TRUE(HasSignal(caught, SIGHUP));
+        EXPECT_TRUE(HasSignal(caught, SIGTERM));
+        close(feed);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    {
+        SCOPED_TRACE("tessaloom");
+        const auto [child, feed] = StartAndWaitForSignals({folder + "/tessaloom"});
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(HasSignal(SignalMask(child, "SigIgn"), SIGXFSZ));
+        EXPECT_EQ(HasSignal(SignalMask(child, "SigCgt"), SIGHUP),
+                  HasSignal(SignalMask(child, "SigCgt"), SIGTERM));
+        kill(child, SIGHUP);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(feed);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP)
+            << "SIGHUP ends the program as SIGTERM does";
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
