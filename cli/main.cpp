@@ -87,8 +87,10 @@ int main(int argc, char** argv) {
                    "so that N machines share a batch");
     app.add_flag("-q,--quiet", batch.quiet, "Draw no progress");
     app.footer(
-        "Exit status: 0 when everything was mixed, 1 when a mix failed, 2 for a usage error or "
-        "an input that is not a WAV file, 130 when interrupted (SIGINT, SIGTERM or SIGHUP).");
+        "Exit status: 0 when everything was mixed; 1 when a mix failed (in a batch also an input "
+        "that is not a WAV file, or a folder or file under a folder that could not be read); 2 "
+        "for a usage error (mixing two files, also an input that is not a WAV file); 130 when "
+        "interrupted (SIGINT, SIGTERM or SIGHUP).");
     // From the start: a write past the file-size limit fails like a full disk, and the first
     // SIGINT, SIGTERM or SIGHUP asks for a clean stop.
     CatchInterrupts();

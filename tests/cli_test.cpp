@@ -48,6 +48,7 @@ struct RunSetup {
     rlim_t openFilesLimit = 0;  // > 0: RLIMIT_NOFILE
     bool noThreads = false;     // RLIMIT_NPROC so that no thread can be made (as "nobody" when
                                 // running as root, whom the limit does not bind)
+    bool asNobody = false;      // as "nobody" when running as root, whom permissions do not bind
     std::optional<std::string> input;  // standard input through a pipe; /dev/null otherwise
 };
 
@@ -79,13 +80,15 @@ MixRun RunMix(const std::vector<std::string>& args, const RunSetup& setup) {
             rlimit limit{setup.openFilesLimit, setup.openFilesLimit};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
-        if (setup.noThreads) {
+        if (setup.noThreads || setup.asNobody) {
             constexpr uid_t kNobody = 65534;
             if (geteuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
                  setresuid(kNobody, kNobody, kNobody) != 0)) {
                 _exit(126);
             }
+        }
+        if (setup.noThreads) {
             rlimit limit{1, 1};
             setrlimit(RLIMIT_NPROC, &limit);
         }
@@ -851,12 +854,9 @@ TEST(TessaloomMixBatch, WalksEveryNameAndTellsWhatItLeavesOut) {
         EXPECT_EQ(written, expected);
         EXPECT_TRUE(Contains(run.output, "tessaloom-mix: left out: 5 (")) << run.output;
         for (const char* reason :
-             {"2 a control character in the folder's name",
+             {"1 a control character in the folder's name",
               "1 the folder's name is not valid UTF-8", "1 a '?' in the folder's name",
               "1 a link to a folder walked already", "1 not a regular file"}) {
-            if (std::string(reason).starts_with("2")) {
-                continue;  // the tab; counted with the FIFO's line below
-            }
             EXPECT_TRUE(Contains(run.output, reason)) << reason << "\n" << run.output;
         }
         EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "tab\tname").string() +
@@ -866,6 +866,44 @@ TEST(TessaloomMixBatch, WalksEveryNameAndTellsWhatItLeavesOut) {
         EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "pipe.wav").string()), verbose)
             << run.output;
     }
+}
+
+// A folder that cannot be listed and a file that cannot be read are told, and make the batch a
+// failed one (exit status 1); the rest is mixed.
+TEST(TessaloomMixBatch, UnreadableFoldersAndFilesAreToldAndFailTheBatch) {
+    TempFolder folder;
+    stdfs::permissions(folder.path(), stdfs::perms::all);
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const stdfs::path ds = folder.path() / "ds";
+    WriteWav(ds / "good.wav", 1);
+    WriteWav(ds / "locked" / "inside.wav", 2);
+    const std::string unreadable = WriteWav(ds / "unreadable.wav", 3);
+    stdfs::permissions(noise, stdfs::perms::owner_read | stdfs::perms::others_read);
+    stdfs::permissions(ds / "good.wav", stdfs::perms::owner_read | stdfs::perms::others_read);
+    stdfs::permissions(unreadable, stdfs::perms::none);
+    stdfs::permissions(ds / "locked", stdfs::perms::none);
+    stdfs::create_directories(folder.path() / "out");
+    stdfs::permissions(folder.path() / "out", stdfs::perms::all);
+    RunSetup setup;
+    setup.asNobody = true;
+    const MixRun run =
+        RunMix({"-v", "--with", noise, "--out-dir", folder.file("out"), ds.string()}, setup);
+    stdfs::permissions(ds / "locked", stdfs::perms::owner_all);
+    if (run.exitCode == 126) {
+        GTEST_SKIP() << "running as root and cannot become user nobody";
+    }
+    if (geteuid() != 0 && access((ds / "locked").c_str(), R_OK) == 0) {
+        GTEST_SKIP() << "file permissions do not bind this user here";
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "1 mixed, 0 failed")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "left out: 2 (")) << run.output;
+    EXPECT_TRUE(Contains(
+        run.output, "  left out: " + (ds / "locked").string() + "/: the folder cannot be listed"))
+        << run.output;
+    EXPECT_TRUE(Contains(run.output,
+                         "  left out: " + unreadable + ": the file cannot be opened for reading"))
+        << run.output;
 }
 
 // --ext takes the extension with or without its dot and matches it without regard to case.
@@ -981,16 +1019,16 @@ TEST(TessaloomMixBatch, ManyJobsStayWithinTheDescriptorLimit) {
     TempFolder folder;
     const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
     const stdfs::path ds = folder.path() / "ds";
-    for (int i = 0; i < 120; ++i) {
-        WriteWav(ds / ("f" + std::to_string(i) + ".wav"), i, 300);
+    for (int i = 0; i < 40; ++i) {
+        WriteWav(ds / ("f" + std::to_string(i) + ".wav"), i, 200000);
     }
     RunSetup setup;
-    setup.openFilesLimit = 48;
+    setup.openFilesLimit = 24;
     const MixRun run = RunMix(
         {"--jobs", "1000", "--with", noise, "--out-dir", folder.file("out"), ds.string()}, setup);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Contains(run.output, "120 mixed, 0 failed")) << run.output;
-    EXPECT_EQ(AllBelow(folder.path() / "out").size(), 120u);
+    EXPECT_TRUE(Contains(run.output, "40 mixed, 0 failed")) << run.output;
+    EXPECT_EQ(AllBelow(folder.path() / "out").size(), 40u);
 }
 
 // Threads that cannot be made (`ulimit -u`): the batch runs with what it has, exits cleanly and
@@ -1021,6 +1059,63 @@ TEST(TessaloomMixBatch, RunsWhenNoThreadCanBeMade) {
     EXPECT_EQ(AllBelow(folder.path() / "out").size(), 6u);
 }
 
+// An input cut short while it is being mixed: the file fails with the reason, and no result (nor
+// a temporary file) is left for it. The cut is made once the mix has begun; should the mix win
+// the race and finish first, the run is tried again with a larger file.
+TEST(TessaloomMixBatch, AnInputThatShrinksDuringTheMixFails) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TempFolder folder;
+        const std::string noise = WriteWav(folder.path() / "noise.wav", 9, 1000);
+        const stdfs::path ds = folder.path() / "ds";
+        const std::string big =
+            WriteWav(ds / "big.wav", 1, 20'000'000 << attempt);  // 40 MB, then 80 and 160
+        const stdfs::path out = folder.path() / "out";
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(channel[1], STDERR_FILENO);
+            close(channel[0]);
+            std::string binary = MixBinary();
+            execl(binary.c_str(), binary.c_str(), "--with", noise.c_str(), "--out-dir",
+                  out.string().c_str(), big.c_str(), nullptr);
+            _exit(127);
+        }
+        close(channel[1]);
+        // The temporary result appears once the mix has begun.
+        bool begun = false;
+        for (int polls = 0; polls < 200000 && !begun; ++polls) {
+            std::error_code error;
+            for (const auto& entry : stdfs::directory_iterator(out, error)) {
+                begun = begun || entry.path().filename() != "big.wav";
+            }
+            if (!begun) {
+                usleep(100);
+            }
+        }
+        ASSERT_TRUE(begun);
+        ASSERT_EQ(truncate(big.c_str(), 100000), 0);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        if (WEXITSTATUS(status) == 0 && Contains(text, "1 mixed")) {
+            continue;  // the mix was done before the cut
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+        EXPECT_TRUE(Contains(text, "0 mixed, 1 failed")) << text;
+        EXPECT_TRUE(Contains(text, "became shorter")) << text;
+        EXPECT_EQ(AllBelow(out), std::vector<std::string>{}) << "no result, no temporary file";
+        return;
+    }
+    GTEST_SKIP() << "every mix finished before its input could be cut";
+}
+
 // A batch that writes past `ulimit -f` fails those files and keeps going; SIGXFSZ does not end
 // it, and no temporary file is left.
 TEST(TessaloomMixBatch, AFileSizeLimitFailsFilesWithoutEndingTheBatch) {
@@ -1044,6 +1139,98 @@ TEST(TessaloomMixBatch, AFileSizeLimitFailsFilesWithoutEndingTheBatch) {
     EXPECT_TRUE(Contains(run.output, "File too large")) << run.output;
     EXPECT_EQ(ReadAll((out / "big.wav").string()), older);
     EXPECT_EQ(AllBelow(out), (std::vector<std::string>{"big.wav", "small.wav"}));
+}
+
+}  // namespace
+}  // namespace tessaloom
+
+// Both programs, as they run: SIGXFSZ is ignored (a write past `ulimit -f` fails instead of
+// ending the program), and SIGHUP is handled as SIGTERM is.
+namespace tessaloom {
+namespace {
+
+// The signal masks of /proc/<pid>/status: "SigIgn" or "SigCgt".
+unsigned long long SignalMask(pid_t process, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) {
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
+bool HasSignal(unsigned long long mask, int signal) {
+    return (mask >> (signal - 1)) & 1;
+}
+
+// Starts `argv` with standard input from a pipe that stays open, and waits until it has set up
+// its signals (SIGXFSZ ignored) or has ended. Returns the process and the pipe's writing end.
+std::pair<pid_t, int> StartAndWaitForSignals(const std::vector<std::string>& args) {
+    int feed[2];
+    if (pipe(feed) != 0) {
+        return {-1, -1};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(feed[0], STDIN_FILENO);
+        close(feed[0]);
+        close(feed[1]);
+        int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::signal(SIGXFSZ, SIG_DFL);
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv;
+        for (auto& arg : copies) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(feed[0]);
+    for (int polls = 0; polls < 20000; ++polls) {
+        if (HasSignal(SignalMask(child, "SigIgn"), SIGXFSZ) || waitpid(child, nullptr, WNOHANG)) {
+            break;
+        }
+        usleep(500);
+    }
+    return {child, feed[1]};
+}
+
+TEST(BothPrograms, IgnoreSigxfszAndTakeSighupAsSigterm) {
+    const std::string folder = std::filesystem::path(MixBinary()).parent_path().string();
+    {
+        SCOPED_TRACE("tessaloom-mix, reading its list from standard input");
+        TempFolder temp;
+        const std::string noise = temp.write("noise.wav", CanonicalWav(Ramp(100, 1)));
+        const auto [child, feed] = StartAndWaitForSignals(
+            {MixBinary(), "--with", noise, "--out-dir", temp.file("out"), "--files-from", "-"});
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(HasSignal(SignalMask(child, "SigIgn"), SIGXFSZ));
+        const unsigned long long caught = SignalMask(child, "SigCgt");
+        EXPECT_TRUE(HasSignal(caught, SIGHUP));
+        EXPECT_TRUE(HasSignal(caught, SIGTERM));
+        close(feed);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    {
+        SCOPED_TRACE("tessaloom");
+        const auto [child, feed] = StartAndWaitForSignals({folder + "/tessaloom"});
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(HasSignal(SignalMask(child, "SigIgn"), SIGXFSZ));
+        EXPECT_EQ(HasSignal(SignalMask(child, "SigCgt"), SIGHUP),
+                  HasSignal(SignalMask(child, "SigCgt"), SIGTERM));
+        kill(child, SIGHUP);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(feed);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP)
+            << "SIGHUP ends the program as SIGTERM does";
+    }
 }
 
 }  // namespace
