@@ -1,0 +1,771 @@
+#include "engine/convert.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/byte_file.h"
+#include "fs/failure.h"
+
+namespace tessaloom {
+namespace {
+
+constexpr std::size_t kDefaultBufferFrames = 16384;
+
+// Step numbers, as MergeWave's error report quotes them.
+enum Line : int {
+    kReadFirstHeader = 106,
+    kReadSecondHeader = 108,
+    kCopyFirst = 114,
+    kCopySecond = 118,
+    kOpenFirst = 120,
+    kOpenSecond = 122,
+    kOpenMerged = 124,
+    kReadFirstBlock = 126,
+    kReadSecondBlock = 128,
+    kWriteBlock = 142,
+    kCloseMerged = 150,
+};
+
+std::string Describe(const std::error_code& error, const std::string& what,
+                     const std::string& path) {
+    return SystemFailure(error, what, path).description();
+}
+
+// Reports each failing step once per mix.
+class StepReporter {
+  public:
+    explicit StepReporter(const MixEvents& events) : events_(events) {}
+    void report(int line, std::string description) {
+        if (std::find(reported_.begin(), reported_.end(), line) != reported_.end()) {
+            return;
+        }
+        reported_.push_back(line);
+        if (events_.failure) {
+            events_.failure(StepFailure{std::move(description), line});
+        }
+    }
+    int count() const { return static_cast<int>(reported_.size()); }
+
+  private:
+    const MixEvents& events_;
+    std::vector<int> reported_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// libsndfile reading through the engine's own file access, so that what is opened is checked
+// the engine's way and read at explicit offsets.
+
+struct VirtualInput {
+    const InputFile* file = nullptr;
+    sf_count_t position = 0;
+    std::error_code error;  // the first read that failed
+};
+
+sf_count_t VirtualLength(void* data) {
+    return static_cast<sf_count_t>(static_cast<VirtualInput*>(data)->file->size());
+}
+
+sf_count_t VirtualSeek(sf_count_t offset, int whence, void* data) {
+    auto* input = static_cast<VirtualInput*>(data);
+    sf_count_t base = whence == SEEK_CUR   ? input->position
+                      : whence == SEEK_END ? static_cast<sf_count_t>(input->file->size())
+                                           : 0;
+    if (base + offset < 0) {
+        return -1;
+    }
+    input->position = base + offset;
+    return input->position;
+}
+
+sf_count_t VirtualRead(void* destination, sf_count_t count, void* data) {
+    auto* input = static_cast<VirtualInput*>(data);
+    const auto size = static_cast<sf_count_t>(input->file->size());
+    if (count <= 0 || input->position >= size) {
+        return 0;
+    }
+    const sf_count_t wanted = std::min(count, size - input->position);
+    auto buffer = std::span(static_cast<std::byte*>(destination), static_cast<std::size_t>(wanted));
+    if (auto error = input->file->readAt(static_cast<std::uint64_t>(input->position), buffer)) {
+        if (!input->error) {
+            input->error = error;
+        }
+        return 0;
+    }
+    input->position += wanted;
+    return wanted;
+}
+
+sf_count_t VirtualWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t VirtualTell(void* data) {
+    return static_cast<VirtualInput*>(data)->position;
+}
+
+SF_VIRTUAL_IO kVirtualInputIo = {VirtualLength, VirtualSeek, VirtualRead, VirtualWrite,
+                                 VirtualTell};
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// An input open as sound.
+struct SoundInput {
+    InputFile file;
+    VirtualInput io;
+    SndfilePtr sound;
+    SF_INFO info{};
+
+    // Opens the sound of an already open file; the problem libsndfile names otherwise.
+    std::optional<std::string> openSound() {
+        io = VirtualInput{&file, 0, {}};
+        info = SF_INFO{};
+        sound.reset(sf_open_virtual(&kVirtualInputIo, SFM_READ, &info, &io));
+        if (!sound) {
+            return std::string(sf_strerror(nullptr));
+        }
+        // Integer samples read as fractions of full scale; float samples as stored.
+        sf_command(sound.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+        return std::nullopt;
+    }
+    // Reads up to `frames` frames; fewer at the end of the data or on a failed read.
+    std::size_t read(double* destination, std::size_t frames) {
+        sf_count_t got = sf_readf_double(sound.get(), destination, static_cast<sf_count_t>(frames));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Where the samples of a WAV-family file lie, for writing an output in its layout.
+
+struct SampleLayout {
+    std::uint64_t dataStart = 0;  // offset of the first sample byte
+    int bytesPerSample = 0;
+    bool littleEndian = true;
+};
+
+std::uint32_t Le32(const std::byte* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+std::uint64_t Le64(const std::byte* bytes) {
+    return Le32(bytes) | static_cast<std::uint64_t>(Le32(bytes + 4)) << 32;
+}
+bool IdIs(const std::byte* bytes, std::string_view id) {
+    return std::memcmp(bytes, id.data(), id.size()) == 0;
+}
+
+// The sample data of an RF64 (or BW64) file: chunks as in RIFF, the data chunk's size in the
+// "ds64" chunk when its own size field holds 0xFFFFFFFF.
+std::optional<std::uint64_t> Rf64DataStart(const InputFile& file) {
+    std::array<std::byte, 8> head{};
+    std::uint64_t offset = 12;
+    for (int chunk = 0; chunk < 4096 && offset + 8 <= file.size(); ++chunk) {
+        if (file.readAt(offset, head)) {
+            return std::nullopt;
+        }
+        if (IdIs(head.data(), "data")) {
+            return offset + 8;
+        }
+        std::uint64_t body = Le32(head.data() + 4);
+        offset += 8 + body + (body & 1);
+    }
+    return std::nullopt;
+}
+
+// The sample data of a Wave64 file: chunks named by 16-byte GUIDs, each followed by a 64-bit
+// size that counts the 24 bytes of its own header, aligned to 8 bytes.
+std::optional<std::uint64_t> Wave64DataStart(const InputFile& file) {
+    static constexpr std::array<unsigned char, 16> kDataGuid = {0x64, 0x61, 0x74, 0x61, 0xF3, 0xAC,
+                                                                0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0,
+                                                                0x4F, 0x8E, 0xDB, 0x8A};
+    std::array<std::byte, 24> head{};
+    std::uint64_t offset = 40;
+    for (int chunk = 0; chunk < 4096 && offset + 24 <= file.size(); ++chunk) {
+        if (file.readAt(offset, head)) {
+            return std::nullopt;
+        }
+        if (std::memcmp(head.data(), kDataGuid.data(), kDataGuid.size()) == 0) {
+            return offset + 24;
+        }
+        std::uint64_t size = Le64(head.data() + 16);
+        if (size < 24) {
+            return std::nullopt;
+        }
+        offset += (size + 7) / 8 * 8;
+    }
+    return std::nullopt;
+}
+
+int BytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// The layout of a WAV-family input whose samples this file knows how to write; nothing for
+// other containers and encodings.
+std::optional<SampleLayout> LocateSamples(const SoundInput& input, const std::string& path) {
+    const int container = input.info.format & SF_FORMAT_TYPEMASK;
+    const int encoding = input.info.format & SF_FORMAT_SUBMASK;
+    if (encoding == SF_FORMAT_PCM_S8 || (input.info.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG) {
+        return std::nullopt;
+    }
+    SampleLayout layout;
+    layout.bytesPerSample = BytesPerSample(input.info.format);
+    if (layout.bytesPerSample == 0) {
+        return std::nullopt;
+    }
+    std::array<std::byte, 12> magic{};
+    if (input.file.readAt(0, magic)) {
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> start;
+    if ((container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) &&
+        IdIs(magic.data(), "RIFF")) {
+        WaveInfo wave = InspectWave(path);
+        if (!wave.hasData || !wave.hasFormat ||
+            wave.header.BitsPerSample != 8 * layout.bytesPerSample) {
+            return std::nullopt;
+        }
+        start = static_cast<std::uint64_t>(wave.header.dataStart());
+    } else if (container == SF_FORMAT_RF64 &&
+               (IdIs(magic.data(), "RF64") || IdIs(magic.data(), "BW64"))) {
+        start = Rf64DataStart(input.file);
+    } else if (container == SF_FORMAT_W64 && IdIs(magic.data(), "riff")) {
+        start = Wave64DataStart(input.file);
+    }
+    if (!start) {
+        return std::nullopt;
+    }
+    layout.dataStart = *start;
+    const std::uint64_t dataBytes = static_cast<std::uint64_t>(input.info.frames) *
+                                    static_cast<std::uint64_t>(input.info.channels) *
+                                    static_cast<std::uint64_t>(layout.bytesPerSample);
+    if (layout.dataStart > input.file.size() || dataBytes > input.file.size() - layout.dataStart) {
+        return std::nullopt;
+    }
+    return layout;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoding of mixed samples (fractions of full scale) into an output's sample format.
+
+std::int64_t RoundClamped(double value, double scale, std::int64_t low, std::int64_t high) {
+    double scaled = std::nearbyint(value * scale);
+    if (!(scaled >= static_cast<double>(low))) {  // also NaN
+        return scaled > 0 ? high : low;
+    }
+    if (scaled > static_cast<double>(high)) {
+        return high;
+    }
+    return static_cast<std::int64_t>(scaled);
+}
+
+// G.711 u-law and A-law from 16-bit linear samples.
+std::uint8_t LinearToUlaw(int sample) {
+    constexpr int kBias = 0x84;
+    constexpr int kClip = 32635;
+    int sign = sample < 0 ? 0x80 : 0;
+    int magnitude = std::min(sample < 0 ? -sample : sample, kClip) + kBias;
+    int exponent = 7;
+    for (int mask = 0x4000; (magnitude & mask) == 0 && exponent > 0; mask >>= 1) {
+        --exponent;
+    }
+    int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
+    return static_cast<std::uint8_t>(~(sign | exponent << 4 | mantissa));
+}
+
+std::uint8_t LinearToAlaw(int sample) {
+    int value = sample >> 3;  // 13 bits
+    int mask = 0xD5;
+    if (value < 0) {
+        mask = 0x55;
+        value = -value - 1;
+    }
+    static constexpr int kSegmentEnds[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+    int segment = 0;
+    while (segment < 8 && value > kSegmentEnds[segment]) {
+        ++segment;
+    }
+    if (segment >= 8) {
+        return static_cast<std::uint8_t>(0x7F ^ mask);
+    }
+    int code = segment << 4 | ((segment < 2 ? value >> 1 : value >> segment) & 0x0F);
+    return static_cast<std::uint8_t>(code ^ mask);
+}
+
+void PutLe(std::byte* at, std::uint64_t bits, int bytes) {
+    for (int k = 0; k < bytes; ++k) {
+        at[k] = static_cast<std::byte>(bits >> (8 * k));
+    }
+}
+
+// Writes `count` samples in the encoding `format` (little-endian) into `out`.
+void EncodeSamples(const double* samples, std::size_t count, int format, std::byte* out) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = static_cast<std::byte>(RoundClamped(samples[i], 128.0, -128, 127) + 128);
+            }
+            break;
+        case SF_FORMAT_PCM_16:
+            for (std::size_t i = 0; i < count; ++i) {
+                PutLe(out + 2 * i,
+                      static_cast<std::uint64_t>(RoundClamped(samples[i], 32768.0, -32768, 32767)),
+                      2);
+            }
+            break;
+        case SF_FORMAT_PCM_24:
+            for (std::size_t i = 0; i < count; ++i) {
+                PutLe(out + 3 * i,
+                      static_cast<std::uint64_t>(
+                          RoundClamped(samples[i], 8388608.0, -8388608, 8388607)),
+                      3);
+            }
+            break;
+        case SF_FORMAT_PCM_32:
+            for (std::size_t i = 0; i < count; ++i) {
+                PutLe(out + 4 * i,
+                      static_cast<std::uint64_t>(
+                          RoundClamped(samples[i], 2147483648.0, -2147483648LL, 2147483647LL)),
+                      4);
+            }
+            break;
+        case SF_FORMAT_FLOAT:
+            for (std::size_t i = 0; i < count; ++i) {
+                PutLe(out + 4 * i, std::bit_cast<std::uint32_t>(static_cast<float>(samples[i])), 4);
+            }
+            break;
+        case SF_FORMAT_DOUBLE:
+            for (std::size_t i = 0; i < count; ++i) {
+                PutLe(out + 8 * i, std::bit_cast<std::uint64_t>(samples[i]), 8);
+            }
+            break;
+        case SF_FORMAT_ULAW:
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = static_cast<std::byte>(LinearToUlaw(
+                    static_cast<int>(RoundClamped(samples[i], 32768.0, -32768, 32767))));
+            }
+            break;
+        case SF_FORMAT_ALAW:
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = static_cast<std::byte>(LinearToAlaw(
+                    static_cast<int>(RoundClamped(samples[i], 32768.0, -32768, 32767))));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel counts.
+
+// Maps `frames` frames of `from` channels to `to` channels (see convert.h for the rule).
+void MapChannels(const double* in, int from, double* out, int to, std::size_t frames) {
+    if (from == to) {
+        std::copy(in, in + frames * static_cast<std::size_t>(from), out);
+        return;
+    }
+    for (std::size_t f = 0; f < frames; ++f) {
+        const double* frameIn = in + f * static_cast<std::size_t>(from);
+        double* frameOut = out + f * static_cast<std::size_t>(to);
+        if (from == 1) {
+            std::fill(frameOut, frameOut + to, frameIn[0]);
+        } else if (from > to) {
+            for (int c = 0; c < to; ++c) {
+                double sum = 0;
+                int count = 0;
+                for (int j = c; j < from; j += to) {
+                    sum += frameIn[j];
+                    ++count;
+                }
+                frameOut[c] = sum / count;
+            }
+        } else {
+            std::copy(frameIn, frameIn + from, frameOut);
+            std::fill(frameOut + from, frameOut + to, 0.0);
+        }
+    }
+}
+
+struct SoxrDeleter {
+    void operator()(soxr_t resampler) const { soxr_delete(resampler); }
+};
+using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
+
+// The input the output is not modelled on, delivered in the output's rate and channel count:
+// silence after its end, or its beginning again when looping.
+class ConvertedStream {
+  public:
+    ConvertedStream(SoundInput& input, int channelsOut, double rateOut, bool loop,
+                    std::size_t bufferFrames)
+        : input_(input),
+          channelsIn_(input.info.channels),
+          channelsOut_(channelsOut),
+          loop_(loop && input.info.frames > 0),
+          bufferFrames_(bufferFrames) {
+        // Channels are mapped before resampling when that leaves fewer to resample.
+        mapFirst_ = channelsIn_ > channelsOut_;
+        workChannels_ = mapFirst_ ? channelsOut_ : channelsIn_;
+        raw_.resize(bufferFrames_ * static_cast<std::size_t>(channelsIn_));
+        if (static_cast<double>(input.info.samplerate) != rateOut) {
+            soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+            soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+            soxr_error_t error = nullptr;
+            resampler_.reset(soxr_create(input.info.samplerate, rateOut,
+                                         static_cast<unsigned>(workChannels_), &error, &io,
+                                         &quality, nullptr));
+            if (error) {
+                problem_ = error;
+                resampler_.reset();
+            }
+            pending_.resize(bufferFrames_ * static_cast<std::size_t>(workChannels_));
+        }
+        work_.resize(bufferFrames_ * static_cast<std::size_t>(std::max(channelsIn_, channelsOut_)));
+    }
+
+    const std::string& problem() const { return problem_; }
+
+    // Fills `frames` (at most the buffer size) frames of the output's channels into `out`.
+    void produce(double* out, std::size_t frames) {
+        if (!resampler_ && problem_.empty()) {
+            std::size_t got = readSource(raw_.data(), frames);
+            std::fill(raw_.begin() + static_cast<std::ptrdiff_t>(got * channelsIn_),
+                      raw_.begin() + static_cast<std::ptrdiff_t>(frames * channelsIn_), 0.0);
+            MapChannels(raw_.data(), channelsIn_, out, channelsOut_, frames);
+            return;
+        }
+        std::size_t produced = 0;
+        const std::size_t w = static_cast<std::size_t>(workChannels_);
+        while (produced < frames && resampler_) {
+            if (pendingAt_ == pendingCount_ && !ended_) {
+                std::size_t got = readSource(raw_.data(), bufferFrames_);
+                if (got == 0) {
+                    ended_ = true;
+                } else if (mapFirst_) {
+                    MapChannels(raw_.data(), channelsIn_, pending_.data(), workChannels_, got);
+                } else {
+                    std::copy(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(got * w),
+                              pending_.begin());
+                }
+                pendingAt_ = 0;
+                pendingCount_ = got;
+            }
+            std::size_t used = 0;
+            std::size_t done = 0;
+            const double* in = ended_ ? nullptr : pending_.data() + pendingAt_ * w;
+            soxr_error_t error =
+                soxr_process(resampler_.get(), in, ended_ ? 0 : pendingCount_ - pendingAt_, &used,
+                             work_.data() + produced * w, frames - produced, &done);
+            if (error) {
+                problem_ = error;
+                break;
+            }
+            pendingAt_ += used;
+            produced += done;
+            if (ended_ && done == 0) {
+                break;  // drained
+            }
+        }
+        std::fill(work_.begin() + static_cast<std::ptrdiff_t>(produced * w),
+                  work_.begin() + static_cast<std::ptrdiff_t>(frames * w), 0.0);
+        if (mapFirst_) {
+            std::copy(work_.begin(), work_.begin() + static_cast<std::ptrdiff_t>(frames * w), out);
+        } else {
+            MapChannels(work_.data(), channelsIn_, out, channelsOut_, frames);
+        }
+    }
+
+  private:
+    // Reads up to `frames` frames of the input, from its start again when looping.
+    std::size_t readSource(double* destination, std::size_t frames) {
+        std::size_t got = 0;
+        while (got < frames) {
+            std::size_t now = input_.read(destination + got * static_cast<std::size_t>(channelsIn_),
+                                          frames - got);
+            got += now;
+            if (got == frames || input_.io.error) {
+                break;
+            }
+            if (!loop_ || (now == 0 && rewound_) || sf_seek(input_.sound.get(), 0, SEEK_SET) != 0) {
+                break;
+            }
+            rewound_ = now == 0;
+        }
+        if (got > 0) {
+            rewound_ = false;
+        }
+        return got;
+    }
+
+    SoundInput& input_;
+    int channelsIn_;
+    int channelsOut_;
+    bool loop_;
+    std::size_t bufferFrames_;
+    bool mapFirst_ = false;
+    int workChannels_ = 0;
+    SoxrPtr resampler_;
+    std::string problem_;
+    std::vector<double> raw_;
+    std::vector<double> pending_;
+    std::vector<double> work_;
+    std::size_t pendingAt_ = 0;
+    std::size_t pendingCount_ = 0;
+    bool ended_ = false;
+    bool rewound_ = false;
+};
+
+// Copies bytes [from, to) of `source` to `output`; the first error of either side.
+struct CopyError {
+    std::error_code read;
+    std::error_code write;
+};
+CopyError CopyRange(const InputFile& source, std::uint64_t from, std::uint64_t to,
+                    ReplacingOutput& output, std::span<std::byte> buffer) {
+    while (from < to) {
+        std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
+        if (auto error = source.readAt(from, buffer.first(count))) {
+            return {error, {}};
+        }
+        if (auto error = output.write(buffer.first(count))) {
+            return {{}, error};
+        }
+        from += count;
+    }
+    return {};
+}
+
+int ModelIndex(const SF_INFO& first, const SF_INFO& second, MixLength length) {
+    switch (length) {
+        case MixLength::First:
+            return 0;
+        case MixLength::Second:
+            return 1;
+        case MixLength::Longer:
+            break;
+    }
+    // Compared exactly: frames₀ / rate₀ < frames₁ / rate₁.
+    const auto lhs = static_cast<__int128>(first.frames) * second.samplerate;
+    const auto rhs = static_cast<__int128>(second.frames) * first.samplerate;
+    return lhs < rhs ? 1 : 0;
+}
+
+}  // namespace
+
+SoundInfo InspectSound(const std::string& path) {
+    SoundInfo result;
+    SoundInput input;
+    if (auto error = input.file.open(path)) {
+        result.problem = Describe(error, "Cannot open", path);
+        return result;
+    }
+    if (auto problem = input.openSound()) {
+        result.problem = *problem;
+        return result;
+    }
+    result.readable = true;
+    result.format = input.info.format;
+    result.channels = input.info.channels;
+    result.sampleRate = input.info.samplerate;
+    result.frames = input.info.frames;
+    return result;
+}
+
+bool MixesWordByWord(const WaveInfo& first, const WaveInfo& second) {
+    auto wave = [](const WaveInfo& info) {
+        return info.riffWave && info.hasFormat && info.hasData;
+    };
+    if (!wave(first) || !wave(second)) {
+        return true;
+    }
+    auto pcm16 = [](const WaveInfo& info) {
+        return (info.formatCode == 1 || info.formatCode == 0xFFFE) &&
+               info.header.BitsPerSample == 16;
+    };
+    return pcm16(first) && pcm16(second) && first.header.SampleRate == second.header.SampleRate &&
+           first.header.Channels == second.header.Channels;
+}
+
+MixResult MergeConverted(const std::string& FirstFile, const std::string& SecondFile,
+                         const std::string& MergedFile, const MixEvents& events,
+                         const ConvertOptions& options) {
+    StepReporter reporter(events);
+    const std::string* paths[2] = {&FirstFile, &SecondFile};
+    auto failed = [&] { return MixResult{false, reporter.count()}; };
+
+    for (const std::string* input : paths) {
+        if (SameFile(MergedFile, *input)) {
+            reporter.report(kCopyFirst, "The output file '" + MergedFile +
+                                            "' is one of the input files; choose another name.");
+            return failed();
+        }
+    }
+
+    SoundInput input[2];
+    const int openLines[2] = {kOpenFirst, kOpenSecond};
+    const int headerLines[2] = {kReadFirstHeader, kReadSecondHeader};
+    for (int k = 0; k < 2; ++k) {
+        if (auto error = input[k].file.open(*paths[k])) {
+            reporter.report(openLines[k], Describe(error, "Cannot open", *paths[k]));
+            return failed();
+        }
+        if (auto problem = input[k].openSound()) {
+            reporter.report(headerLines[k],
+                            "Cannot read '" + *paths[k] + "' as sound: " + *problem);
+            return failed();
+        }
+    }
+
+    const int model = ModelIndex(input[0].info, input[1].info, options.length);
+    const int other = 1 - model;
+    const SF_INFO& format = input[model].info;
+    const int copyLine = model == 0 ? kCopyFirst : kCopySecond;
+    const int readLines[2] = {kReadFirstBlock, kReadSecondBlock};
+
+    std::optional<SampleLayout> layout = LocateSamples(input[model], *paths[model]);
+    if (!layout) {
+        reporter.report(copyLine, "Cannot write a mix in the format of '" + *paths[model] +
+                                      "': only WAV files of PCM, float, A-law or u-law "
+                                      "samples can give their format to a mix.");
+        return failed();
+    }
+
+    const std::size_t bufferFrames =
+        options.bufferFrames > 0 ? options.bufferFrames : kDefaultBufferFrames;
+    const std::size_t channels = static_cast<std::size_t>(format.channels);
+    ConvertedStream stream(input[other], format.channels, format.samplerate, options.loop,
+                           bufferFrames);
+    if (!stream.problem().empty()) {
+        reporter.report(readLines[other],
+                        "Cannot resample '" + *paths[other] + "': " + stream.problem());
+        return failed();
+    }
+
+    ReplacingOutput output;
+    if (auto error = output.create(MergedFile)) {
+        reporter.report(kOpenMerged, Describe(error, "Cannot create", MergedFile));
+        return failed();
+    }
+
+    std::vector<double> modelSamples(bufferFrames * channels);
+    std::vector<double> otherSamples(bufferFrames * channels);
+    std::vector<std::byte> bytes(bufferFrames * channels *
+                                 static_cast<std::size_t>(layout->bytesPerSample));
+    const double modelGain = options.gain[model];
+    const double otherGain = options.gain[other];
+    const InputFile& modelFile = input[model].file;
+
+    // Every chunk ahead of the samples, as the model input has them.
+    auto copy = CopyRange(modelFile, 0, layout->dataStart, output, bytes);
+    bool writeFailed = static_cast<bool>(copy.write);
+    std::error_code writeError = copy.write;
+    if (copy.read) {
+        reporter.report(copyLine, Describe(copy.read, "Cannot copy", *paths[model]));
+        return failed();
+    }
+
+    const auto totalFrames = static_cast<std::uint64_t>(format.frames);
+    int lastPercent = -1;
+    for (std::uint64_t done = 0; done < totalFrames && !writeFailed;) {
+        if (events.stop && events.stop()) {
+            output.discard();
+            return {false, reporter.count(), true};
+        }
+        const std::size_t frames =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bufferFrames, totalFrames - done));
+        std::size_t got = input[model].read(modelSamples.data(), frames);
+        std::fill(modelSamples.begin() + static_cast<std::ptrdiff_t>(got * channels),
+                  modelSamples.begin() + static_cast<std::ptrdiff_t>(frames * channels), 0.0);
+        stream.produce(otherSamples.data(), frames);
+        for (int k = 0; k < 2; ++k) {
+            if (input[k].io.error) {
+                reporter.report(readLines[k],
+                                Describe(input[k].io.error, "Cannot read", *paths[k]));
+            }
+        }
+        if (!stream.problem().empty()) {
+            reporter.report(readLines[other],
+                            "Cannot resample '" + *paths[other] + "': " + stream.problem());
+        }
+        if (options.keepOlderOnFailure && reporter.count() > 0) {
+            return failed();
+        }
+        const std::size_t count = frames * channels;
+        for (std::size_t i = 0; i < count; ++i) {
+            modelSamples[i] = modelGain * modelSamples[i] + otherGain * otherSamples[i];
+        }
+        EncodeSamples(modelSamples.data(), count, format.format, bytes.data());
+        if (auto error = output.write(
+                std::span(bytes).first(count * static_cast<std::size_t>(layout->bytesPerSample)))) {
+            writeFailed = true;
+            writeError = error;
+        }
+        done += frames;
+        if (events.progress) {
+            int percent = static_cast<int>(done * 100 / totalFrames);
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                events.progress(percent);
+            }
+        }
+    }
+
+    // Every byte after the samples (chunks that follow them, a pad byte), as the model has them.
+    if (!writeFailed) {
+        const std::uint64_t dataEnd =
+            layout->dataStart +
+            totalFrames * channels * static_cast<std::uint64_t>(layout->bytesPerSample);
+        copy = CopyRange(modelFile, dataEnd, modelFile.size(), output, bytes);
+        if (copy.read) {
+            reporter.report(copyLine, Describe(copy.read, "Cannot copy", *paths[model]));
+            return failed();
+        }
+        writeFailed = static_cast<bool>(copy.write);
+        writeError = copy.write;
+    }
+    if (writeFailed) {
+        reporter.report(kWriteBlock, Describe(writeError, "Cannot write", MergedFile));
+        return failed();
+    }
+    input[0].file.close();
+    input[1].file.close();
+    if (auto error = output.commit()) {
+        reporter.report(kCloseMerged, Describe(error, "Cannot save", MergedFile));
+        return failed();
+    }
+    return {true, reporter.count()};
+}
+
+}  // namespace tessaloom

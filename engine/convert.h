@@ -1,0 +1,76 @@
+// The converted mix: any two recordings libsndfile reads, whatever their sample formats, rates
+// and channel counts, mixed into the format of one of them.
+//
+// The output takes the sample format, rate, channel count, length and header chunks of the
+// input it is modelled on (the longer one in time by default; the first one when both last
+// equally long). Where that input is a WAV file (RIFF, RF64 or Wave64) whose samples are
+// 8/16/24/32-bit PCM, 32/64-bit float, A-law or u-law, the output is that input byte for byte
+// except for its samples: every chunk ahead of and after the sample data is copied as it is,
+// and the data size stays valid because the output holds as many frames as that input.
+//
+// The other input is brought to that format:
+//   - channels: one channel is copied to every output channel; many channels to one are
+//     averaged; N channels to M (both more than one): with fewer output channels, output
+//     channel c is the average of the input channels c, c + M, c + 2M...; with more output
+//     channels, channel c takes input channel c and the channels beyond the input's are silent.
+//   - rate: resampled with libsoxr at high quality (linear phase, 20 bits).
+//   - length: cut at the output's end, or silent after its own end (repeated with `loop`).
+// Each sample is then gain[0] × first + gain[1] × second (half each by default, so the mix of
+// two full-scale inputs never clips), rounded to the nearest step of the output's sample format
+// (halfway cases to even) and clamped to its range; float output is stored unclamped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/merge_wave.h"
+
+namespace tessaloom {
+
+// Which input's format and length the output takes.
+enum class MixLength {
+    Longer,  // the longer input in time (the first one when both last equally long)
+    First,
+    Second,
+};
+
+struct ConvertOptions {
+    // Factor applied to each input's samples (first, second).
+    double gain[2] = {0.5, 0.5};
+    MixLength length = MixLength::Longer;
+    // The input the output is not modelled on starts again from its beginning whenever it ends,
+    // until the output is full.
+    bool loop = false;
+    // Any failed step ends the mix without replacing an older output (see MixOptions).
+    bool keepOlderOnFailure = false;
+    // Frames read, mixed and written at a time; 0 takes the default.
+    std::size_t bufferFrames = 0;
+};
+
+// What libsndfile sees in a file.
+struct SoundInfo {
+    bool readable = false;  // libsndfile opened it as sound
+    std::string problem;    // why not, when it is not readable
+    int format = 0;         // libsndfile's SF_FORMAT_* value (container | sample encoding)
+    int channels = 0;
+    int sampleRate = 0;
+    std::int64_t frames = 0;
+};
+SoundInfo InspectSound(const std::string& path);
+
+// True when the pair is mixed word by word as two 16-bit files: both are RIFF/WAVE files of
+// 16-bit integer PCM with the same sample rate and channel count, or either is not a RIFF/WAVE
+// file with a format and a data chunk at all (a missing input is mixed as silence that way).
+bool MixesWordByWord(const WaveInfo& first, const WaveInfo& second);
+
+// Mixes FirstFile and SecondFile into MergedFile through the conversion described above. The
+// output is written to a temporary file beside MergedFile and takes its place only when
+// complete. Failing steps are reported through `events` with the step numbers of MergeWave:
+// 106/108 an input that is not readable as sound, 114/118 the copy of the model input's
+// chunks, 120/122 the opens, 124 the output, 126/128 reads, 142 writes, 150 the final rename.
+// Never throws.
+MixResult MergeConverted(const std::string& FirstFile, const std::string& SecondFile,
+                         const std::string& MergedFile, const MixEvents& events = {},
+                         const ConvertOptions& options = {});
+
+}  // namespace tessaloom
