@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -406,6 +411,406 @@ INSTANTIATE_TEST_SUITE_P(
                  1},
         PairCase{"odd_data_size_u8", {Kind::U8, 1, 8000, 1001}, {Kind::S16, 1, 8000, 50}, 0}),
     [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Files written by libsndfile's own writer, and sines of known frequencies.
+
+void WriteSound(const std::string& path, int format, int channels, int rate,
+                const std::vector<double>& samples) {
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = rate;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_double(file, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
+    sf_close(file);
+}
+
+struct Sound {
+    SF_INFO info{};
+    std::vector<double> samples;
+};
+Sound ReadSound(const std::string& path) {
+    Sound sound;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.info);
+    if (!file) {
+        return sound;
+    }
+    sound.samples.resize(static_cast<std::size_t>(sound.info.frames * sound.info.channels));
+    sf_readf_double(file, sound.samples.data(), sound.info.frames);
+    sf_close(file);
+    return sound;
+}
+
+// `frames` frames of a sine of `hz` at `amplitude` in every one of `channels` channels (with
+// the channel number shifting the phase, so that channels differ).
+std::vector<double> Sine(double hz, double amplitude, int rate, std::size_t frames, int channels) {
+    std::vector<double> samples(frames * static_cast<std::size_t>(channels));
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c) {
+            samples[f * channels + c] =
+                amplitude *
+                std::sin(2 * std::numbers::pi * hz * static_cast<double>(f) / rate + 0.5 * c);
+        }
+    }
+    return samples;
+}
+
+struct ResampleCase {
+    const char* name;
+    int modelFormat, modelChannels, modelRate;
+    int otherFormat, otherChannels, otherRate;
+    double modelHz, otherHz;
+};
+
+class ResampledPair : public ::testing::TestWithParam<ResampleCase> {};
+
+// The longer input is a sine at its own rate, the shorter one a sine at another rate: the
+// output must hold both sines, each at half level, the shorter one only for its own duration,
+// with little else (the signal-to-noise ratio against the exact sum of the two sines).
+TEST_P(ResampledPair, HoldsBothSinesAtHalfLevel) {
+    const ResampleCase& c = GetParam();
+    TempFolder folder;
+    const double modelSeconds = 1.0;
+    const double otherSeconds = 0.6;
+    const auto modelFrames = static_cast<std::size_t>(modelSeconds * c.modelRate);
+    const auto otherFrames = static_cast<std::size_t>(otherSeconds * c.otherRate);
+    const std::string first = folder.file("first.wav");
+    const std::string second = folder.file("second.wav");
+    WriteSound(first, c.otherFormat, c.otherChannels, c.otherRate,
+               Sine(c.otherHz, 0.8, c.otherRate, otherFrames, 1 == c.otherChannels ? 1 : 1));
+    if (c.otherChannels > 1) {  // every channel the same sine: any channel rule keeps it
+        std::vector<double> mono = Sine(c.otherHz, 0.8, c.otherRate, otherFrames, 1);
+        std::vector<double> many(otherFrames * c.otherChannels);
+        for (std::size_t f = 0; f < otherFrames; ++f) {
+            std::fill_n(&many[f * c.otherChannels], c.otherChannels, mono[f]);
+        }
+        WriteSound(first, c.otherFormat, c.otherChannels, c.otherRate, many);
+    }
+    WriteSound(second, c.modelFormat, c.modelChannels, c.modelRate,
+               Sine(c.modelHz, 0.8, c.modelRate, modelFrames, c.modelChannels));
+    const std::string merged = folder.file("merged.wav");
+
+    MixRecorder recorder;
+    ASSERT_TRUE(MergeConverted(first, second, merged, recorder.events()).written);
+    EXPECT_TRUE(recorder.failures.empty());
+
+    Sound out = ReadSound(merged);
+    EXPECT_EQ(out.info.format, c.modelFormat);
+    EXPECT_EQ(out.info.samplerate, c.modelRate);
+    EXPECT_EQ(out.info.channels, c.modelChannels);
+    ASSERT_EQ(out.info.frames, static_cast<sf_count_t>(modelFrames));
+
+    std::vector<double> model = Sine(c.modelHz, 0.8, c.modelRate, modelFrames, c.modelChannels);
+    std::vector<double> other = Sine(c.otherHz, 0.8, c.modelRate, modelFrames, 1);
+    // Away from the shorter input's start and end, where the resampler's filter rings.
+    const auto margin = static_cast<std::size_t>(0.02 * c.modelRate);
+    const auto otherEnd = static_cast<std::size_t>(otherSeconds * c.modelRate);
+    double signal[2] = {0, 0};
+    double noise[2] = {0, 0};
+    for (std::size_t f = margin; f + margin < modelFrames; ++f) {
+        const int part = f + margin < otherEnd ? 0 : f > otherEnd + margin ? 1 : -1;
+        if (part < 0) {
+            continue;
+        }
+        for (int ch = 0; ch < c.modelChannels; ++ch) {
+            const std::size_t i = f * c.modelChannels + ch;
+            const double expected = 0.5 * model[i] + (part == 0 ? 0.5 * other[f] : 0.0);
+            signal[part] += expected * expected;
+            noise[part] += (out.samples[i] - expected) * (out.samples[i] - expected);
+        }
+    }
+    const double snrWith = 10 * std::log10(signal[0] / noise[0]);
+    const double snrAfter = 10 * std::log10(signal[1] / noise[1]);
+    RecordProperty("snr_with", std::to_string(snrWith));
+    RecordProperty("snr_after", std::to_string(snrAfter));
+    EXPECT_GT(snrWith, 70) << "while both sound";
+    EXPECT_GT(snrAfter, 70) << "after the shorter input's end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, ResampledPair,
+    ::testing::Values(
+        ResampleCase{"s24_48k_stereo_with_s16_44k_mono", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 1000, 3000},
+        ResampleCase{"s16_44k_mono_with_float_8k", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100,
+                     SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, 440, 1234},
+        ResampleCase{"float_22k_stereo_with_s24_96k_six", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 22050,
+                     SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 6, 96000, 700, 5000},
+        ResampleCase{"s16_8k_with_float_48k_stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,
+                     SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, 300, 1500},
+        ResampleCase{"w64_double_96k_with_s32_44k", SF_FORMAT_W64 | SF_FORMAT_DOUBLE, 1, 96000,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1, 44100, 10000, 17000},
+        ResampleCase{"rf64_s32_48k_with_s16_22k", SF_FORMAT_RF64 | SF_FORMAT_PCM_32, 2, 48000,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, 2500, 9000}),
+    [](const ::testing::TestParamInfo<ResampleCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// ---------------------------------------------------------------------------------------------
+// Levels, lengths and looping.
+
+// Levels per input, a sum past full scale clamped, the shorter input repeated to fill, and the
+// output modelled on the input the caller names.
+TEST(ConvertOptions, GainsClampAndLoopFollowTheOptions) {
+    TempFolder folder;
+    Built first = BuildSound(Kind::S16, 1, 8000, 1000, 3);
+    Built second = BuildSound(Kind::S24, 2, 8000, 333, 4);
+    const std::string a = folder.write("a.wav", first.bytes);
+    const std::string b = folder.write("b.wav", second.bytes);
+    struct Case {
+        double gain0, gain1;
+        MixLength length;
+        bool loop;
+        int model;
+    };
+    for (const Case& c :
+         {Case{1.0, 1.0, MixLength::Longer, true, 0}, Case{0.25, 2.0, MixLength::First, false, 0},
+          Case{0.7, 0.3, MixLength::Second, false, 1},
+          Case{0.5, 0.5, MixLength::Second, true, 1}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.gain0 << " " << c.gain1 << " loop " << c.loop << " model " << c.model);
+        ConvertOptions options;
+        options.gain[0] = c.gain0;
+        options.gain[1] = c.gain1;
+        options.length = c.length;
+        options.loop = c.loop;
+        const std::string merged = folder.file("out.wav");
+        ASSERT_TRUE(MergeConverted(a, b, merged, {}, options).written);
+        const Built& model = c.model == 0 ? first : second;
+        const Built& other = c.model == 0 ? second : first;
+        const int modelChannels = c.model == 0 ? 1 : 2;
+        const int otherChannels = 3 - modelChannels;
+        const Kind kind = c.model == 0 ? Kind::S16 : Kind::S24;
+        const std::size_t modelFrames = model.values.size() / modelChannels;
+        const std::size_t otherFrames = other.values.size() / otherChannels;
+        const double modelGain = c.model == 0 ? c.gain0 : c.gain1;
+        const double otherGain = c.model == 0 ? c.gain1 : c.gain0;
+        Bytes out = ReadAll(merged);
+        ASSERT_EQ(out.size(), model.bytes.size());
+        int wrong = 0;
+        int clamped = 0;
+        for (std::size_t f = 0; f < modelFrames; ++f) {
+            std::size_t g = c.loop ? f % otherFrames : f;
+            std::vector<double> mapped(modelChannels, 0.0);
+            if (g < otherFrames) {
+                mapped = MapFrame(&other.values[g * otherChannels], otherChannels, modelChannels);
+            }
+            for (int ch = 0; ch < modelChannels; ++ch) {
+                std::size_t i = f * modelChannels + ch;
+                double exact = modelGain * model.values[i] + otherGain * mapped[ch];
+                double expected =
+                    std::clamp(exact, -1.0, 1.0 - 1.0 / (1 << (8 * BytesOf(kind) - 1)));
+                clamped += expected != exact;
+                double got = Decode(kind, &out[model.dataStart + i * BytesOf(kind)]);
+                if (std::abs(got - expected) > Tolerance(kind, expected) && ++wrong < 5) {
+                    ADD_FAILURE() << "frame " << f << ": " << got << " instead of " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        if (c.gain0 + c.gain1 > 1.5) {
+            EXPECT_GT(clamped, 0) << "the case must reach past full scale";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures: the engine's rules hold on the converted path too.
+
+// Runs `mix` in a child process whose files may not grow past `limitBytes` (a full disk).
+// Returns the failing lines and "written" or "not-written".
+std::string UnderFileSizeLimit(rlim_t limitBytes, const std::function<MixResult(MixEvents&)>& mix) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return "pipe failed";
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{limitBytes, limitBytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string lines;
+        MixEvents events;
+        events.failure = [&](const StepFailure& f) { lines += std::to_string(f.line) + " "; };
+        lines += mix(events).written ? "written" : "not-written";
+        ::_exit(::write(channel[1], lines.data(), lines.size()) < 0 ? 2 : 0);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+}
+
+TEST(ConvertFailures, AFullDiskKeepsTheOlderOutputAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", BuildSound(Kind::S24, 2, 48000, 400'000, 5).bytes);
+    const std::string b = folder.write("b.wav", BuildSound(Kind::U8, 1, 48000, 1000, 6).bytes);
+    const Bytes older(5000, 0x42);
+    const std::string merged = folder.write("out.wav", older);
+    for (rlim_t limit : {rlim_t{20}, rlim_t{1'000'000}}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(
+            UnderFileSizeLimit(
+                limit, [&](MixEvents& events) { return MergeConverted(a, b, merged, events); }),
+            "142 not-written");
+        EXPECT_EQ(ReadAll(merged), older);
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+    }
+}
+
+TEST(ConvertFailures, StoppingLeavesTheOlderOutputAndNoTemporaryFile) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", BuildSound(Kind::S24, 2, 48000, 100'000, 5).bytes);
+    const std::string b = folder.write("b.wav", BuildSound(Kind::F32, 1, 44100, 1000, 6).bytes);
+    const Bytes older(100, 0x42);
+    const std::string merged = folder.write("out.wav", older);
+    MixRecorder recorder;
+    MixEvents events = recorder.events();
+    events.stop = [&] { return !recorder.progress.empty(); };
+    ConvertOptions options;
+    options.bufferFrames = 1000;
+    MixResult result = MergeConverted(a, b, merged, events, options);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(recorder.progress, std::vector<int>{1});
+    EXPECT_EQ(ReadAll(merged), older);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+}
+
+TEST(ConvertFailures, AnInputThatIsNotSoundIsReportedAndNothingIsWritten) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", BuildSound(Kind::S24, 2, 48000, 100, 5).bytes);
+    const std::string b = folder.write("b.wav", Bytes(300, 'x'));
+    MixRecorder recorder;
+    EXPECT_FALSE(MergeConverted(a, b, folder.file("out.wav"), recorder.events()).written);
+    EXPECT_EQ(recorder.lines(), std::vector<int>{108});
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
+// Which pairs keep the word-by-word mix: 16-bit PCM pairs of one rate and channel count, and
+// pairs where one side is no RIFF/WAVE file at all (a missing file mixes as silence there).
+TEST(ConvertDispatch, OnlyMatchingSixteenBitPairsAndNonWaveFilesMixWordByWord) {
+    auto info = [](std::uint16_t code, int bits, int rate, int channels) {
+        WaveInfo wave;
+        wave.opened = wave.riffWave = wave.hasFormat = wave.hasData = true;
+        wave.formatCode = code;
+        wave.header.BitsPerSample = static_cast<std::int16_t>(bits);
+        wave.header.SampleRate = rate;
+        wave.header.Channels = static_cast<std::int16_t>(channels);
+        return wave;
+    };
+    const WaveInfo pcm16 = info(1, 16, 44100, 2);
+    EXPECT_TRUE(MixesWordByWord(pcm16, pcm16));
+    EXPECT_TRUE(MixesWordByWord(pcm16, info(0xFFFE, 16, 44100, 2)));
+    EXPECT_TRUE(MixesWordByWord(pcm16, WaveInfo{}));
+    EXPECT_FALSE(MixesWordByWord(pcm16, info(1, 16, 48000, 2)));
+    EXPECT_FALSE(MixesWordByWord(pcm16, info(1, 16, 44100, 1)));
+    EXPECT_FALSE(MixesWordByWord(info(1, 24, 44100, 2), pcm16));
+    EXPECT_FALSE(MixesWordByWord(pcm16, info(3, 16, 44100, 2)));
+    EXPECT_FALSE(MixesWordByWord(info(1, 8, 44100, 2), info(1, 8, 44100, 2)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files made by other programs, checked against sox's own decoding and resampling.
+
+bool RunQuietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The samples of `path` as sox decodes them, converted by sox to `rate` and `channels`.
+std::vector<double> SoxSamples(const std::string& path, int rate, int channels,
+                               const std::string& raw) {
+    if (!RunQuietly("sox '" + path + "' -t f64 -r " + std::to_string(rate) + " -c " +
+             std::to_string(channels) + " '" + raw + "' rate -v")) {
+        return {};
+    }
+    Bytes bytes = ReadAll(raw);
+    std::vector<double> samples(bytes.size() / 8);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 8);
+    return samples;
+}
+
+struct ToolCase {
+    const char* name;
+    std::string makeFirst;  // shell commands writing {} (the file)
+    std::string makeSecond;
+    int modelRate, modelChannels;
+    double minimumSnr;
+};
+
+class ToolFiles : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolFiles, MixEqualsSoxDecodingAtHalfLevel) {
+    const ToolCase& c = GetParam();
+    if (!RunQuietly("command -v sox") || !RunQuietly("command -v ffmpeg")) {
+        GTEST_SKIP() << "sox and ffmpeg are needed: ./scripts/install-deps installs them";
+    }
+    TempFolder folder;
+    const std::string first = folder.file("first.wav");
+    const std::string second = folder.file("second.wav");
+    auto make = [](std::string command, const std::string& path) {
+        command.replace(command.find("{}"), 2, "'" + path + "'");
+        return RunQuietly(command);
+    };
+    ASSERT_TRUE(make(c.makeFirst, first));
+    ASSERT_TRUE(make(c.makeSecond, second));
+    const std::string merged = folder.file("merged.wav");
+    MixRecorder recorder;
+    ASSERT_TRUE(MergeConverted(first, second, merged, recorder.events()).written);
+    EXPECT_TRUE(recorder.failures.empty());
+
+    std::vector<double> a = SoxSamples(first, c.modelRate, c.modelChannels, folder.file("a.raw"));
+    std::vector<double> b = SoxSamples(second, c.modelRate, c.modelChannels, folder.file("b.raw"));
+    std::vector<double> out =
+        SoxSamples(merged, c.modelRate, c.modelChannels, folder.file("out.raw"));
+    ASSERT_FALSE(out.empty());
+    ASSERT_EQ(out.size(), std::max(a.size(), b.size())) << "the longer input's length";
+    a.resize(out.size());
+    b.resize(out.size());
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        double expected = 0.5 * a[i] + 0.5 * b[i];
+        signal += expected * expected;
+        noise += (out[i] - expected) * (out[i] - expected);
+    }
+    const double snr = 10 * std::log10(signal / noise);
+    RecordProperty("snr", std::to_string(snr));
+    EXPECT_GT(snr, c.minimumSnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SoxAndFfmpeg, ToolFiles,
+    ::testing::Values(
+        // Same rate: only sox's rounding stands between the two.
+        ToolCase{"sox_s24_stereo_with_sox_u8_mono",
+                 "sox -n -r 48000 -c 2 -b 24 {} synth 1.2 sine 440 sine 660 gain -3",
+                 "sox -n -r 48000 -c 1 -b 8 {} synth 0.7 pinknoise gain -6", 48000, 2, 100},
+        ToolCase{"ffmpeg_s16_mono_with_sox_float_stereo",
+                 "ffmpeg -v error -f lavfi -i sine=frequency=300:sample_rate=22050:duration=1.5 "
+                 "-c:a pcm_s16le {}",
+                 "sox -n -r 22050 -c 2 -e floating-point -b 32 {} synth 0.5 sine 1200 gain -2",
+                 22050, 1, 75},
+        // Another rate: sox's resampler is the reference.
+        ToolCase{"ffmpeg_s24_48k_with_sox_s16_44k",
+                 "ffmpeg -v error -f lavfi -i sine=frequency=500:sample_rate=48000:duration=1 "
+                 "-ac 2 -c:a pcm_s24le {}",
+                 "sox -n -r 44100 -c 2 -b 16 {} synth 0.8 sine 2000 gain -3", 48000, 2, 90},
+        ToolCase{"sox_ulaw_8k_with_ffmpeg_float_16k",
+                 "sox -n -r 8000 -c 1 -e u-law {} synth 2 sine 300 gain -3",
+                 "ffmpeg -v error -f lavfi -i sine=frequency=1000:sample_rate=16000:duration=1 "
+                 "-c:a pcm_f32le {}",
+                 8000, 1, 35}),
+    [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessaloom
