@@ -65,9 +65,12 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
                 bool quiet) {
     namespace stdfs = std::filesystem;
     const std::string paths[2] = {first, second};
+    // Each input is opened and inspected once, and mixed as it was inspected.
+    MixSourcePtr sources[2];
     WaveInfo info[2];
     for (int k = 0; k < 2; ++k) {
-        info[k] = InspectWave(paths[k]);
+        sources[k] = MixSource::Open(paths[k]);
+        info[k] = sources[k]->info();
         if (auto problem = InputProblem(paths[k], info[k]); !problem.empty()) {
             Complain(problem);
             return kExitUsage;
@@ -106,7 +109,10 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     };
     events.progress = [&](int percent) { bar.show(percent); };
     events.stop = [] { return Interrupted(); };
-    MixResult result = MergeWave(first, second, output, events);
+    // A failed step leaves an older output as it was.
+    MixOptions options;
+    options.keepOlderOnFailure = true;
+    MixResult result = MergeWaveSources(*sources[0], *sources[1], output, events, options);
     bar.finish();
     if (result.stopped) {
         Complain("interrupted; '" + output + "' was not written");

@@ -55,7 +55,7 @@ struct ChunkOffsets {
 };
 
 // Walks the chunk list of a RIFF/WAVE file: id, 32-bit size, body, pad byte for odd sizes.
-ChunkOffsets WalkChunks(const InputFile& file) {
+ChunkOffsets WalkChunks(const ByteSource& file) {
     ChunkOffsets found;
     std::array<std::byte, 12> riff{};
     if (file.size() < riff.size() || file.readAt(0, riff)) {
@@ -95,7 +95,7 @@ ChunkOffsets WalkChunks(const InputFile& file) {
 }
 
 template <std::size_t N>
-std::array<std::byte, N> FieldAt(const InputFile& file, std::int64_t offset, bool& failed) {
+std::array<std::byte, N> FieldAt(const ByteSource& file, std::int64_t offset, bool& failed) {
     std::array<std::byte, N> bytes{};
     if (offset >= 0 && file.readAt(static_cast<std::uint64_t>(offset), bytes)) {
         failed = true;
@@ -110,7 +110,7 @@ struct HeaderRead {
 };
 
 // Reads the record from an open file. `failed` is set when a read fails.
-HeaderRead ReadHeaderFrom(const InputFile& file, bool& failed) {
+HeaderRead ReadHeaderFrom(const ByteSource& file, bool& failed) {
     HeaderRead result;
     result.chunks = WalkChunks(file);
 
@@ -154,30 +154,19 @@ bool HasWildcards(std::string_view path) {
     return path.find_first_of("*?") != std::string_view::npos;
 }
 
-WaveHeader ReadWaveHeader(const std::string& path, const MessageSink& message) {
-    if (HasWildcards(path)) {
-        if (message) {
-            message(kFileNotFoundMessage);
-        }
-        return {};
-    }
-    InputFile file;
-    if (file.open(path)) {
-        return {};
-    }
-    bool failed = false;
-    HeaderRead read = ReadHeaderFrom(file, failed);
-    return failed ? WaveHeader{} : read.header;
+bool RefusedAsBadFileName(std::string_view path) {
+#ifdef _WIN32
+    return HasWildcards(path);
+#else
+    (void)path;
+    return false;
+#endif
 }
 
-WaveInfo InspectWave(const std::string& path) {
+WaveInfo InspectWave(const ByteSource& bytes) {
     WaveInfo info;
-    InputFile file;
-    if (HasWildcards(path) || file.open(path)) {
-        return info;
-    }
     bool failed = false;
-    HeaderRead read = ReadHeaderFrom(file, failed);
+    HeaderRead read = ReadHeaderFrom(bytes, failed);
     if (failed) {
         return info;
     }
@@ -190,9 +179,31 @@ WaveInfo InspectWave(const std::string& path) {
     if (info.hasFormat) {
         bool ignored = false;
         info.formatCode = LittleEndian16(
-            FieldAt<2>(file, static_cast<std::int64_t>(*read.chunks.format) + 8, ignored).data());
+            FieldAt<2>(bytes, static_cast<std::int64_t>(*read.chunks.format) + 8, ignored).data());
     }
     return info;
+}
+
+WaveHeader ReadWaveHeader(const std::string& path, const MessageSink& message) {
+    if (RefusedAsBadFileName(path)) {
+        if (message) {
+            message(kFileNotFoundMessage);
+        }
+        return {};
+    }
+    InputFile file;
+    if (file.open(path)) {
+        return {};
+    }
+    return InspectWave(file).header;
+}
+
+WaveInfo InspectWave(const std::string& path) {
+    InputFile file;
+    if (RefusedAsBadFileName(path) || file.open(path)) {
+        return {};
+    }
+    return InspectWave(file);
 }
 
 }  // namespace tessaloom

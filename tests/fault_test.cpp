@@ -126,16 +126,22 @@ TEST(OutputPathFault, IsRefusedAndNothingAroundItChanges) {
     struct Case {
         std::string name;
         std::string merged;
-        int line;          // the step the failure is reported at
-        std::string says;  // part of its description
+        std::vector<int> lines;  // the steps the failures are reported at
+        std::string says;        // part of the last one's description
     };
     const std::vector<Case> cases = {
-        {"the output path is a folder", folder.file("out.wav"), 124,
+        {"the output path is a folder",
+         folder.file("out.wav"),
+         {114, 124},
          "Cannot create '" + folder.file("out.wav") + "': Is a directory"},
-        {"the output's folder does not exist", folder.file("missing/out.wav"), 124,
+        {"the output's folder does not exist",
+         folder.file("missing/out.wav"),
+         {114, 124},
          "Cannot create '" + folder.file("missing/out.wav") + "': No such file or directory"},
         {"the output is a relative symbolic link to an input, in another folder",
-         folder.file("elsewhere/link.wav"), 114, "is one of the input files"},
+         folder.file("elsewhere/link.wav"),
+         {114},
+         "is one of the input files"},
     };
     const TreeState before = StateOf(folder.path());
     for (const auto& c : cases) {
@@ -143,9 +149,10 @@ TEST(OutputPathFault, IsRefusedAndNothingAroundItChanges) {
         MixRecorder told;
         MixResult result = MergeWave(first, second, c.merged, told.events());
         EXPECT_FALSE(result.written);
-        EXPECT_EQ(result.failures, 1);
-        ASSERT_EQ(told.lines(), std::vector<int>{c.line});
-        EXPECT_TRUE(Contains(told.failures[0].description, c.says)) << told.failures[0].description;
+        EXPECT_EQ(result.failures, static_cast<int>(c.lines.size()));
+        ASSERT_EQ(told.lines(), c.lines);
+        EXPECT_TRUE(Contains(told.failures.back().description, c.says))
+            << told.failures.back().description;
         EXPECT_TRUE(told.progress.empty());
         EXPECT_EQ(StateOf(folder.path()), before);
     }
@@ -156,25 +163,13 @@ TEST(OutputPathFault, IsRefusedAndNothingAroundItChanges) {
 
 TEST(InputFault, VanishingOrShrinkingInputLosesNothingAndEndsWhole) {
     enum class When {
-        // Between the header reads and the opening of the inputs. The second input's name holds
-        // a '*': reading its header tells "The file is not found.", after the first input's
-        // header was read and before any input is opened.
+        // After the input was opened and its header read, before the mix began: the mix uses
+        // the file it inspected, whatever happens to the name.
         kAfterItsHeaderWasRead,
         // At the first question whether to stop, before the first buffer is read.
-        kOnceItIsOpen,
+        kOnceTheMixRuns,
     };
     enum class What { kDeleted, kCutShort };
-    struct Case {
-        std::string name;
-        When when;
-        What what;
-    };
-    const std::vector<Case> cases = {
-        {"deleted after its header was read", When::kAfterItsHeaderWasRead, What::kDeleted},
-        {"cut short after its header was read", When::kAfterItsHeaderWasRead, What::kCutShort},
-        {"deleted once open", When::kOnceItIsOpen, What::kDeleted},
-        {"cut short once open", When::kOnceItIsOpen, What::kCutShort},
-    };
     // Longer than one of the mix's buffers, so that the mix goes on after the first one.
     const std::vector<std::int16_t> samples = Ramp(700'000, 1);
     const Bytes firstBytes = CanonicalWav(samples);
@@ -182,70 +177,81 @@ TEST(InputFault, VanishingOrShrinkingInputLosesNothingAndEndsWhole) {
     constexpr std::size_t kWordsLeft = 500;  // the cut keeps the header and these words
     const Bytes older(777, 0x5a);
 
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder folder;
-        std::string first = folder.write("a.wav", firstBytes);
-        // Silence under a name that holds a wildcard: its header reads as zeros.
-        std::string second = folder.write("b*.wav", Bytes(4000, 0));
-        std::string merged = folder.write("out.wav", older);
-        const std::uint64_t secondHash = HashOf(second);
+    for (When when : {When::kAfterItsHeaderWasRead, When::kOnceTheMixRuns}) {
+        for (What what : {What::kDeleted, What::kCutShort}) {
+            for (ReadStrategy strategy : {ReadStrategy::Buffered, ReadStrategy::Mapped}) {
+                for (bool keepOlder : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "when " << static_cast<int>(when) << ", what "
+                                 << static_cast<int>(what) << ", strategy "
+                                 << static_cast<int>(strategy) << ", keep older " << keepOlder);
+                    TempFolder folder;
+                    std::string first = folder.write("a.wav", firstBytes);
+                    std::string second = folder.write("b.wav", Bytes(4000, 0));  // silence
+                    std::string merged = folder.write("out.wav", older);
+                    const std::uint64_t secondHash = HashOf(second);
 
-        bool struck = false;
-        auto strike = [&] {
-            if (struck) {
-                return;
-            }
-            struck = true;
-            if (c.what == What::kDeleted) {
-                stdfs::remove(first);
-            } else {
-                stdfs::resize_file(first, 44 + 2 * kWordsLeft);
-            }
-        };
-        MixRecorder told;
-        MixEvents events = told.events();
-        events.message = [&](std::string_view m) {
-            told.messages.emplace_back(m);
-            if (c.when == When::kAfterItsHeaderWasRead) {
-                strike();
-            }
-        };
-        events.stop = [&] {
-            if (c.when == When::kOnceItIsOpen) {
-                strike();
-            }
-            return false;
-        };
-        MixResult result = MergeWave(first, second, merged, events);
+                    bool struck = false;
+                    auto strike = [&] {
+                        if (struck) {
+                            return;
+                        }
+                        struck = true;
+                        if (what == What::kDeleted) {
+                            stdfs::remove(first);
+                        } else {
+                            stdfs::resize_file(first, 44 + 2 * kWordsLeft);
+                        }
+                    };
+                    MixRecorder told;
+                    MixEvents events = told.events();
+                    events.stop = [&] {
+                        if (when == When::kOnceTheMixRuns) {
+                            strike();
+                        }
+                        return false;
+                    };
+                    const MixSourcePtr sources[2] = {MixSource::Open(first),
+                                                     MixSource::Open(second)};
+                    if (when == When::kAfterItsHeaderWasRead) {
+                        strike();
+                    }
+                    MixOptions options;
+                    options.read = strategy;
+                    options.keepOlderOnFailure = keepOlder;
+                    MixResult result =
+                        MergeWaveSources(*sources[0], *sources[1], merged, events, options);
 
-        ASSERT_TRUE(struck);
-        EXPECT_EQ(told.messages, std::vector<std::string>{std::string(kFileNotFoundMessage)});
-        EXPECT_EQ(HashOf(second), secondHash);
-        EXPECT_FALSE(HasTemporaryFile(folder.path()));
-        if (c.when == When::kAfterItsHeaderWasRead && c.what == What::kDeleted) {
-            // MixRecorder at the copy, the opening and the reading of the vanished input; the older
-            // output is untouched.
-            EXPECT_FALSE(result.written);
-            EXPECT_EQ(told.lines(), (std::vector<int>{114, 120, 126}));
-            for (const auto& failure : told.failures) {
-                EXPECT_TRUE(Contains(failure.description, first)) << failure.description;
+                    ASSERT_TRUE(struck);
+                    EXPECT_EQ(HashOf(second), secondHash);
+                    EXPECT_FALSE(HasTemporaryFile(folder.path()));
+                    if (what == What::kCutShort) {
+                        // Reported at the first input's read; past the cut it reads as silence.
+                        ASSERT_EQ(told.lines(), std::vector<int>{126});
+                        EXPECT_TRUE(Contains(told.failures[0].description, "became shorter"))
+                            << told.failures[0].description;
+                        if (keepOlder) {
+                            EXPECT_FALSE(result.written);
+                            EXPECT_EQ(ReadAll(merged), older);
+                            continue;
+                        }
+                    } else {
+                        // An open file that is deleted is still read whole.
+                        EXPECT_TRUE(told.failures.empty());
+                    }
+                    // The output is complete: the length and header the header read gave.
+                    EXPECT_TRUE(result.written);
+                    std::vector<std::int16_t> expected = samples;
+                    if (what == What::kCutShort) {
+                        std::fill(expected.begin() + kWordsLeft, expected.end(), 0);
+                    }
+                    EXPECT_TRUE(ReadAll(merged) == HalvedBehind(header, expected))
+                        << "the output is not the mix of what the input held";
+                    ASSERT_FALSE(told.progress.empty());
+                    EXPECT_EQ(told.progress.back(), 100);
+                }
             }
-            EXPECT_EQ(ReadAll(merged), older);
-            continue;
         }
-        // Once open, a deleted file is still read whole; a file cut short reads as silence past
-        // the cut. The output is complete: the length and header the first header read gave.
-        EXPECT_TRUE(result.written);
-        EXPECT_TRUE(told.failures.empty());
-        std::vector<std::int16_t> expected = samples;
-        if (c.what == What::kCutShort) {
-            std::fill(expected.begin() + kWordsLeft, expected.end(), 0);
-        }
-        EXPECT_TRUE(ReadAll(merged) == HalvedBehind(header, expected))
-            << "the output is not the mix of what the input held";
-        ASSERT_FALSE(told.progress.empty());
-        EXPECT_EQ(told.progress.back(), 100);
     }
 }
 

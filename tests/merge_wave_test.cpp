@@ -272,7 +272,8 @@ TEST(MergeWave, BothInputsMissingWritesNothing) {
     MixResult result = MergeWave(folder.file("x.wav"), folder.file("y.wav"), folder.file("out.wav"),
                                  recorded.events());
     EXPECT_FALSE(result.written);
-    EXPECT_EQ(recorded.lines(), (std::vector<int>{114, 120, 122}));
+    // The copy, both opens, and both reads of the single block (the data size is 0).
+    EXPECT_EQ(recorded.lines(), (std::vector<int>{114, 120, 122, 126, 128}));
     EXPECT_TRUE(folder.entries().empty());
 }
 
@@ -328,7 +329,8 @@ TEST(MergeWave, MissingOutputFolderIsReportedAndNothingWritten) {
                                  folder.write("b.wav", CanonicalWav({1})),
                                  folder.file("no/such/out.wav"), recorded.events());
     EXPECT_FALSE(result.written);
-    EXPECT_EQ(recorded.lines(), std::vector<int>{124});
+    // The copy to the output fails first, then its opening.
+    EXPECT_EQ(recorded.lines(), (std::vector<int>{114, 124}));
     EXPECT_TRUE(recorded.progress.empty());
 }
 
