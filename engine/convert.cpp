@@ -22,21 +22,6 @@ namespace {
 
 constexpr std::size_t kDefaultBufferFrames = 16384;
 
-// Step numbers, as MergeWave's error report quotes them.
-enum Line : int {
-    kReadFirstHeader = 106,
-    kReadSecondHeader = 108,
-    kCopyFirst = 114,
-    kCopySecond = 118,
-    kOpenFirst = 120,
-    kOpenSecond = 122,
-    kOpenMerged = 124,
-    kReadFirstBlock = 126,
-    kReadSecondBlock = 128,
-    kWriteBlock = 142,
-    kCloseMerged = 150,
-};
-
 std::string Describe(const std::error_code& error, const std::string& what,
                      const std::string& path) {
     return SystemFailure(error, what, path).description();
@@ -67,7 +52,7 @@ class StepReporter {
 // the engine's way and read at explicit offsets.
 
 struct VirtualInput {
-    const InputFile* file = nullptr;
+    const MixSource* file = nullptr;
     sf_count_t position = 0;
     std::error_code error;  // the first read that failed
 };
@@ -124,14 +109,15 @@ using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 // An input open as sound.
 struct SoundInput {
-    InputFile file;
+    const MixSource* file = nullptr;
     VirtualInput io;
     SndfilePtr sound;
     SF_INFO info{};
 
-    // Opens the sound of an already open file; the problem libsndfile names otherwise.
-    std::optional<std::string> openSound() {
-        io = VirtualInput{&file, 0, {}};
+    // Opens the sound of an open source; the problem libsndfile names otherwise.
+    std::optional<std::string> openSound(const MixSource& source) {
+        file = &source;
+        io = VirtualInput{&source, 0, {}};
         info = SF_INFO{};
         sound.reset(sf_open_virtual(&kVirtualInputIo, SFM_READ, &info, &io));
         if (!sound) {
@@ -170,7 +156,7 @@ bool IdIs(const std::byte* bytes, std::string_view id) {
 
 // The sample data of an RF64 (or BW64) file: chunks as in RIFF, the data chunk's size in the
 // "ds64" chunk when its own size field holds 0xFFFFFFFF.
-std::optional<std::uint64_t> Rf64DataStart(const InputFile& file) {
+std::optional<std::uint64_t> Rf64DataStart(const MixSource& file) {
     std::array<std::byte, 8> head{};
     std::uint64_t offset = 12;
     for (int chunk = 0; chunk < 4096 && offset + 8 <= file.size(); ++chunk) {
@@ -188,7 +174,7 @@ std::optional<std::uint64_t> Rf64DataStart(const InputFile& file) {
 
 // The sample data of a Wave64 file: chunks named by 16-byte GUIDs, each followed by a 64-bit
 // size that counts the 24 bytes of its own header, aligned to 8 bytes.
-std::optional<std::uint64_t> Wave64DataStart(const InputFile& file) {
+std::optional<std::uint64_t> Wave64DataStart(const MixSource& file) {
     static constexpr std::array<unsigned char, 16> kDataGuid = {0x64, 0x61, 0x74, 0x61, 0xF3, 0xAC,
                                                                 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0,
                                                                 0x4F, 0x8E, 0xDB, 0x8A};
@@ -233,7 +219,7 @@ int BytesPerSample(int format) {
 
 // The layout of a WAV-family input whose samples this file knows how to write; nothing for
 // other containers and encodings.
-std::optional<SampleLayout> LocateSamples(const SoundInput& input, const std::string& path) {
+std::optional<SampleLayout> LocateSamples(const SoundInput& input) {
     const int container = input.info.format & SF_FORMAT_TYPEMASK;
     const int encoding = input.info.format & SF_FORMAT_SUBMASK;
     if (encoding == SF_FORMAT_PCM_S8 || (input.info.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG) {
@@ -245,13 +231,13 @@ std::optional<SampleLayout> LocateSamples(const SoundInput& input, const std::st
         return std::nullopt;
     }
     std::array<std::byte, 12> magic{};
-    if (input.file.readAt(0, magic)) {
+    if (input.file->readAt(0, magic)) {
         return std::nullopt;
     }
     std::optional<std::uint64_t> start;
     if ((container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) &&
         IdIs(magic.data(), "RIFF")) {
-        WaveInfo wave = InspectWave(path);
+        const WaveInfo& wave = input.file->info();
         if (!wave.hasData || !wave.hasFormat ||
             wave.header.BitsPerSample != 8 * layout.bytesPerSample) {
             return std::nullopt;
@@ -259,9 +245,9 @@ std::optional<SampleLayout> LocateSamples(const SoundInput& input, const std::st
         start = static_cast<std::uint64_t>(wave.header.dataStart());
     } else if (container == SF_FORMAT_RF64 &&
                (IdIs(magic.data(), "RF64") || IdIs(magic.data(), "BW64"))) {
-        start = Rf64DataStart(input.file);
+        start = Rf64DataStart(*input.file);
     } else if (container == SF_FORMAT_W64 && IdIs(magic.data(), "riff")) {
-        start = Wave64DataStart(input.file);
+        start = Wave64DataStart(*input.file);
     }
     if (!start) {
         return std::nullopt;
@@ -270,7 +256,8 @@ std::optional<SampleLayout> LocateSamples(const SoundInput& input, const std::st
     const std::uint64_t dataBytes = static_cast<std::uint64_t>(input.info.frames) *
                                     static_cast<std::uint64_t>(input.info.channels) *
                                     static_cast<std::uint64_t>(layout.bytesPerSample);
-    if (layout.dataStart > input.file.size() || dataBytes > input.file.size() - layout.dataStart) {
+    if (layout.dataStart > input.file->size() ||
+        dataBytes > input.file->size() - layout.dataStart) {
         return std::nullopt;
     }
     return layout;
@@ -551,7 +538,7 @@ struct CopyError {
     std::error_code read;
     std::error_code write;
 };
-CopyError CopyRange(const InputFile& source, std::uint64_t from, std::uint64_t to,
+CopyError CopyRange(const MixSource& source, std::uint64_t from, std::uint64_t to,
                     ReplacingOutput& output, std::span<std::byte> buffer) {
     while (from < to) {
         std::size_t count =
@@ -586,12 +573,13 @@ int ModelIndex(const SF_INFO& first, const SF_INFO& second, MixLength length) {
 
 SoundInfo InspectSound(const std::string& path) {
     SoundInfo result;
-    SoundInput input;
-    if (auto error = input.file.open(path)) {
-        result.problem = Describe(error, "Cannot open", path);
+    const MixSourcePtr source = MixSource::Open(path);
+    if (!source->isOpen()) {
+        result.problem = source->openProblem();
         return result;
     }
-    if (auto problem = input.openSound()) {
+    SoundInput input;
+    if (auto problem = input.openSound(*source)) {
         result.problem = *problem;
         return result;
     }
@@ -603,169 +591,254 @@ SoundInfo InspectSound(const std::string& path) {
     return result;
 }
 
-bool MixesWordByWord(const WaveInfo& first, const WaveInfo& second) {
-    auto wave = [](const WaveInfo& info) {
-        return info.riffWave && info.hasFormat && info.hasData;
-    };
-    if (!wave(first) || !wave(second)) {
-        return true;
-    }
+bool IsExactPair(const WaveInfo& first, const WaveInfo& second) {
     auto pcm16 = [](const WaveInfo& info) {
-        return (info.formatCode == 1 || info.formatCode == 0xFFFE) &&
+        return info.riffWave && info.hasFormat && info.hasData &&
+               (info.formatCode == 1 || info.formatCode == 0xFFFE) &&
                info.header.BitsPerSample == 16;
     };
     return pcm16(first) && pcm16(second) && first.header.SampleRate == second.header.SampleRate &&
            first.header.Channels == second.header.Channels;
 }
 
+namespace {
+
+// One converted mix, as stages: prepare (nothing reported or written), refuse, open the
+// output, copy the head, mix, copy the tail, commit.
+class ConvertRun {
+  public:
+    ConvertRun(const MixSource& first, const MixSource& second, const std::string& mergedFile,
+               const MixEvents& events, const MixOptions& mix, const ConvertOptions& convert)
+        : source_{&first, &second},
+          mergedFile_(mergedFile),
+          events_(events),
+          mix_(mix),
+          convert_(convert),
+          reporter_(events) {}
+
+    // Opens both inputs as sound and finds where the model's samples lie. False when either
+    // cannot be read as sound or the model's layout cannot be written.
+    bool prepare(std::string* problem = nullptr, int* problemLine = nullptr) {
+        const int headerLines[2] = {kLineReadFirstHeader, kLineReadSecondHeader};
+        for (int k = 0; k < 2; ++k) {
+            auto failure = source_[k]->isOpen() ? input_[k].openSound(*source_[k])
+                                                : std::optional(source_[k]->openProblem());
+            if (failure) {
+                if (problem) {
+                    *problem = "Cannot read '" + source_[k]->path() + "' as sound: " + *failure;
+                    *problemLine = headerLines[k];
+                }
+                return false;
+            }
+        }
+        model_ = ModelIndex(input_[0].info, input_[1].info, convert_.length);
+        layout_ = LocateSamples(input_[model_]);
+        if (!layout_ && problem) {
+            *problem = "Cannot write a mix in the format of '" + source_[model_]->path() +
+                       "': only WAV files of PCM, float, A-law or u-law samples can give "
+                       "their format to a mix.";
+            *problemLine = model_ == 0 ? kLineCopyFirst : kLineCopySecond;
+        }
+        return layout_.has_value();
+    }
+
+    MixResult run() {
+        copyLine_ = model_ == 0 ? kLineCopyFirst : kLineCopySecond;
+        if (!refuseOutputThatIsAnInput() || !start() || !copy(0, layout_->dataStart) ||
+            !mixData() || !copy(dataEnd(), source_[model_]->size())) {
+            return end();
+        }
+        if (auto error = output_.commit()) {
+            reporter_.report(kLineCloseMerged, Describe(error, "Cannot save", mergedFile_));
+            return end();
+        }
+        return {true, reporter_.count(), false};
+    }
+
+    // Reports why the pair could not be prepared.
+    MixResult refuse(int line, std::string problem) {
+        reporter_.report(line, std::move(problem));
+        return end();
+    }
+
+  private:
+    bool refuseOutputThatIsAnInput() {
+        for (const MixSource* source : source_) {
+            if (SameFile(mergedFile_, source->path())) {
+                reporter_.report(copyLine_,
+                                 "The output file '" + mergedFile_ +
+                                     "' is one of the input files; choose another name.");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The output, the resampler and the buffers.
+    bool start() {
+        bool refused = false;
+        if (auto error = output_.create(mergedFile_, &refused)) {
+            if (!refused) {
+                reporter_.report(copyLine_,
+                                 Describe(error, "Cannot copy '" + source_[model_]->path() + "' to",
+                                          mergedFile_));
+            }
+            reporter_.report(kLineOpenMerged, Describe(error, "Cannot create", mergedFile_));
+            return false;
+        }
+        const SF_INFO& format = input_[model_].info;
+        const int other = 1 - model_;
+        bufferFrames_ = convert_.bufferFrames > 0 ? convert_.bufferFrames : kDefaultBufferFrames;
+        channels_ = static_cast<std::size_t>(format.channels);
+        stream_.emplace(input_[other], format.channels, format.samplerate, convert_.loop,
+                        bufferFrames_);
+        if (!stream_->problem().empty()) {
+            reporter_.report(readLine(other), "Cannot resample '" + source_[other]->path() +
+                                                  "': " + stream_->problem());
+            return false;
+        }
+        try {
+            modelSamples_.resize(bufferFrames_ * channels_);
+            otherSamples_.resize(bufferFrames_ * channels_);
+            bytes_.resize(bufferFrames_ * channels_ *
+                          static_cast<std::size_t>(layout_->bytesPerSample));
+        } catch (const std::bad_alloc&) {
+            reporter_.report(kLineMakeMixedBlock, "Out of memory");
+            return false;
+        }
+        return true;
+    }
+
+    // Bytes [from, to) of the model, as they are: its chunks ahead of and after the samples.
+    bool copy(std::uint64_t from, std::uint64_t to) {
+        CopyError copy = CopyRange(*source_[model_], from, to, output_, bytes_);
+        if (copy.read) {
+            reporter_.report(copyLine_,
+                             Describe(copy.read, "Cannot copy", source_[model_]->path()));
+            return false;
+        }
+        if (copy.write) {
+            writeError_ = copy.write;
+            return false;
+        }
+        return true;
+    }
+
+    std::uint64_t dataEnd() const {
+        return layout_->dataStart + static_cast<std::uint64_t>(input_[model_].info.frames) *
+                                        channels_ *
+                                        static_cast<std::uint64_t>(layout_->bytesPerSample);
+    }
+
+    static int readLine(int k) { return k == 0 ? kLineReadFirstBlock : kLineReadSecondBlock; }
+
+    bool mixData() {
+        const int other = 1 - model_;
+        const auto totalFrames = static_cast<std::uint64_t>(input_[model_].info.frames);
+        const double modelGain = convert_.gain[model_];
+        const double otherGain = convert_.gain[other];
+        int lastPercent = -1;
+        for (std::uint64_t done = 0; done < totalFrames;) {
+            if (events_.stop && events_.stop()) {
+                stopped_ = true;
+                return false;
+            }
+            const std::size_t frames = static_cast<std::size_t>(
+                std::min<std::uint64_t>(bufferFrames_, totalFrames - done));
+            const std::size_t count = frames * channels_;
+            std::size_t got = input_[model_].read(modelSamples_.data(), frames);
+            std::fill(modelSamples_.begin() + static_cast<std::ptrdiff_t>(got * channels_),
+                      modelSamples_.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
+            stream_->produce(otherSamples_.data(), frames);
+            for (int k = 0; k < 2; ++k) {
+                if (input_[k].io.error) {
+                    reporter_.report(readLine(k), Describe(input_[k].io.error, "Cannot read",
+                                                           source_[k]->path()));
+                }
+            }
+            if (!stream_->problem().empty()) {
+                reporter_.report(readLine(other), "Cannot resample '" + source_[other]->path() +
+                                                      "': " + stream_->problem());
+            }
+            if (mix_.keepOlderOnFailure && reporter_.count() > 0) {
+                return false;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                modelSamples_[i] = modelGain * modelSamples_[i] + otherGain * otherSamples_[i];
+            }
+            EncodeSamples(modelSamples_.data(), count, input_[model_].info.format, bytes_.data());
+            if (auto error = output_.write(std::span(bytes_).first(
+                    count * static_cast<std::size_t>(layout_->bytesPerSample)))) {
+                writeError_ = error;
+                return false;
+            }
+            done += frames;
+            if (events_.progress) {
+                const int percent = static_cast<int>(done * 100 / totalFrames);
+                if (percent != lastPercent) {
+                    lastPercent = percent;
+                    events_.progress(percent);
+                }
+            }
+        }
+        return true;
+    }
+
+    // Ends without committing: the temporary file goes, an older output stays.
+    MixResult end() {
+        if (writeError_) {
+            reporter_.report(kLineWriteBlock, Describe(writeError_, "Cannot write", mergedFile_));
+        }
+        output_.discard();
+        return {false, reporter_.count(), stopped_};
+    }
+
+    const MixSource* source_[2];
+    const std::string& mergedFile_;
+    const MixEvents& events_;
+    const MixOptions& mix_;
+    const ConvertOptions& convert_;
+    StepReporter reporter_;
+    SoundInput input_[2];
+    int model_ = 0;
+    int copyLine_ = kLineCopyFirst;
+    std::optional<SampleLayout> layout_;
+    std::optional<ConvertedStream> stream_;
+    std::size_t bufferFrames_ = 0;
+    std::size_t channels_ = 0;
+    std::vector<double> modelSamples_;
+    std::vector<double> otherSamples_;
+    std::vector<std::byte> bytes_;
+    ReplacingOutput output_;
+    std::error_code writeError_;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+std::optional<MixResult> MergeConvertedSources(const MixSource& first, const MixSource& second,
+                                               const std::string& MergedFile,
+                                               const MixEvents& events, const MixOptions& options,
+                                               const ConvertOptions& convert) {
+    ConvertRun run(first, second, MergedFile, events, options, convert);
+    if (!run.prepare()) {
+        return std::nullopt;
+    }
+    return run.run();
+}
+
 MixResult MergeConverted(const std::string& FirstFile, const std::string& SecondFile,
                          const std::string& MergedFile, const MixEvents& events,
-                         const ConvertOptions& options) {
-    StepReporter reporter(events);
-    const std::string* paths[2] = {&FirstFile, &SecondFile};
-    auto failed = [&] { return MixResult{false, reporter.count()}; };
-
-    for (const std::string* input : paths) {
-        if (SameFile(MergedFile, *input)) {
-            reporter.report(kCopyFirst, "The output file '" + MergedFile +
-                                            "' is one of the input files; choose another name.");
-            return failed();
-        }
+                         const ConvertOptions& convert, const MixOptions& options) {
+    const MixSourcePtr first = MixSource::Open(FirstFile, events.message);
+    const MixSourcePtr second = MixSource::Open(SecondFile, events.message);
+    ConvertRun run(*first, *second, MergedFile, events, options, convert);
+    std::string problem;
+    int line = 0;
+    if (!run.prepare(&problem, &line)) {
+        return run.refuse(line, std::move(problem));
     }
-
-    SoundInput input[2];
-    const int openLines[2] = {kOpenFirst, kOpenSecond};
-    const int headerLines[2] = {kReadFirstHeader, kReadSecondHeader};
-    for (int k = 0; k < 2; ++k) {
-        if (auto error = input[k].file.open(*paths[k])) {
-            reporter.report(openLines[k], Describe(error, "Cannot open", *paths[k]));
-            return failed();
-        }
-        if (auto problem = input[k].openSound()) {
-            reporter.report(headerLines[k],
-                            "Cannot read '" + *paths[k] + "' as sound: " + *problem);
-            return failed();
-        }
-    }
-
-    const int model = ModelIndex(input[0].info, input[1].info, options.length);
-    const int other = 1 - model;
-    const SF_INFO& format = input[model].info;
-    const int copyLine = model == 0 ? kCopyFirst : kCopySecond;
-    const int readLines[2] = {kReadFirstBlock, kReadSecondBlock};
-
-    std::optional<SampleLayout> layout = LocateSamples(input[model], *paths[model]);
-    if (!layout) {
-        reporter.report(copyLine, "Cannot write a mix in the format of '" + *paths[model] +
-                                      "': only WAV files of PCM, float, A-law or u-law "
-                                      "samples can give their format to a mix.");
-        return failed();
-    }
-
-    const std::size_t bufferFrames =
-        options.bufferFrames > 0 ? options.bufferFrames : kDefaultBufferFrames;
-    const std::size_t channels = static_cast<std::size_t>(format.channels);
-    ConvertedStream stream(input[other], format.channels, format.samplerate, options.loop,
-                           bufferFrames);
-    if (!stream.problem().empty()) {
-        reporter.report(readLines[other],
-                        "Cannot resample '" + *paths[other] + "': " + stream.problem());
-        return failed();
-    }
-
-    ReplacingOutput output;
-    if (auto error = output.create(MergedFile)) {
-        reporter.report(kOpenMerged, Describe(error, "Cannot create", MergedFile));
-        return failed();
-    }
-
-    std::vector<double> modelSamples(bufferFrames * channels);
-    std::vector<double> otherSamples(bufferFrames * channels);
-    std::vector<std::byte> bytes(bufferFrames * channels *
-                                 static_cast<std::size_t>(layout->bytesPerSample));
-    const double modelGain = options.gain[model];
-    const double otherGain = options.gain[other];
-    const InputFile& modelFile = input[model].file;
-
-    // Every chunk ahead of the samples, as the model input has them.
-    auto copy = CopyRange(modelFile, 0, layout->dataStart, output, bytes);
-    bool writeFailed = static_cast<bool>(copy.write);
-    std::error_code writeError = copy.write;
-    if (copy.read) {
-        reporter.report(copyLine, Describe(copy.read, "Cannot copy", *paths[model]));
-        return failed();
-    }
-
-    const auto totalFrames = static_cast<std::uint64_t>(format.frames);
-    int lastPercent = -1;
-    for (std::uint64_t done = 0; done < totalFrames && !writeFailed;) {
-        if (events.stop && events.stop()) {
-            output.discard();
-            return {false, reporter.count(), true};
-        }
-        const std::size_t frames =
-            static_cast<std::size_t>(std::min<std::uint64_t>(bufferFrames, totalFrames - done));
-        std::size_t got = input[model].read(modelSamples.data(), frames);
-        std::fill(modelSamples.begin() + static_cast<std::ptrdiff_t>(got * channels),
-                  modelSamples.begin() + static_cast<std::ptrdiff_t>(frames * channels), 0.0);
-        stream.produce(otherSamples.data(), frames);
-        for (int k = 0; k < 2; ++k) {
-            if (input[k].io.error) {
-                reporter.report(readLines[k],
-                                Describe(input[k].io.error, "Cannot read", *paths[k]));
-            }
-        }
-        if (!stream.problem().empty()) {
-            reporter.report(readLines[other],
-                            "Cannot resample '" + *paths[other] + "': " + stream.problem());
-        }
-        if (options.keepOlderOnFailure && reporter.count() > 0) {
-            return failed();
-        }
-        const std::size_t count = frames * channels;
-        for (std::size_t i = 0; i < count; ++i) {
-            modelSamples[i] = modelGain * modelSamples[i] + otherGain * otherSamples[i];
-        }
-        EncodeSamples(modelSamples.data(), count, format.format, bytes.data());
-        if (auto error = output.write(
-                std::span(bytes).first(count * static_cast<std::size_t>(layout->bytesPerSample)))) {
-            writeFailed = true;
-            writeError = error;
-        }
-        done += frames;
-        if (events.progress) {
-            int percent = static_cast<int>(done * 100 / totalFrames);
-            if (percent != lastPercent) {
-                lastPercent = percent;
-                events.progress(percent);
-            }
-        }
-    }
-
-    // Every byte after the samples (chunks that follow them, a pad byte), as the model has them.
-    if (!writeFailed) {
-        const std::uint64_t dataEnd =
-            layout->dataStart +
-            totalFrames * channels * static_cast<std::uint64_t>(layout->bytesPerSample);
-        copy = CopyRange(modelFile, dataEnd, modelFile.size(), output, bytes);
-        if (copy.read) {
-            reporter.report(copyLine, Describe(copy.read, "Cannot copy", *paths[model]));
-            return failed();
-        }
-        writeFailed = static_cast<bool>(copy.write);
-        writeError = copy.write;
-    }
-    if (writeFailed) {
-        reporter.report(kWriteBlock, Describe(writeError, "Cannot write", MergedFile));
-        return failed();
-    }
-    input[0].file.close();
-    input[1].file.close();
-    if (auto error = output.commit()) {
-        reporter.report(kCloseMerged, Describe(error, "Cannot save", MergedFile));
-        return failed();
-    }
-    return {true, reporter.count()};
+    return run.run();
 }
 
 }  // namespace tessaloom

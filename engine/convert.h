@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/merge_wave.h"
@@ -41,8 +42,6 @@ struct ConvertOptions {
     // The input the output is not modelled on starts again from its beginning whenever it ends,
     // until the output is full.
     bool loop = false;
-    // Any failed step ends the mix without replacing an older output (see MixOptions).
-    bool keepOlderOnFailure = false;
     // Frames read, mixed and written at a time; 0 takes the default.
     std::size_t bufferFrames = 0;
 };
@@ -58,19 +57,29 @@ struct SoundInfo {
 };
 SoundInfo InspectSound(const std::string& path);
 
-// True when the pair is mixed word by word as two 16-bit files: both are RIFF/WAVE files of
-// 16-bit integer PCM with the same sample rate and channel count, or either is not a RIFF/WAVE
-// file with a format and a data chunk at all (a missing input is mixed as silence that way).
-bool MixesWordByWord(const WaveInfo& first, const WaveInfo& second);
+// True when the pair is mixed word by word, exactly as two 16-bit files: both are RIFF/WAVE
+// files of 16-bit integer PCM with the same sample rate and channel count.
+bool IsExactPair(const WaveInfo& first, const WaveInfo& second);
 
-// Mixes FirstFile and SecondFile into MergedFile through the conversion described above. The
-// output is written to a temporary file beside MergedFile and takes its place only when
-// complete. Failing steps are reported through `events` with the step numbers of MergeWave:
-// 106/108 an input that is not readable as sound, 114/118 the copy of the model input's
-// chunks, 120/122 the opens, 124 the output, 126/128 reads, 142 writes, 150 the final rename.
+// Mixes two sources opened beforehand through the conversion described above, when libsndfile
+// reads both as sound and the output's model is a WAV file whose samples can be written; nothing
+// (nothing reported, nothing written) otherwise, and the caller mixes them word by word.
+// The output is written to a temporary file beside MergedFile and takes its place only when
+// complete. Failing steps are reported through `events` with MergeWave's step numbers: 114/118
+// the copy of the model's chunks (or an output that cannot be made there), 124 the output,
+// 126/128 reads, 142 writes, 150 the final rename. options.keepOlderOnFailure ends the mix at
+// the first failed step; the reading strategy and buffer size of `options` do not apply here.
 // Never throws.
+std::optional<MixResult> MergeConvertedSources(const MixSource& first, const MixSource& second,
+                                               const std::string& MergedFile,
+                                               const MixEvents& events, const MixOptions& options,
+                                               const ConvertOptions& convert = {});
+
+// The same from paths, for a caller that wants the conversion whatever the pair: an input that
+// cannot be read as sound is reported at 106/108, a model whose layout cannot be written at
+// 114/118, and nothing is written then.
 MixResult MergeConverted(const std::string& FirstFile, const std::string& SecondFile,
                          const std::string& MergedFile, const MixEvents& events = {},
-                         const ConvertOptions& options = {});
+                         const ConvertOptions& convert = {}, const MixOptions& options = {});
 
 }  // namespace tessaloom

@@ -696,9 +696,8 @@ TEST(ConvertFailures, AnInputThatIsNotSoundIsReportedAndNothingIsWritten) {
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
-// Which pairs keep the word-by-word mix: 16-bit PCM pairs of one rate and channel count, and
-// pairs where one side is no RIFF/WAVE file at all (a missing file mixes as silence there).
-TEST(ConvertDispatch, OnlyMatchingSixteenBitPairsAndNonWaveFilesMixWordByWord) {
+// Which pairs are exact (mixed word by word): 16-bit PCM pairs of one rate and channel count.
+TEST(ConvertDispatch, OnlyMatchingSixteenBitPcmPairsAreExact) {
     auto info = [](std::uint16_t code, int bits, int rate, int channels) {
         WaveInfo wave;
         wave.opened = wave.riffWave = wave.hasFormat = wave.hasData = true;
@@ -709,14 +708,51 @@ TEST(ConvertDispatch, OnlyMatchingSixteenBitPairsAndNonWaveFilesMixWordByWord) {
         return wave;
     };
     const WaveInfo pcm16 = info(1, 16, 44100, 2);
-    EXPECT_TRUE(MixesWordByWord(pcm16, pcm16));
-    EXPECT_TRUE(MixesWordByWord(pcm16, info(0xFFFE, 16, 44100, 2)));
-    EXPECT_TRUE(MixesWordByWord(pcm16, WaveInfo{}));
-    EXPECT_FALSE(MixesWordByWord(pcm16, info(1, 16, 48000, 2)));
-    EXPECT_FALSE(MixesWordByWord(pcm16, info(1, 16, 44100, 1)));
-    EXPECT_FALSE(MixesWordByWord(info(1, 24, 44100, 2), pcm16));
-    EXPECT_FALSE(MixesWordByWord(pcm16, info(3, 16, 44100, 2)));
-    EXPECT_FALSE(MixesWordByWord(info(1, 8, 44100, 2), info(1, 8, 44100, 2)));
+    EXPECT_TRUE(IsExactPair(pcm16, pcm16));
+    EXPECT_TRUE(IsExactPair(pcm16, info(0xFFFE, 16, 44100, 2)));
+    EXPECT_FALSE(IsExactPair(pcm16, WaveInfo{}));
+    EXPECT_FALSE(IsExactPair(pcm16, info(1, 16, 48000, 2)));
+    EXPECT_FALSE(IsExactPair(pcm16, info(1, 16, 44100, 1)));
+    EXPECT_FALSE(IsExactPair(info(1, 24, 44100, 2), pcm16));
+    EXPECT_FALSE(IsExactPair(pcm16, info(3, 16, 44100, 2)));
+    EXPECT_FALSE(IsExactPair(info(1, 8, 44100, 2), info(1, 8, 44100, 2)));
+}
+
+// MergeWave, as the windows and the command line call it, converts a pair of differing formats
+// and mixes a matching 16-bit pair, or a pair with a missing input, word by word.
+TEST(ConvertDispatch, MergeWaveConvertsDifferingPairsAndKeepsTheRestWordByWord) {
+    TempFolder folder;
+    const std::string stereo =
+        folder.write("stereo.wav", BuildSound(Kind::S16, 2, 44100, 3000, 1).bytes);
+    const std::string mono =
+        folder.write("mono.wav", BuildSound(Kind::S16, 1, 22050, 1000, 2).bytes);
+    const std::string deep =
+        folder.write("deep.wav", BuildSound(Kind::S24, 2, 44100, 500, 3).bytes);
+    const std::string missing = folder.file("missing.wav");
+
+    MixRecorder viaMergeWave;
+    ASSERT_TRUE(MergeWave(mono, stereo, folder.file("a.wav"), viaMergeWave.events()).written);
+    ASSERT_TRUE(MergeConverted(mono, stereo, folder.file("b.wav")).written);
+    EXPECT_EQ(ReadAll(folder.file("a.wav")), ReadAll(folder.file("b.wav")));
+    EXPECT_TRUE(viaMergeWave.failures.empty());
+    EXPECT_EQ(viaMergeWave.progress.back(), 100);
+
+    // A missing input: the other one at half level, word by word, with the open and the reads
+    // reported, as before.
+    MixRecorder withMissing;
+    EXPECT_TRUE(MergeWave(deep, missing, folder.file("c.wav"), withMissing.events()).written);
+    EXPECT_EQ(withMissing.lines(), (std::vector<int>{122, 128}));
+
+    // The same pair where any failure keeps the older output: nothing is written.
+    const MixSourcePtr first = MixSource::Open(deep);
+    const MixSourcePtr second = MixSource::Open(missing);
+    MixOptions keep;
+    keep.keepOlderOnFailure = true;
+    MixRecorder kept;
+    EXPECT_FALSE(
+        MergeWaveSources(*first, *second, folder.file("d.wav"), kept.events(), keep).written);
+    EXPECT_FALSE(kept.failures.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.file("d.wav")));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -730,7 +766,7 @@ bool RunQuietly(const std::string& command) {
 std::vector<double> SoxSamples(const std::string& path, int rate, int channels,
                                const std::string& raw) {
     if (!RunQuietly("sox '" + path + "' -t f64 -r " + std::to_string(rate) + " -c " +
-             std::to_string(channels) + " '" + raw + "' rate -v")) {
+                    std::to_string(channels) + " '" + raw + "' rate -v")) {
         return {};
     }
     Bytes bytes = ReadAll(raw);
