@@ -154,44 +154,68 @@ bool IdIs(const std::byte* bytes, std::string_view id) {
     return std::memcmp(bytes, id.data(), id.size()) == 0;
 }
 
-// The sample data of an RF64 (or BW64) file: chunks as in RIFF, the data chunk's size in the
-// "ds64" chunk when its own size field holds 0xFFFFFFFF.
-std::optional<std::uint64_t> Rf64DataStart(const MixSource& file) {
-    std::array<std::byte, 8> head{};
-    std::uint64_t offset = 12;
-    for (int chunk = 0; chunk < 4096 && offset + 8 <= file.size(); ++chunk) {
-        if (file.readAt(offset, head)) {
-            return std::nullopt;
-        }
-        if (IdIs(head.data(), "data")) {
-            return offset + 8;
-        }
-        std::uint64_t body = Le32(head.data() + 4);
-        offset += 8 + body + (body & 1);
+}  // namespace
+
+std::vector<SoundChunk> ListChunks(const MixSource& file) {
+    std::vector<SoundChunk> chunks;
+    std::array<std::byte, 40> head{};
+    if (file.size() < 12 || file.readAt(0, head)) {
+        return chunks;
     }
-    return std::nullopt;
+    constexpr int kMaxChunks = 4096;
+    if (IdIs(head.data(), "RIFF") || IdIs(head.data(), "RF64") || IdIs(head.data(), "BW64")) {
+        // Chunks of id, 32-bit size and body, padded to even sizes. In RF64 a size of 0xFFFFFFFF
+        // stands for the 64-bit size in the "ds64" chunk (given there for the data chunk).
+        std::optional<std::uint64_t> ds64DataBytes;
+        std::uint64_t offset = 12;
+        for (int k = 0; k < kMaxChunks && offset + 8 <= file.size(); ++k) {
+            std::array<std::byte, 8> chunk{};
+            if (file.readAt(offset, chunk)) {
+                break;
+            }
+            SoundChunk entry{std::string(reinterpret_cast<const char*>(chunk.data()), 4), offset,
+                             Le32(chunk.data() + 4)};
+            if (entry.id == "ds64" && entry.bytes >= 16) {
+                std::array<std::byte, 8> dataBytes{};
+                if (!file.readAt(offset + 16, dataBytes)) {
+                    ds64DataBytes = Le64(dataBytes.data());
+                }
+            }
+            if (entry.bytes == 0xFFFFFFFF && entry.id == "data" && ds64DataBytes) {
+                entry.bytes = *ds64DataBytes;
+            }
+            chunks.push_back(entry);
+            offset += 8 + entry.bytes + (entry.bytes & 1);
+        }
+    } else if (IdIs(head.data(), "riff") && IdIs(head.data() + 24, "wave")) {
+        // Wave64: chunks named by 16-byte GUIDs (their first four bytes read as text), each
+        // followed by a 64-bit size that counts the 24 bytes of its own header, aligned to 8.
+        std::uint64_t offset = 40;
+        for (int k = 0; k < kMaxChunks && offset + 24 <= file.size(); ++k) {
+            std::array<std::byte, 24> chunk{};
+            if (file.readAt(offset, chunk)) {
+                break;
+            }
+            const std::uint64_t size = Le64(chunk.data() + 16);
+            if (size < 24) {
+                break;
+            }
+            chunks.push_back(SoundChunk{std::string(reinterpret_cast<const char*>(chunk.data()), 4),
+                                        offset, size - 24});
+            offset += (size + 7) / 8 * 8;
+        }
+    }
+    return chunks;
 }
 
-// The sample data of a Wave64 file: chunks named by 16-byte GUIDs, each followed by a 64-bit
-// size that counts the 24 bytes of its own header, aligned to 8 bytes.
-std::optional<std::uint64_t> Wave64DataStart(const MixSource& file) {
-    static constexpr std::array<unsigned char, 16> kDataGuid = {0x64, 0x61, 0x74, 0x61, 0xF3, 0xAC,
-                                                                0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0,
-                                                                0x4F, 0x8E, 0xDB, 0x8A};
-    std::array<std::byte, 24> head{};
-    std::uint64_t offset = 40;
-    for (int chunk = 0; chunk < 4096 && offset + 24 <= file.size(); ++chunk) {
-        if (file.readAt(offset, head)) {
-            return std::nullopt;
+namespace {
+
+// Where the samples of an RF64 or Wave64 file begin: the body of its data chunk.
+std::optional<std::uint64_t> DataChunkStart(const MixSource& file, std::uint64_t headerBytes) {
+    for (const SoundChunk& chunk : ListChunks(file)) {
+        if (chunk.id == "data") {
+            return chunk.offset + headerBytes;
         }
-        if (std::memcmp(head.data(), kDataGuid.data(), kDataGuid.size()) == 0) {
-            return offset + 24;
-        }
-        std::uint64_t size = Le64(head.data() + 16);
-        if (size < 24) {
-            return std::nullopt;
-        }
-        offset += (size + 7) / 8 * 8;
     }
     return std::nullopt;
 }
@@ -245,9 +269,9 @@ std::optional<SampleLayout> LocateSamples(const SoundInput& input) {
         start = static_cast<std::uint64_t>(wave.header.dataStart());
     } else if (container == SF_FORMAT_RF64 &&
                (IdIs(magic.data(), "RF64") || IdIs(magic.data(), "BW64"))) {
-        start = Rf64DataStart(*input.file);
+        start = DataChunkStart(*input.file, 8);
     } else if (container == SF_FORMAT_W64 && IdIs(magic.data(), "riff")) {
-        start = Wave64DataStart(*input.file);
+        start = DataChunkStart(*input.file, 24);
     }
     if (!start) {
         return std::nullopt;
@@ -588,6 +612,17 @@ SoundInfo InspectSound(const std::string& path) {
     result.channels = input.info.channels;
     result.sampleRate = input.info.samplerate;
     result.frames = input.info.frames;
+    for (int part : {SF_FORMAT_TYPEMASK, SF_FORMAT_SUBMASK}) {
+        SF_FORMAT_INFO name{};
+        name.format = input.info.format & part;
+        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &name, sizeof name) == 0 && name.name) {
+            (part == SF_FORMAT_TYPEMASK ? result.container : result.encoding) = name.name;
+        }
+    }
+    if (auto layout = LocateSamples(input)) {
+        result.dataStart = layout->dataStart;
+    }
+    result.chunks = ListChunks(*source);
     return result;
 }
 
@@ -653,6 +688,13 @@ class ConvertRun {
             return end();
         }
         return {true, reporter_.count(), false};
+    }
+
+    // The largest magnitude of the mixed samples before they were rounded and clamped.
+    double peak() const { return peak_; }
+    bool clamps() const {
+        const int encoding = input_[model_].info.format & SF_FORMAT_SUBMASK;
+        return encoding != SF_FORMAT_FLOAT && encoding != SF_FORMAT_DOUBLE;
     }
 
     // Reports why the pair could not be prepared.
@@ -763,9 +805,13 @@ class ConvertRun {
             if (mix_.keepOlderOnFailure && reporter_.count() > 0) {
                 return false;
             }
+            double peak = peak_;
             for (std::size_t i = 0; i < count; ++i) {
-                modelSamples_[i] = modelGain * modelSamples_[i] + otherGain * otherSamples_[i];
+                const double mixed = modelGain * modelSamples_[i] + otherGain * otherSamples_[i];
+                modelSamples_[i] = mixed;
+                peak = std::max(peak, std::abs(mixed));
             }
+            peak_ = peak;
             EncodeSamples(modelSamples_.data(), count, input_[model_].info.format, bytes_.data());
             if (auto error = output_.write(std::span(bytes_).first(
                     count * static_cast<std::size_t>(layout_->bytesPerSample)))) {
@@ -812,24 +858,36 @@ class ConvertRun {
     ReplacingOutput output_;
     std::error_code writeError_;
     bool stopped_ = false;
+    double peak_ = 0;
 };
+
+MixResult Finish(ConvertRun& run, ConvertReport* report) {
+    MixResult result = run.run();
+    if (report) {
+        report->peak = run.peak();
+        report->clamps = run.clamps();
+    }
+    return result;
+}
 
 }  // namespace
 
 std::optional<MixResult> MergeConvertedSources(const MixSource& first, const MixSource& second,
                                                const std::string& MergedFile,
                                                const MixEvents& events, const MixOptions& options,
-                                               const ConvertOptions& convert) {
+                                               const ConvertOptions& convert,
+                                               ConvertReport* report) {
     ConvertRun run(first, second, MergedFile, events, options, convert);
     if (!run.prepare()) {
         return std::nullopt;
     }
-    return run.run();
+    return Finish(run, report);
 }
 
 MixResult MergeConverted(const std::string& FirstFile, const std::string& SecondFile,
                          const std::string& MergedFile, const MixEvents& events,
-                         const ConvertOptions& convert, const MixOptions& options) {
+                         const ConvertOptions& convert, const MixOptions& options,
+                         ConvertReport* report) {
     const MixSourcePtr first = MixSource::Open(FirstFile, events.message);
     const MixSourcePtr second = MixSource::Open(SecondFile, events.message);
     ConvertRun run(*first, *second, MergedFile, events, options, convert);
@@ -838,7 +896,7 @@ MixResult MergeConverted(const std::string& FirstFile, const std::string& Second
     if (!run.prepare(&problem, &line)) {
         return run.refuse(line, std::move(problem));
     }
-    return run.run();
+    return Finish(run, report);
 }
 
 }  // namespace tessaloom

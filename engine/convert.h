@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/merge_wave.h"
 
@@ -46,16 +47,40 @@ struct ConvertOptions {
     std::size_t bufferFrames = 0;
 };
 
-// What libsndfile sees in a file.
+// One chunk of a RIFF, RF64 or Wave64 file: its id (the first four bytes of a Wave64 GUID),
+// the offset of its header and the size of its body.
+struct SoundChunk {
+    std::string id;
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+};
+// The chunks of a RIFF, RF64 or Wave64 file in file order (empty for other files). RF64 data
+// sizes come from the "ds64" chunk.
+std::vector<SoundChunk> ListChunks(const MixSource& file);
+
+// What the engine sees in a file: libsndfile's view of its sound, and where its samples lie.
 struct SoundInfo {
     bool readable = false;  // libsndfile opened it as sound
     std::string problem;    // why not, when it is not readable
     int format = 0;         // libsndfile's SF_FORMAT_* value (container | sample encoding)
+    std::string container;  // "WAV (Microsoft)", "FLAC (Free Lossless Audio Codec)"...
+    std::string encoding;   // "Signed 24 bit PCM", "32 bit float"...
     int channels = 0;
     int sampleRate = 0;
     std::int64_t frames = 0;
+    // Where the samples begin, when the converted mix can write this file's layout.
+    std::optional<std::uint64_t> dataStart;
+    std::vector<SoundChunk> chunks;
 };
 SoundInfo InspectSound(const std::string& path);
+
+// What a converted mix found on the way.
+struct ConvertReport {
+    // The largest magnitude of the mixed samples before rounding, as a fraction of full scale:
+    // past 1 the mix clipped (where `clamps`), unless the output holds float samples.
+    double peak = 0;
+    bool clamps = true;  // the output's samples are integers, clamped to their range
+};
 
 // True when the pair is mixed word by word, exactly as two 16-bit files: both are RIFF/WAVE
 // files of 16-bit integer PCM with the same sample rate and channel count.
@@ -73,13 +98,15 @@ bool IsExactPair(const WaveInfo& first, const WaveInfo& second);
 std::optional<MixResult> MergeConvertedSources(const MixSource& first, const MixSource& second,
                                                const std::string& MergedFile,
                                                const MixEvents& events, const MixOptions& options,
-                                               const ConvertOptions& convert = {});
+                                               const ConvertOptions& convert = {},
+                                               ConvertReport* report = nullptr);
 
 // The same from paths, for a caller that wants the conversion whatever the pair: an input that
 // cannot be read as sound is reported at 106/108, a model whose layout cannot be written at
 // 114/118, and nothing is written then.
 MixResult MergeConverted(const std::string& FirstFile, const std::string& SecondFile,
                          const std::string& MergedFile, const MixEvents& events = {},
-                         const ConvertOptions& convert = {}, const MixOptions& options = {});
+                         const ConvertOptions& convert = {}, const MixOptions& options = {},
+                         ConvertReport* report = nullptr);
 
 }  // namespace tessaloom

@@ -577,7 +577,8 @@ TEST(ConvertOptions, GainsClampAndLoopFollowTheOptions) {
         options.length = c.length;
         options.loop = c.loop;
         const std::string merged = folder.file("out.wav");
-        ASSERT_TRUE(MergeConverted(a, b, merged, {}, options).written);
+        ConvertReport report;
+        ASSERT_TRUE(MergeConverted(a, b, merged, {}, options, {}, &report).written);
         const Built& model = c.model == 0 ? first : second;
         const Built& other = c.model == 0 ? second : first;
         const int modelChannels = c.model == 0 ? 1 : 2;
@@ -591,6 +592,7 @@ TEST(ConvertOptions, GainsClampAndLoopFollowTheOptions) {
         ASSERT_EQ(out.size(), model.bytes.size());
         int wrong = 0;
         int clamped = 0;
+        double peak = 0;
         for (std::size_t f = 0; f < modelFrames; ++f) {
             std::size_t g = c.loop ? f % otherFrames : f;
             std::vector<double> mapped(modelChannels, 0.0);
@@ -603,6 +605,7 @@ TEST(ConvertOptions, GainsClampAndLoopFollowTheOptions) {
                 double expected =
                     std::clamp(exact, -1.0, 1.0 - 1.0 / (1 << (8 * BytesOf(kind) - 1)));
                 clamped += expected != exact;
+                peak = std::max(peak, std::abs(exact));
                 double got = Decode(kind, &out[model.dataStart + i * BytesOf(kind)]);
                 if (std::abs(got - expected) > Tolerance(kind, expected) && ++wrong < 5) {
                     ADD_FAILURE() << "frame " << f << ": " << got << " instead of " << expected;
@@ -610,6 +613,8 @@ TEST(ConvertOptions, GainsClampAndLoopFollowTheOptions) {
             }
         }
         EXPECT_EQ(wrong, 0);
+        EXPECT_NEAR(report.peak, peak, 1e-12);
+        EXPECT_TRUE(report.clamps);
         if (c.gain0 + c.gain1 > 1.5) {
             EXPECT_GT(clamped, 0) << "the case must reach past full scale";
         }
