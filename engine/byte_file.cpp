@@ -152,7 +152,9 @@ std::error_code MemoryBytes::readAt(std::uint64_t offset, std::span<std::byte> b
             std::min<std::uint64_t>(buffer.size(), bytes_.size() - offset));
         std::memcpy(buffer.data(), bytes_.data() + offset, count);
     }
-    std::memset(buffer.data() + count, 0, buffer.size() - count);
+    if (count < buffer.size()) {
+        std::memset(buffer.data() + count, 0, buffer.size() - count);
+    }
     if (filled) {
         *filled = count;
     }
@@ -164,15 +166,31 @@ InputFile::~InputFile() {
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), sizeBytes_(std::exchange(other.sizeBytes_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      sizeBytes_(std::exchange(other.sizeBytes_, 0)),
+      identity_(std::exchange(other.identity_, {})) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
         sizeBytes_ = std::exchange(other.sizeBytes_, 0);
+        identity_ = std::exchange(other.identity_, {});
     }
     return *this;
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return {};
+#else
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+#endif
 }
 
 std::error_code InputFile::open(const std::string& path) {
@@ -218,6 +236,10 @@ std::error_code InputFile::open(const std::string& path) {
 #endif
     fd_ = fd;
     sizeBytes_ = static_cast<std::uint64_t>(info.st_size);
+#ifndef _WIN32
+    identity_ = {true, static_cast<std::uint64_t>(info.st_dev),
+                 static_cast<std::uint64_t>(info.st_ino)};
+#endif
     return {};
 }
 
@@ -227,6 +249,7 @@ void InputFile::close() {
         fd_ = -1;
     }
     sizeBytes_ = 0;
+    identity_ = {};
 }
 
 std::error_code InputFile::readAt(std::uint64_t offset, std::span<std::byte> buffer,
@@ -256,7 +279,9 @@ std::error_code InputFile::readAt(std::uint64_t offset, std::span<std::byte> buf
             done += static_cast<std::size_t>(got);
         }
     }
-    std::memset(buffer.data() + done, 0, buffer.size() - done);
+    if (done < buffer.size()) {
+        std::memset(buffer.data() + done, 0, buffer.size() - done);
+    }
     if (filled) {
         *filled = done;
     }
@@ -357,6 +382,8 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
     namespace stdfs = std::filesystem;
     std::error_code error;
     stdfs::path target(destination);
+    replacesFile_ = false;
+#ifdef _WIN32
     // Replacing a symbolic link replaces the file it points to, as writing through it would.
     if (stdfs::is_symlink(target, error)) {
         target = stdfs::weakly_canonical(target, error);
@@ -364,7 +391,19 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
             return error;
         }
     }
-    replacesFile_ = false;
+#else
+    // One look at the path: what it names, and whether it is a link. Replacing a symbolic link
+    // replaces the file it points to, as writing through it would.
+    struct stat info {};
+    int found = ::lstat(target.c_str(), &info);
+    if (found == 0 && S_ISLNK(info.st_mode)) {
+        target = stdfs::weakly_canonical(target, error);
+        if (error) {
+            return error;
+        }
+        found = ::stat(target.c_str(), &info);
+    }
+#endif
 #ifdef _WIN32
     auto status = stdfs::status(target, error);
     if (!error && stdfs::exists(status)) {
@@ -380,8 +419,7 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
         replacesFile_ = true;
     }
 #else
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0) {
+    if (found == 0) {
         if (S_ISDIR(info.st_mode)) {
             return std::make_error_code(std::errc::is_a_directory);
         }

@@ -25,6 +25,16 @@ const std::error_category& FileRefusalCategory();
 // Found by argument-dependent lookup, so a FileRefusal converts to a std::error_code.
 std::error_code make_error_code(FileRefusal refusal);
 
+// Which file a path or an open file is: its device and inode number (not known on Windows).
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The file `path` names (through links); unknown when it names nothing.
+FileIdentity IdentityOf(const std::string& path);
+
 // Bytes read at explicit offsets.
 class ByteSource {
   public:
@@ -68,6 +78,8 @@ class InputFile final : public ByteSource {
     bool isOpen() const { return fd_ >= 0; }
     void close();
     int descriptor() const { return fd_; }
+    // Which file was opened.
+    const FileIdentity& identity() const { return identity_; }
 
     std::uint64_t size() const override { return sizeBytes_; }
     // Never reads past the size seen at open: a file that grows meanwhile does not change the
@@ -78,6 +90,7 @@ class InputFile final : public ByteSource {
   private:
     int fd_ = -1;
     std::uint64_t sizeBytes_ = 0;
+    FileIdentity identity_;
 };
 
 // An open file mapped into memory whole (Linux). Reads through it must run under

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/block_writer.h"
 #include "engine/bus_guard.h"
 #include "engine/convert.h"
 #include "fs/failure.h"
@@ -21,10 +22,12 @@ namespace tessaloom {
 namespace {
 
 // The mix reads and writes this many bytes at a time by default: a whole number of blocks,
-// large enough that the work is bound by the disk and not by system calls.
-constexpr std::size_t kDefaultBufferBytes = 1u << 20;
-// Automatic reading maps inputs of at least this size; smaller ones are read.
-constexpr std::uint64_t kMapThresholdBytes = 8u << 20;
+// large enough that the work is bound by the disk and not by system calls, small enough that
+// the two input buffers and the writer's slots stay in the processor's cache (1 MiB buffers
+// took twice as long, measured against dd).
+constexpr std::size_t kDefaultBufferBytes = 128u << 10;
+// Mixes of more than this many buffers write on a thread of their own.
+constexpr std::uint64_t kThreadedWriteBuffers = 4;
 
 std::size_t BufferBytesFor(const MixOptions& options) {
     std::size_t bytes = options.bufferBytes ? options.bufferBytes : kDefaultBufferBytes;
@@ -36,9 +39,11 @@ std::size_t BufferBytesFor(const MixOptions& options) {
 
 struct MixWorkspace::Buffers {
     std::size_t bytes = 0;
-    // The first input's words, the second input's words (where an input is not mixed straight
-    // from memory) and the mixed words.
-    std::unique_ptr<std::int16_t[]> words[3];
+    // The first input's words and the second input's words (where an input is not mixed
+    // straight from memory).
+    std::unique_ptr<std::int16_t[]> words[2];
+    // The mixed words, written while the next ones are mixed.
+    std::unique_ptr<BlockWriter> writer;
     // The line whose buffer could not be made, when one could not.
     int failedLine = 0;
 };
@@ -52,14 +57,19 @@ MixWorkspace::Buffers* MixWorkspace::buffers(std::size_t bufferBytes) {
     }
     buffers_ = std::make_unique<Buffers>();
     buffers_->bytes = bufferBytes;
-    const int lines[3] = {kLineMakeFirstBlock, kLineMakeSecondBlock, kLineMakeMixedBlock};
-    for (int k = 0; k < 3; ++k) {
+    const int lines[2] = {kLineMakeFirstBlock, kLineMakeSecondBlock};
+    for (int k = 0; k < 2; ++k) {
         try {
             buffers_->words[k] = std::make_unique_for_overwrite<std::int16_t[]>(bufferBytes / 2);
         } catch (const std::bad_alloc&) {
             buffers_->failedLine = lines[k];
             return buffers_.get();
         }
+    }
+    try {
+        buffers_->writer = std::make_unique<BlockWriter>(bufferBytes);
+    } catch (const std::bad_alloc&) {
+        buffers_->failedLine = kLineMakeMixedBlock;
     }
     return buffers_.get();
 }
@@ -101,6 +111,7 @@ std::shared_ptr<const MixSource> MixSource::Open(const std::string& path,
         source->openProblem_ = Describe(error, "Cannot open", path);
         return source;
     }
+    source->identity_ = source->file_.identity();
     // A small file is read once, whole, and then mixed from memory.
     if (holdBytes > 0 && source->file_.size() <= holdBytes) {
         try {
@@ -241,10 +252,10 @@ class InputReader {
     InputReader(const MixSource& source, int readLine, StepReporter& reporter, std::int16_t* buffer,
                 ReadStrategy strategy)
         : source_(source), readLine_(readLine), reporter_(reporter), buffer_(buffer) {
-        const bool mapIt =
-            strategy == ReadStrategy::Mapped ||
-            (strategy == ReadStrategy::Automatic && source.size() >= kMapThresholdBytes);
-        if (mapIt && source.heldBytes().empty() && source.file().isOpen()) {
+        // Automatic reads into the buffers: loading from a mapping costs more in page faults
+        // (and page-table walks under a virtual machine) than the copy it saves.
+        if (strategy == ReadStrategy::Mapped && source.heldBytes().empty() &&
+            source.file().isOpen()) {
             mapping_.map(source.file());
         }
         memory_ = source.heldBytes().empty() ? mapping_.bytes() : source.heldBytes();
@@ -412,10 +423,15 @@ class MixRun {
         return goOn();
     }
 
-    // The output must never take the place of an input.
+    // The output must never take the place of an input. An open input is compared by the file
+    // it opened (one look at the output path); one that is not open by its path.
     bool refuseOutputThatIsAnInput() {
+        const FileIdentity output = IdentityOf(mergedFile_);
         for (const MixSource* source : source_) {
-            if (SameFile(mergedFile_, source->path())) {
+            const bool same = source->identity().known
+                                  ? output.known && output == source->identity()
+                                  : SameFile(mergedFile_, source->path());
+            if (same) {
                 reporter_.report(copyLine_,
                                  "The output file '" + mergedFile_ +
                                      "' is one of the input files; choose another name.");
@@ -479,8 +495,20 @@ class MixRun {
     // data size that is a multiple of the block size ends with a block lying wholly past the
     // data. Only bytes inside the data are written.
     bool mixData() {
+        BlockWriter& writer = *buffers_->writer;
+        // Large mixes write each buffer on the writer's thread while the next one is read and
+        // mixed; small ones write at once.
+        writer.begin(output_, dataBytes_ > kThreadedWriteBuffers * bufferBytes_);
+        const bool complete = mixBuffers(writer);
+        if (auto error = writer.finish(); error && !writeFailed_) {
+            writeFailed_ = true;
+            writeError_ = error;
+        }
+        return complete && !writeFailed_;
+    }
+
+    bool mixBuffers(BlockWriter& writer) {
         const std::uint64_t mixBytes = (dataBytes_ / kBlockBytes + 1) * kBlockBytes;
-        std::int16_t* mixed = buffers_->words[2].get();
         for (std::uint64_t offset = 0; offset < mixBytes; offset += bufferBytes_) {
             if (events_.stop && events_.stop()) {
                 stopped_ = true;
@@ -492,9 +520,10 @@ class MixRun {
                 offset < dataBytes_ ? std::min(stretchBytes, dataBytes_ - offset) : 0;
             const std::size_t wordCount = static_cast<std::size_t>((writeBytes + 1) / 2);
             if (wordCount > 0) {
+                std::int16_t* mixed = writer.slot();
                 mixStretch(offset, wordCount, mixed);
-                if (auto error = output_.write(std::as_bytes(std::span(mixed, wordCount))
-                                                   .first(static_cast<std::size_t>(writeBytes)))) {
+                writer.submit(static_cast<std::size_t>(writeBytes));
+                if (auto error = writer.error()) {
                     writeFailed_ = true;
                     writeError_ = error;
                 }

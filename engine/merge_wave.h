@@ -84,9 +84,9 @@ struct MixResult {
 
 // How the mix reads its inputs. Every strategy gives the same bytes and progress values.
 enum class ReadStrategy {
-    Automatic,  // what is fastest for the file (the default)
+    Automatic,  // what is fastest (the default): Buffered, measured against Mapped
     Buffered,   // reads at explicit offsets into the workspace's buffers
-    Mapped,     // maps large inputs into memory and mixes from the mapping (Linux); falls back
+    Mapped,     // maps each input into memory and mixes from the mapping (Linux); falls back
                 // to Buffered where the platform or the file cannot be mapped
 };
 
@@ -147,8 +147,8 @@ class MixSource {
     const WaveInfo& info() const { return info_; }
 
     bool isOpen() const { return file_.isOpen() || held_; }
-    // Why the file could not be opened: no such file, permission denied, not a regular file
-    // (kNotARegularFile, with openProblem() saying what it is)... Empty when it is open.
+    // Why the file could not be opened: no such file, permission denied, not a regular file (a
+    // FileRefusal saying what it is)... Empty when it is open.
     std::error_code openError() const { return openError_; }
     // A sentence naming the path and what is wrong with it; empty when it is open.
     const std::string& openProblem() const { return openProblem_; }
@@ -164,6 +164,8 @@ class MixSource {
         return held_ ? std::span<const std::byte>(heldBytes_) : std::span<const std::byte>();
     }
     const InputFile& file() const { return file_; }
+    // Which file was opened (also once it is held in memory).
+    const FileIdentity& identity() const { return identity_; }
 
     // Reads bytes at `offset` (from memory when held). Bytes past the size seen at open read as
     // zero. See InputFile::readAt for `filled`.
@@ -182,6 +184,7 @@ class MixSource {
     bool badName_ = false;
     bool held_ = false;
     std::vector<std::byte> heldBytes_;
+    FileIdentity identity_;
 };
 
 using MixSourcePtr = std::shared_ptr<const MixSource>;
@@ -197,9 +200,9 @@ MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
 
 // The same mix of two sources opened beforehand, with options. (A name of its own, so that
 // MergeWave stays one function that the windows can hold as a MergeFunction.) `workspace` may be
-// null (buffers are then made for this call). A source that is not open is mixed as the spec's
-// missing input (its opening and its reads reported) unless options.keepOlderOnFailure ends the mix
-// there.
+// null (buffers are then made for this call). A source that is not open is mixed as a missing
+// input (its opening and its reads reported, its words silence) unless
+// options.keepOlderOnFailure ends the mix there.
 MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
                            const std::string& MergedFile, const MixEvents& events,
                            const MixOptions& options, MixWorkspace* workspace = nullptr);

@@ -56,8 +56,12 @@ struct WaveInfo {
     WaveHeader header;                    // as ReadWaveHeader gives it
 };
 WaveInfo InspectWave(const std::string& path);
-// The same from bytes already at hand: `opened` is false when a read failed.
-WaveInfo InspectWave(const ByteSource& bytes);
+// Chunk headers are read this many bytes at a time, so that runs of small chunks cost one read.
+inline constexpr std::size_t kWalkReadBytes = 16384;
+
+// The same from bytes already at hand: `opened` is false when a read failed. `walkReadBytes`
+// sets how much of the chunk list one read takes (at least 8 bytes).
+WaveInfo InspectWave(const ByteSource& bytes, std::size_t walkReadBytes = kWalkReadBytes);
 
 // True when the name holds a character that patterns treat as a wildcard ('*' or '?').
 bool HasWildcards(std::string_view path);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -575,6 +577,280 @@ TEST(FullDisk, ARealFullFileSystemKeepsTheOlderOutputAndLeavesNoTemporaryFile) {
     }
     stdfs::remove(mountPoint);
     EXPECT_EQ(StateOf(folder.path()), inputs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inputs and outputs that are not regular files, odd names, read-only outputs and folders
+
+// Runs `fn` in a child process and returns the text it produces. With `unprivileged`, a child
+// running as root first becomes the user "nobody" (65534), so that permissions bind it as they
+// bind a user; the text is then "skip: REASON" when it cannot.
+template <typename Fn>
+std::string InChild(bool unprivileged, Fn fn) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return "pipe failed";
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report;
+        if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            report = std::string("skip: cannot become nobody (") + std::strerror(errno) + ")";
+        } else {
+            report = fn();
+        }
+        if (::write(channel[1], report.data(), report.size()) < 0) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+}
+
+// Failing lines and the outcome of a mix, as text: "124 not-written".
+std::string Outcome(const MixRecorder& told, const MixResult& result) {
+    std::string text;
+    for (int line : told.lines()) {
+        text += std::to_string(line) + " ";
+    }
+    return text + (result.written ? "written" : "not-written");
+}
+
+// A FIFO or a device named as an input is never opened (a FIFO would make the open wait for a
+// writer for ever): its opening and its reads are reported and it is mixed as a missing input.
+TEST(NotARegularFile, InputIsReportedAtItsOpeningAndMixedAsMissing) {
+    TempFolder folder;
+    const std::vector<std::int16_t> samples = Ramp(3000, 4);
+    const Bytes presentBytes = CanonicalWav(samples);
+    const Bytes header(presentBytes.begin(), presentBytes.begin() + 44);
+    const std::string present = folder.write("present.wav", presentBytes);
+    const std::string fifo = folder.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for reading and writing here, so that an engine that did open it for reading
+    // would not wait for ever but go on and be caught by the checks below.
+    const int fifoHeld = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifoHeld, 0);
+    struct Case {
+        std::string path;
+        std::string says;
+    };
+    const std::vector<Case> cases = {{fifo, "it is a FIFO (named pipe), not a regular file"},
+                                     {"/dev/zero", "it is a character device"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string merged = folder.file("out.wav");
+        MixRecorder told;
+        MixResult result = MergeWave(c.path, present, merged, told.events());
+        EXPECT_EQ(Outcome(told, result), "120 126 written");
+        ASSERT_FALSE(told.failures.empty());
+        EXPECT_TRUE(Contains(told.failures[0].description, "'" + c.path + "': " + c.says))
+            << told.failures[0].description;
+        EXPECT_TRUE(ReadAll(merged) == HalvedBehind(header, samples));
+    }
+    ::close(fifoHeld);
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// On Linux '*' and '?' are ordinary characters of a name: such an input is read and mixed like
+// any other file, and such an output is written.
+TEST(OddNames, WildcardCharactersAreOrdinaryInputAndOutputNames) {
+    TempFolder folder;
+    const std::string plainFirst = folder.write("a.wav", CanonicalWav(Ramp(900, 1)));
+    const std::string plainSecond = folder.write("b.wav", CanonicalWav(Ramp(600, 2)));
+    const std::string expected = folder.file("expected.wav");
+    ASSERT_TRUE(MergeWave(plainFirst, plainSecond, expected).written);
+    const std::string first = folder.write("a*.wav", ReadAll(plainFirst));
+    const std::string second = folder.write("b?.wav", ReadAll(plainSecond));
+    const std::string merged = folder.file("out*?.wav");
+    MixRecorder told;
+    MixResult result = MergeWave(first, second, merged, told.events());
+    EXPECT_EQ(Outcome(told, result), "written");
+    EXPECT_TRUE(told.messages.empty());
+    EXPECT_TRUE(ReadAll(merged) == ReadAll(expected));
+}
+
+// An output that is not a regular file is refused at its opening, with a sentence that says
+// what it is, and stays what it was.
+TEST(NotARegularFile, OutputIsRefusedAndStaysWhatItWas) {
+    TempFolder folder;
+    const std::string first = folder.write("a.wav", CanonicalWav(Ramp(900, 1)));
+    const std::string second = folder.write("b.wav", CanonicalWav(Ramp(600, 2)));
+    struct Case {
+        std::string path;
+        std::string says;
+        mode_t type;
+    };
+    std::vector<Case> cases;
+    const std::string fifo = folder.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, "it is a FIFO (named pipe), not a regular file", S_IFIFO});
+    // A device node of its own (the null device's numbers), so that nothing shared is at stake.
+    const std::string device = folder.file("null.wav");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        cases.push_back({device, "it is a character device, not a regular file", S_IFCHR});
+    }
+    const std::string link = folder.file("link-to-pipe.wav");
+    stdfs::create_symlink(fifo, link);
+    cases.push_back({link, "it is a FIFO (named pipe), not a regular file", S_IFIFO});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        MixRecorder told;
+        MixResult result = MergeWave(first, second, c.path, told.events());
+        EXPECT_EQ(Outcome(told, result), "124 not-written");
+        ASSERT_FALSE(told.failures.empty());
+        EXPECT_TRUE(Contains(told.failures[0].description, c.says)) << told.failures[0].description;
+        struct stat info {};
+        ASSERT_EQ(::stat(c.path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+        EXPECT_FALSE(HasTemporaryFile(folder.path()));
+    }
+    if (cases.size() == 2) {
+        GTEST_SKIP() << "a device node of its own needs root (mknod); the FIFO cases ran";
+    }
+}
+
+// An existing output that may not be written is refused and kept; one that is replaced keeps
+// its permission bits, and its owner and group where the mix may give them.
+TEST(OutputPermissions, ReadOnlyOutputIsKeptAndAReplacedOneKeepsItsMode) {
+    TempFolder folder;
+    const std::string first = folder.write("a.wav", CanonicalWav(Ramp(900, 1)));
+    const std::string second = folder.write("b.wav", CanonicalWav(Ramp(600, 2)));
+    const Bytes older(321, 0x33);
+
+    const std::string readOnly = folder.write("read-only.wav", older);
+    stdfs::permissions(readOnly, stdfs::perms(0444));
+    MixRecorder told;
+    MixResult result = MergeWave(first, second, readOnly, told.events());
+    EXPECT_EQ(Outcome(told, result), "124 not-written");
+    ASSERT_FALSE(told.failures.empty());
+    EXPECT_TRUE(Contains(told.failures[0].description, "read-only"))
+        << told.failures[0].description;
+    EXPECT_EQ(ReadAll(readOnly), older);
+    EXPECT_EQ(stdfs::status(readOnly).permissions(), stdfs::perms(0444));
+
+    const std::string kept = folder.write("kept-mode.wav", older);
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(kept.c_str(), 1234, 2345), 0);
+    }
+    ASSERT_TRUE(MergeWave(first, second, kept).written);
+    struct stat info {};
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 1234u);
+        EXPECT_EQ(info.st_gid, 2345u);
+    }
+    EXPECT_NE(ReadAll(kept), older);
+    EXPECT_FALSE(HasTemporaryFile(folder.path()));
+}
+
+// A folder that takes no new file (no write permission): an existing output that may be written
+// is written in place; a missing one cannot be made.
+TEST(OutputPermissions, ReadOnlyFolderWritesAnExistingWritableOutputInPlace) {
+    TempFolder folder;
+    const std::string first = folder.write("a.wav", CanonicalWav(Ramp(900, 1)));
+    const std::string second = folder.write("b.wav", CanonicalWav(Ramp(600, 2)));
+    const std::string expected = folder.file("expected.wav");
+    ASSERT_TRUE(MergeWave(first, second, expected).written);
+    stdfs::create_directory(folder.file("locked"));
+    const std::string existing = folder.write("locked/out.wav", Bytes(100000, 0x11));
+    ASSERT_EQ(::chmod(existing.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.file("locked").c_str(), 0555), 0);
+    const std::string report = InChild(true, [&] {
+        MixRecorder told;
+        std::string text = Outcome(told, MergeWave(first, second, existing, told.events()));
+        MixRecorder missing;
+        text += ", " + Outcome(missing, MergeWave(first, second, folder.file("locked/new.wav"),
+                                                  missing.events()));
+        return text;
+    });
+    if (report.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << report.substr(6);
+    }
+    EXPECT_EQ(report, "written, 114 124 not-written");
+    EXPECT_TRUE(ReadAll(existing) == ReadAll(expected));
+    EXPECT_EQ(stdfs::file_size(existing), stdfs::file_size(expected));
+    ::chmod(folder.file("locked").c_str(), 0755);
+}
+
+// Names of up to 255 bytes are legal: the temporary file's name stays within that limit.
+TEST(OddNames, LongestLegalOutputNameIsWritten) {
+    TempFolder folder;
+    const std::string first = folder.write("a.wav", CanonicalWav(Ramp(900, 1)));
+    const std::string second = folder.write("b.wav", CanonicalWav(Ramp(600, 2)));
+    // 251 bytes of "x" and ".wav"; then one with two-byte characters around the cut.
+    for (const std::string& name :
+         {std::string(251, 'x') + ".wav",
+          std::string(230, 'y') + "\xc3\xa9\xc3\xa9\xc3\xa9" + std::string(15, 'z') + ".wav"}) {
+        SCOPED_TRACE(name.size());
+        ASSERT_LE(name.size(), 255u);
+        MixRecorder told;
+        MixResult result = MergeWave(first, second, folder.file(name), told.events());
+        EXPECT_EQ(Outcome(told, result), "written");
+        EXPECT_TRUE(stdfs::exists(folder.file(name)));
+    }
+    EXPECT_FALSE(HasTemporaryFile(folder.path()));
+}
+
+TEST(OddNames, TemporaryNameKeepsWithinTheLimitAndWholeCharacters) {
+    const std::string suffix = "0123456789ab";
+    EXPECT_EQ(TemporaryName("out.wav", suffix), ".out.wav.0123456789ab.part");
+    // 236 bytes of name fit exactly; one more byte and the name is cut.
+    EXPECT_EQ(TemporaryName(std::string(236, 'n'), suffix).size(), 255u);
+    EXPECT_EQ(TemporaryName(std::string(237, 'n'), suffix).size(), 255u);
+    // A two-byte character across the cut goes whole.
+    const std::string cut = TemporaryName(std::string(235, 'y') + "\xc3\xa9", suffix);
+    EXPECT_EQ(cut, "." + std::string(235, 'y') + "." + suffix + ".part");
+}
+
+// With keepOlderOnFailure (the command-line tool), any failed step ends the mix: it is reported,
+// nothing is committed and the older output stays.
+TEST(KeepOlderOnFailure, AnyFailedStepKeepsTheOlderOutput) {
+    TempFolder folder;
+    const std::string first = folder.write("a.wav", CanonicalWav(Ramp(5000, 1)));
+    const std::string second = folder.write("b.wav", CanonicalWav(Ramp(3000, 2)));
+    const Bytes older(555, 0x66);
+    const std::string merged = folder.write("out.wav", older);
+    struct Case {
+        std::string name;
+        std::string first;
+        std::string second;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"the first input is missing", folder.file("missing.wav"), second, "120 not-written"},
+        {"the second input is missing", first, folder.file("missing.wav"), "122 not-written"},
+        {"both are missing", folder.file("x.wav"), folder.file("y.wav"), "114 not-written"},
+        {"the second is a folder", first, folder.path().string(), "122 not-written"},
+        {"the second is a device", first, "/dev/zero", "122 not-written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixRecorder told;
+        MixOptions options;
+        options.keepOlderOnFailure = true;
+        MixResult result = MergeWaveSources(*MixSource::Open(c.first), *MixSource::Open(c.second),
+                                            merged, told.events(), options);
+        EXPECT_EQ(Outcome(told, result), c.outcome);
+        EXPECT_EQ(ReadAll(merged), older);
+        EXPECT_FALSE(HasTemporaryFile(folder.path()));
+        EXPECT_TRUE(told.progress.empty());
+    }
 }
 
 }  // namespace
