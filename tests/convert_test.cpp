@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mix_recorder.h"
+#include "sound_fixture.h"
 #include "wav_fixture.h"
 
 namespace tessaloom {
@@ -31,8 +32,11 @@ using testing::Put16;
 using testing::Put32;
 using testing::PutText;
 using testing::ReadAll;
+using testing::ReadSound;
+using testing::Sound;
 using testing::TempFolder;
 using testing::WavBuilder;
+using testing::WriteSound;
 
 // Sample encodings of the files built here.
 enum class Kind { U8, S16, S24, S32, F32, F64, Ulaw, Alaw };
@@ -413,35 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
-// Files written by libsndfile's own writer, and sines of known frequencies.
-
-void WriteSound(const std::string& path, int format, int channels, int rate,
-                const std::vector<double>& samples) {
-    SF_INFO info{};
-    info.format = format;
-    info.channels = channels;
-    info.samplerate = rate;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_double(file, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
-    sf_close(file);
-}
-
-struct Sound {
-    SF_INFO info{};
-    std::vector<double> samples;
-};
-Sound ReadSound(const std::string& path) {
-    Sound sound;
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.info);
-    if (!file) {
-        return sound;
-    }
-    sound.samples.resize(static_cast<std::size_t>(sound.info.frames * sound.info.channels));
-    sf_readf_double(file, sound.samples.data(), sound.info.frames);
-    sf_close(file);
-    return sound;
-}
+// Sines of known frequencies, written by libsndfile's own writer.
 
 // `frames` frames of a sine of `hz` at `amplitude` in every one of `channels` channels (with
 // the channel number shifting the phase, so that channels differ).
