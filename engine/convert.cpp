@@ -20,7 +20,9 @@
 namespace tessaloom {
 namespace {
 
-constexpr std::size_t kDefaultBufferFrames = 16384;
+// Samples (frames × channels) read, mixed and written at a time by default, whatever the
+// channel count: files may declare up to 1024 channels.
+constexpr std::size_t kDefaultBufferSamples = 32768;
 
 std::string Describe(const std::error_code& error, const std::string& what,
                      const std::string& path) {
@@ -55,6 +57,7 @@ struct VirtualInput {
     const MixSource* file = nullptr;
     sf_count_t position = 0;
     std::error_code error;  // the first read that failed
+    bool shrank = false;    // the file held fewer bytes than when it was opened
 };
 
 sf_count_t VirtualLength(void* data) {
@@ -81,11 +84,16 @@ sf_count_t VirtualRead(void* destination, sf_count_t count, void* data) {
     }
     const sf_count_t wanted = std::min(count, size - input->position);
     auto buffer = std::span(static_cast<std::byte*>(destination), static_cast<std::size_t>(wanted));
-    if (auto error = input->file->readAt(static_cast<std::uint64_t>(input->position), buffer)) {
+    std::size_t filled = 0;
+    if (auto error =
+            input->file->readAt(static_cast<std::uint64_t>(input->position), buffer, &filled)) {
         if (!input->error) {
             input->error = error;
         }
         return 0;
+    }
+    if (filled < buffer.size()) {
+        input->shrank = true;  // read as silence from the cut on
     }
     input->position += wanted;
     return wanted;
@@ -730,7 +738,11 @@ class ConvertRun {
         }
         const SF_INFO& format = input_[model_].info;
         const int other = 1 - model_;
-        bufferFrames_ = convert_.bufferFrames > 0 ? convert_.bufferFrames : kDefaultBufferFrames;
+        const auto widest =
+            static_cast<std::size_t>(std::max({format.channels, input_[other].info.channels, 1}));
+        bufferFrames_ = convert_.bufferFrames > 0
+                            ? convert_.bufferFrames
+                            : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
         channels_ = static_cast<std::size_t>(format.channels);
         stream_.emplace(input_[other], format.channels, format.samplerate, convert_.loop,
                         bufferFrames_);
@@ -796,6 +808,10 @@ class ConvertRun {
                 if (input_[k].io.error) {
                     reporter_.report(readLine(k), Describe(input_[k].io.error, "Cannot read",
                                                            source_[k]->path()));
+                } else if (input_[k].io.shrank) {
+                    reporter_.report(readLine(k),
+                                     "Cannot read '" + source_[k]->path() +
+                                         "': the file became shorter while it was being mixed");
                 }
             }
             if (!stream_->problem().empty()) {

@@ -667,6 +667,35 @@ TEST(ConvertFailures, StoppingLeavesTheOlderOutputAndNoTemporaryFile) {
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
 }
 
+// An input cut short by someone else during the mix is a failed read: reported, and with
+// keepOlderOnFailure the older output stays.
+TEST(ConvertFailures, AnInputCutShortDuringTheMixIsReported) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", BuildSound(Kind::S24, 2, 48000, 200'000, 5).bytes);
+    const std::string b = folder.write("b.wav", BuildSound(Kind::S16, 1, 44100, 1000, 6).bytes);
+    const Bytes older(100, 0x42);
+    const std::string merged = folder.write("out.wav", older);
+    MixRecorder recorder;
+    MixEvents events = recorder.events();
+    auto progress = events.progress;
+    events.progress = [&](int percent) {
+        progress(percent);
+        if (recorder.progress.size() == 1) {
+            std::filesystem::resize_file(a, 600'000);
+        }
+    };
+    ConvertOptions convert;
+    convert.bufferFrames = 1000;
+    MixOptions keep;
+    keep.keepOlderOnFailure = true;
+    EXPECT_FALSE(MergeConverted(a, b, merged, events, convert, keep).written);
+    EXPECT_EQ(recorder.lines(), std::vector<int>{126});
+    ASSERT_FALSE(recorder.failures.empty());
+    EXPECT_NE(recorder.failures[0].description.find("became shorter"), std::string::npos);
+    EXPECT_EQ(ReadAll(merged), older);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+}
+
 TEST(ConvertFailures, AnInputThatIsNotSoundIsReportedAndNothingIsWritten) {
     TempFolder folder;
     const std::string a = folder.write("a.wav", BuildSound(Kind::S24, 2, 48000, 100, 5).bytes);
