@@ -498,7 +498,8 @@ class MixRun {
         BlockWriter& writer = *buffers_->writer;
         // Large mixes write each buffer on the writer's thread while the next one is read and
         // mixed; small ones write at once.
-        writer.begin(output_, dataBytes_ > kThreadedWriteBuffers * bufferBytes_);
+        writer.begin(output_,
+                     options_.writeOnThread && dataBytes_ > kThreadedWriteBuffers * bufferBytes_);
         const bool complete = mixBuffers(writer);
         if (auto error = writer.finish(); error && !writeFailed_) {
             writeFailed_ = true;

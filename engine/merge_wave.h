@@ -102,6 +102,9 @@ struct MixOptions {
     // Without it (the windows), the mix goes on after a failed step as the error report's
     // "resume next" does, and a missing input is mixed as silence.
     bool keepOlderOnFailure = false;
+    // A mix of more than a few buffers writes each mixed buffer on a second thread (the
+    // workspace's, made once) while the next one is read and mixed.
+    bool writeOnThread = true;
 };
 
 // The buffers of a mix, made on first use and kept for the next mixes: a batch gives each of its
