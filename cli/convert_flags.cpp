@@ -60,7 +60,9 @@ int PrintInfo(const std::vector<std::string>& paths) {
 
 int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& positionals) {
     if (positionals.size() != 3) {
-        Complain("give FIRST SECOND OUTPUT with --gain-first, --gain-second, --length or --loop");
+        Complain(
+            "give FIRST SECOND OUTPUT with --gain-first, --gain-second, --length, --loop, "
+            "--bits, --rate or --channels");
         return kExitUsage;
     }
     const std::string& output = positionals[2];
@@ -84,6 +86,13 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
                      : flags.length == "second" ? MixLength::Second
                                                 : MixLength::Longer;
     convert.loop = flags.loop;
+    convert.outputSamples = flags.bits == "16"      ? OutputSamples::Pcm16
+                            : flags.bits == "24"    ? OutputSamples::Pcm24
+                            : flags.bits == "32"    ? OutputSamples::Pcm32
+                            : flags.bits == "float" ? OutputSamples::Float
+                                                    : OutputSamples::Model;
+    convert.outputRate = flags.rate.value_or(0);
+    convert.outputChannels = flags.channels.value_or(0);
     if (convert.gain[0] + convert.gain[1] > 1.0) {
         Complain("warning: at these levels the mix can clip: two full-scale inputs reach " +
                  Decibels(convert.gain[0] + convert.gain[1]) + " of full scale");
@@ -103,8 +112,8 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
         MergeConvertedSources(*sources[0], *sources[1], output, events, options, convert, &report);
     if (!result) {
         Complain("cannot mix '" + positionals[0] + "' with '" + positionals[1] +
-                 "' at chosen levels: both must be sound files, and the one the output is " +
-                 "modelled on a WAV file (see --info)");
+                 "': both must be sound files (see --info), and the output's format one a WAV "
+                 "file can hold");
         return kExitUsage;
     }
     if (result->stopped) {
@@ -133,6 +142,12 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags) {
     app.add_option("--length", flags.length,
                    "Whose format and length the output takes: longer (default), first or second")
         ->check(CLI::IsMember({"longer", "first", "second"}));
+    app.add_option("--bits", flags.bits, "The output's samples: 16, 24, 32 (bits of PCM) or float")
+        ->check(CLI::IsMember({"16", "24", "32", "float"}));
+    app.add_option("--rate", flags.rate, "The output's sample rate in Hz")
+        ->check(CLI::Range(1, 4'000'000));
+    app.add_option("--channels", flags.channels, "The output's channel count")
+        ->check(CLI::Range(1, 1024));
     app.add_flag("--loop", flags.loop,
                  "Repeat the other input from its start until the output is full");
     app.add_flag("--info", flags.info,
@@ -153,7 +168,9 @@ std::optional<int> RunConvertFlags(const ConvertFlags& flags,
         return std::nullopt;
     }
     if (batchMode) {
-        Complain("--gain-first, --gain-second, --length and --loop work on two files only");
+        Complain(
+            "--gain-first, --gain-second, --length, --loop, --bits, --rate and --channels "
+            "work on two files only");
         return kExitUsage;
     }
     return MixWithFlags(flags, positionals);

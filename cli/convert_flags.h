@@ -1,5 +1,5 @@
-// The command-line controls of the converted mix: a level per input, the output's length, looping
-// the other input, and --info to show what the engine sees in a file.
+// The command-line controls of the converted mix: a level per input, the output's length and
+// format, looping the other input, and --info to show what the engine sees in a file.
 #pragma once
 
 #include <optional>
@@ -17,10 +17,16 @@ struct ConvertFlags {
     std::optional<double> gainSecondDb;  // level of the second input
     std::string length;                  // "longer", "first" or "second"
     bool loop = false;
+    std::string bits;             // the output's samples: "16", "24", "32" or "float"
+    std::optional<int> rate;      // the output's sample rate
+    std::optional<int> channels;  // the output's channel count
     bool info = false;
 
     // True when the mix itself is asked to differ from the default.
-    bool changeTheMix() const { return gainFirstDb || gainSecondDb || !length.empty() || loop; }
+    bool changeTheMix() const {
+        return gainFirstDb || gainSecondDb || !length.empty() || loop || !bits.empty() || rate ||
+               channels;
+    }
 };
 
 void AddConvertFlags(CLI::App& app, ConvertFlags& flags);

@@ -110,6 +110,53 @@ sf_count_t VirtualTell(void* data) {
 SF_VIRTUAL_IO kVirtualInputIo = {VirtualLength, VirtualSeek, VirtualRead, VirtualWrite,
                                  VirtualTell};
 
+// libsndfile writing into the engine's replacing output: it goes back to fill in the header.
+struct VirtualOutput {
+    ReplacingOutput* output = nullptr;
+    sf_count_t position = 0;
+    std::error_code error;  // the first write that failed
+};
+
+sf_count_t OutputLength(void* data) {
+    return static_cast<sf_count_t>(static_cast<VirtualOutput*>(data)->output->writtenBytes());
+}
+
+sf_count_t OutputSeek(sf_count_t offset, int whence, void* data) {
+    auto* out = static_cast<VirtualOutput*>(data);
+    sf_count_t base = whence == SEEK_CUR   ? out->position
+                      : whence == SEEK_END ? static_cast<sf_count_t>(out->output->writtenBytes())
+                                           : 0;
+    if (base + offset < 0) {
+        return -1;
+    }
+    out->position = base + offset;
+    return out->position;
+}
+
+sf_count_t OutputRead(void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t OutputWrite(const void* source, sf_count_t count, void* data) {
+    auto* out = static_cast<VirtualOutput*>(data);
+    if (count <= 0 || out->error) {
+        return 0;
+    }
+    auto bytes = std::span(static_cast<const std::byte*>(source), static_cast<std::size_t>(count));
+    if (auto error = out->output->writeAt(static_cast<std::uint64_t>(out->position), bytes)) {
+        out->error = error;
+        return 0;
+    }
+    out->position += count;
+    return count;
+}
+
+sf_count_t OutputTell(void* data) {
+    return static_cast<VirtualOutput*>(data)->position;
+}
+
+SF_VIRTUAL_IO kVirtualOutputIo = {OutputLength, OutputSeek, OutputRead, OutputWrite, OutputTell};
+
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -586,6 +633,23 @@ CopyError CopyRange(const MixSource& source, std::uint64_t from, std::uint64_t t
     return {};
 }
 
+// libsndfile's encoding for the samples asked for; `model` for the model's own.
+int EncodingOf(OutputSamples samples, int model) {
+    switch (samples) {
+        case OutputSamples::Pcm16:
+            return SF_FORMAT_PCM_16;
+        case OutputSamples::Pcm24:
+            return SF_FORMAT_PCM_24;
+        case OutputSamples::Pcm32:
+            return SF_FORMAT_PCM_32;
+        case OutputSamples::Float:
+            return SF_FORMAT_FLOAT;
+        case OutputSamples::Model:
+            break;
+    }
+    return model;
+}
+
 int ModelIndex(const SF_INFO& first, const SF_INFO& second, MixLength length) {
     switch (length) {
         case MixLength::First:
@@ -675,20 +739,54 @@ class ConvertRun {
             }
         }
         model_ = ModelIndex(input_[0].info, input_[1].info, convert_.length);
-        layout_ = LocateSamples(input_[model_]);
-        if (!layout_ && problem) {
-            *problem = "Cannot write a mix in the format of '" + source_[model_]->path() +
-                       "': only WAV files of PCM, float, A-law or u-law samples can give "
-                       "their format to a mix.";
-            *problemLine = model_ == 0 ? kLineCopyFirst : kLineCopySecond;
+        const SF_INFO& model = input_[model_].info;
+        outRate_ = convert_.outputRate > 0 ? convert_.outputRate : model.samplerate;
+        outChannels_ = convert_.outputChannels > 0 ? convert_.outputChannels : model.channels;
+        outEncoding_ = EncodingOf(convert_.outputSamples, model.format & SF_FORMAT_SUBMASK);
+        if (outRate_ == model.samplerate && outChannels_ == model.channels &&
+            outEncoding_ == (model.format & SF_FORMAT_SUBMASK)) {
+            layout_ = LocateSamples(input_[model_]);
         }
-        return layout_.has_value();
+        if (layout_) {
+            outFrames_ = static_cast<std::uint64_t>(model.frames);
+            return true;
+        }
+        // libsndfile writes the output: a WAV file (RF64 once past 4 GiB) of the model's
+        // encoding, or of float samples where a WAV file cannot hold that encoding.
+        SF_INFO target{};
+        target.samplerate = outRate_;
+        target.channels = outChannels_;
+        target.format = SF_FORMAT_RF64 | outEncoding_;
+        if (!sf_format_check(&target) && convert_.outputSamples == OutputSamples::Model) {
+            outEncoding_ = SF_FORMAT_FLOAT;
+            target.format = SF_FORMAT_RF64 | outEncoding_;
+        }
+        if (!sf_format_check(&target) || outChannels_ > 1024) {
+            if (problem) {
+                *problem = "Cannot write a WAV file of " + std::to_string(outChannels_) +
+                           " channels at " + std::to_string(outRate_) + " Hz in that sample format";
+                *problemLine = kLineOpenMerged;
+            }
+            return false;
+        }
+        writerFormat_ = target.format;
+        outFrames_ = static_cast<std::uint64_t>(
+            (static_cast<__int128>(model.frames) * outRate_ + model.samplerate / 2) /
+            model.samplerate);
+        return true;
     }
 
     MixResult run() {
         copyLine_ = model_ == 0 ? kLineCopyFirst : kLineCopySecond;
-        if (!refuseOutputThatIsAnInput() || !start() || !copy(0, layout_->dataStart) ||
-            !mixData() || !copy(dataEnd(), source_[model_]->size())) {
+        if (!refuseOutputThatIsAnInput() || !start()) {
+            return end();
+        }
+        if (layout_) {
+            if (!copy(0, layout_->dataStart) || !mixData() ||
+                !copy(dataEnd(), source_[model_]->size())) {
+                return end();
+            }
+        } else if (!mixData() || !closeWriter()) {
             return end();
         }
         if (auto error = output_.commit()) {
@@ -701,8 +799,7 @@ class ConvertRun {
     // The largest magnitude of the mixed samples before they were rounded and clamped.
     double peak() const { return peak_; }
     bool clamps() const {
-        const int encoding = input_[model_].info.format & SF_FORMAT_SUBMASK;
-        return encoding != SF_FORMAT_FLOAT && encoding != SF_FORMAT_DOUBLE;
+        return outEncoding_ != SF_FORMAT_FLOAT && outEncoding_ != SF_FORMAT_DOUBLE;
     }
 
     // Reports why the pair could not be prepared.
@@ -736,29 +833,54 @@ class ConvertRun {
             reporter_.report(kLineOpenMerged, Describe(error, "Cannot create", mergedFile_));
             return false;
         }
-        const SF_INFO& format = input_[model_].info;
         const int other = 1 - model_;
-        const auto widest =
-            static_cast<std::size_t>(std::max({format.channels, input_[other].info.channels, 1}));
+        const auto widest = static_cast<std::size_t>(
+            std::max({outChannels_, input_[model_].info.channels, input_[other].info.channels, 1}));
         bufferFrames_ = convert_.bufferFrames > 0
                             ? convert_.bufferFrames
                             : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
-        channels_ = static_cast<std::size_t>(format.channels);
-        stream_.emplace(input_[other], format.channels, format.samplerate, convert_.loop,
-                        bufferFrames_);
-        if (!stream_->problem().empty()) {
-            reporter_.report(readLine(other), "Cannot resample '" + source_[other]->path() +
-                                                  "': " + stream_->problem());
-            return false;
+        channels_ = static_cast<std::size_t>(outChannels_);
+        stream_.emplace(input_[other], outChannels_, outRate_, convert_.loop, bufferFrames_);
+        if (!layout_) {
+            modelStream_.emplace(input_[model_], outChannels_, outRate_, false, bufferFrames_);
+        }
+        for (int k = 0; k < 2; ++k) {
+            const ConvertedStream* stream = k == other     ? &*stream_
+                                            : modelStream_ ? &*modelStream_
+                                                           : nullptr;
+            if (stream && !stream->problem().empty()) {
+                reporter_.report(readLine(k), "Cannot resample '" + source_[k]->path() +
+                                                  "': " + stream->problem());
+                return false;
+            }
         }
         try {
             modelSamples_.resize(bufferFrames_ * channels_);
             otherSamples_.resize(bufferFrames_ * channels_);
-            bytes_.resize(bufferFrames_ * channels_ *
-                          static_cast<std::size_t>(layout_->bytesPerSample));
+            if (layout_) {
+                bytes_.resize(bufferFrames_ * channels_ *
+                              static_cast<std::size_t>(layout_->bytesPerSample));
+            } else {
+                integers_.resize(bufferFrames_ * channels_);
+            }
         } catch (const std::bad_alloc&) {
             reporter_.report(kLineMakeMixedBlock, "Out of memory");
             return false;
+        }
+        if (!layout_) {
+            SF_INFO target{};
+            target.samplerate = outRate_;
+            target.channels = outChannels_;
+            target.format = writerFormat_;
+            writerIo_ = VirtualOutput{&output_, 0, {}};
+            writer_.reset(sf_open_virtual(&kVirtualOutputIo, SFM_WRITE, &target, &writerIo_));
+            if (!writer_) {
+                reporter_.report(kLineOpenMerged,
+                                 "Cannot create '" + mergedFile_ + "': " + sf_strerror(nullptr));
+                return false;
+            }
+            // A plain WAV file while the sizes fit in 32 bits; RF64 past them.
+            sf_command(writer_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         }
         return true;
     }
@@ -788,7 +910,7 @@ class ConvertRun {
 
     bool mixData() {
         const int other = 1 - model_;
-        const auto totalFrames = static_cast<std::uint64_t>(input_[model_].info.frames);
+        const std::uint64_t totalFrames = outFrames_;
         const double modelGain = convert_.gain[model_];
         const double otherGain = convert_.gain[other];
         int lastPercent = -1;
@@ -800,9 +922,13 @@ class ConvertRun {
             const std::size_t frames = static_cast<std::size_t>(
                 std::min<std::uint64_t>(bufferFrames_, totalFrames - done));
             const std::size_t count = frames * channels_;
-            std::size_t got = input_[model_].read(modelSamples_.data(), frames);
-            std::fill(modelSamples_.begin() + static_cast<std::ptrdiff_t>(got * channels_),
-                      modelSamples_.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
+            if (modelStream_) {
+                modelStream_->produce(modelSamples_.data(), frames);
+            } else {
+                std::size_t got = input_[model_].read(modelSamples_.data(), frames);
+                std::fill(modelSamples_.begin() + static_cast<std::ptrdiff_t>(got * channels_),
+                          modelSamples_.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
+            }
             stream_->produce(otherSamples_.data(), frames);
             for (int k = 0; k < 2; ++k) {
                 if (input_[k].io.error) {
@@ -818,6 +944,10 @@ class ConvertRun {
                 reporter_.report(readLine(other), "Cannot resample '" + source_[other]->path() +
                                                       "': " + stream_->problem());
             }
+            if (modelStream_ && !modelStream_->problem().empty()) {
+                reporter_.report(readLine(model_), "Cannot resample '" + source_[model_]->path() +
+                                                       "': " + modelStream_->problem());
+            }
             if (mix_.keepOlderOnFailure && reporter_.count() > 0) {
                 return false;
             }
@@ -828,10 +958,7 @@ class ConvertRun {
                 peak = std::max(peak, std::abs(mixed));
             }
             peak_ = peak;
-            EncodeSamples(modelSamples_.data(), count, input_[model_].info.format, bytes_.data());
-            if (auto error = output_.write(std::span(bytes_).first(
-                    count * static_cast<std::size_t>(layout_->bytesPerSample)))) {
-                writeError_ = error;
+            if (!(layout_ ? writeLaidOut(count) : writeThroughLibsndfile(frames))) {
                 return false;
             }
             done += frames;
@@ -846,8 +973,62 @@ class ConvertRun {
         return true;
     }
 
+    // The mixed samples, encoded as the model's, after the model's header bytes.
+    bool writeLaidOut(std::size_t count) {
+        EncodeSamples(modelSamples_.data(), count, outEncoding_, bytes_.data());
+        if (auto error = output_.write(std::span(bytes_).first(
+                count * static_cast<std::size_t>(layout_->bytesPerSample)))) {
+            writeError_ = error;
+            return false;
+        }
+        return true;
+    }
+
+    // The mixed samples handed to libsndfile: integers rounded and clamped here (its own
+    // conversion from fractions scales by 0x7FFF), float as they are.
+    bool writeThroughLibsndfile(std::size_t frames) {
+        const std::size_t count = frames * channels_;
+        sf_count_t written = 0;
+        if (outEncoding_ == SF_FORMAT_FLOAT || outEncoding_ == SF_FORMAT_DOUBLE) {
+            written = sf_writef_double(writer_.get(), modelSamples_.data(),
+                                       static_cast<sf_count_t>(frames));
+        } else {
+            const int bits = outEncoding_ == SF_FORMAT_PCM_U8 || outEncoding_ == SF_FORMAT_PCM_S8
+                                 ? 8
+                             : outEncoding_ == SF_FORMAT_PCM_24 ? 24
+                             : outEncoding_ == SF_FORMAT_PCM_32 ? 32
+                                                                : 16;
+            const double scale = std::ldexp(1.0, bits - 1);
+            const std::int64_t high = (std::int64_t{1} << (bits - 1)) - 1;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::int64_t value = RoundClamped(modelSamples_[i], scale, -high - 1, high);
+                integers_[i] = static_cast<int>(static_cast<std::uint32_t>(value) << (32 - bits));
+            }
+            written =
+                sf_writef_int(writer_.get(), integers_.data(), static_cast<sf_count_t>(frames));
+        }
+        if (written != static_cast<sf_count_t>(frames)) {
+            writeError_ =
+                writerIo_.error ? writerIo_.error : std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        return true;
+    }
+
+    // libsndfile fills in the header as it closes.
+    bool closeWriter() {
+        const int status = sf_close(writer_.release());
+        if (writerIo_.error || status != 0) {
+            writeError_ =
+                writerIo_.error ? writerIo_.error : std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        return true;
+    }
+
     // Ends without committing: the temporary file goes, an older output stays.
     MixResult end() {
+        writer_.reset();
         if (writeError_) {
             reporter_.report(kLineWriteBlock, Describe(writeError_, "Cannot write", mergedFile_));
         }
@@ -865,7 +1046,16 @@ class ConvertRun {
     int model_ = 0;
     int copyLine_ = kLineCopyFirst;
     std::optional<SampleLayout> layout_;
-    std::optional<ConvertedStream> stream_;
+    int outRate_ = 0;
+    int outChannels_ = 0;
+    int outEncoding_ = 0;
+    int writerFormat_ = 0;
+    std::uint64_t outFrames_ = 0;
+    std::optional<ConvertedStream> stream_;       // the other input, in the output's format
+    std::optional<ConvertedStream> modelStream_;  // the model, where libsndfile writes
+    VirtualOutput writerIo_;
+    SndfilePtr writer_;
+    std::vector<int> integers_;
     std::size_t bufferFrames_ = 0;
     std::size_t channels_ = 0;
     std::vector<double> modelSamples_;

@@ -7,6 +7,8 @@
 // 8/16/24/32-bit PCM, 32/64-bit float, A-law or u-law, the output is that input byte for byte
 // except for its samples: every chunk ahead of and after the sample data is copied as it is,
 // and the data size stays valid because the output holds as many frames as that input.
+// Otherwise (a FLAC, AIFF or Ogg model, or an output format asked for in ConvertOptions)
+// libsndfile writes the output as a WAV file of the model's duration, RF64 once past 4 GiB.
 //
 // The other input is brought to that format:
 //   - channels: one channel is copied to every output channel; many channels to one are
@@ -36,6 +38,9 @@ enum class MixLength {
     Second,
 };
 
+// The samples an output holds.
+enum class OutputSamples { Model, Pcm16, Pcm24, Pcm32, Float };
+
 struct ConvertOptions {
     // Factor applied to each input's samples (first, second).
     double gain[2] = {0.5, 0.5};
@@ -45,6 +50,13 @@ struct ConvertOptions {
     bool loop = false;
     // Frames read, mixed and written at a time; 0 takes the default.
     std::size_t bufferFrames = 0;
+    // The output's samples, rate and channel count; the model's by default. Any of them changed,
+    // or a model that is not a WAV file of the encodings above, has libsndfile write the output:
+    // a WAV file (RF64 past 4 GiB) holding only its format and samples, every input converted
+    // to that format, and as long in time as the model.
+    OutputSamples outputSamples = OutputSamples::Model;
+    int outputRate = 0;
+    int outputChannels = 0;
 };
 
 // One chunk of a RIFF, RF64 or Wave64 file: its id (the first four bytes of a Wave64 GUID),
@@ -87,8 +99,8 @@ struct ConvertReport {
 bool IsExactPair(const WaveInfo& first, const WaveInfo& second);
 
 // Mixes two sources opened beforehand through the conversion described above, when libsndfile
-// reads both as sound and the output's model is a WAV file whose samples can be written; nothing
-// (nothing reported, nothing written) otherwise, and the caller mixes them word by word.
+// reads both as sound and a WAV file can hold the output's format; nothing (nothing reported,
+// nothing written) otherwise, and the caller mixes them word by word.
 // The output is written to a temporary file beside MergedFile and takes its place only when
 // complete. Failing steps are reported through `events` with MergeWave's step numbers: 114/118
 // the copy of the model's chunks (or an output that cannot be made there), 124 the output,
@@ -102,8 +114,8 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
                                                ConvertReport* report = nullptr);
 
 // The same from paths, for a caller that wants the conversion whatever the pair: an input that
-// cannot be read as sound is reported at 106/108, a model whose layout cannot be written at
-// 114/118, and nothing is written then.
+// cannot be read as sound is reported at 106/108, an output format no WAV file holds at 124,
+// and nothing is written then.
 MixResult MergeConverted(const std::string& FirstFile, const std::string& SecondFile,
                          const std::string& MergedFile, const MixEvents& events = {},
                          const ConvertOptions& convert = {}, const MixOptions& options = {},

@@ -116,6 +116,25 @@ TEST(ConvertCli, LevelsLengthAndLoopShapeTheMix) {
         << shell.output;
 }
 
+// The output's format asked for: libsndfile writes a WAV file of it, as long as the model.
+TEST(ConvertCli, BitsRateAndChannelsGiveTheOutputsFormat) {
+    TempFolder folder;
+    const std::string first = folder.file("first.flac");
+    const std::string second = folder.file("second.wav");
+    WriteSound(first, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, Steps(44100, 1));
+    WriteSound(second, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, Steps(2 * 24000, 2));
+    const std::string out = folder.file("out.wav");
+    Shell mix = RunMix("--bits float --rate 16000 --channels 6 " + Quoted(first) + " " +
+                       Quoted(second) + " " + Quoted(out));
+    EXPECT_EQ(mix.status, 0) << mix.output;
+    Shell info = RunMix("--info " + Quoted(out));
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.output.find("WAVEX (Microsoft), 32 bit float, 16000 Hz, 6 channels, 16000 "
+                               "frames (1.000 s)"),
+              std::string::npos)
+        << info.output;
+}
+
 TEST(ConvertCli, MixFlagsRefuseABatchAndInfoRefusesMixFlags) {
     TempFolder folder;
     const std::string wav = folder.file("a.wav");

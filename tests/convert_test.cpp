@@ -525,6 +525,108 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ---------------------------------------------------------------------------------------------
+// An output format of its own (or a model that is not a WAV file): libsndfile writes it.
+
+// `frames` frames of one sine in every channel.
+std::vector<double> SameSine(double hz, double amplitude, int rate, std::size_t frames,
+                             int channels) {
+    std::vector<double> mono = Sine(hz, amplitude, rate, frames, 1);
+    std::vector<double> samples(frames * static_cast<std::size_t>(channels));
+    for (std::size_t f = 0; f < frames; ++f) {
+        std::fill_n(&samples[f * channels], channels, mono[f]);
+    }
+    return samples;
+}
+
+struct FormatCase {
+    const char* name;
+    int modelFormat, modelChannels, modelRate;
+    int otherFormat, otherChannels, otherRate;
+    OutputSamples samples;
+    int outRate, outChannels;  // 0: the model's
+    int expectedFormat;
+};
+
+class WrittenFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(WrittenFormat, HoldsBothSinesInTheFormatAskedFor) {
+    const FormatCase& c = GetParam();
+    TempFolder folder;
+    const std::string model = folder.file("model.snd");
+    const std::string other = folder.file("other.wav");
+    const double modelHz = 440;
+    const double otherHz = 1700;
+    WriteSound(model, c.modelFormat, c.modelChannels, c.modelRate,
+               SameSine(modelHz, 0.7, c.modelRate, static_cast<std::size_t>(c.modelRate),
+                        c.modelChannels));
+    WriteSound(other, c.otherFormat, c.otherChannels, c.otherRate,
+               SameSine(otherHz, 0.7, c.otherRate, static_cast<std::size_t>(0.6 * c.otherRate),
+                        c.otherChannels));
+    ConvertOptions options;
+    options.outputSamples = c.samples;
+    options.outputRate = c.outRate;
+    options.outputChannels = c.outChannels;
+    const std::string merged = folder.file("merged.wav");
+    MixRecorder recorder;
+    ASSERT_TRUE(MergeConverted(other, model, merged, recorder.events(), options).written);
+    EXPECT_TRUE(recorder.failures.empty());
+    EXPECT_EQ(recorder.progress.back(), 100);
+
+    Sound out = ReadSound(merged);
+    const int rate = c.outRate ? c.outRate : c.modelRate;
+    const int channels = c.outChannels ? c.outChannels : c.modelChannels;
+    EXPECT_EQ(out.info.format, c.expectedFormat);
+    EXPECT_EQ(out.info.samplerate, rate);
+    ASSERT_EQ(out.info.channels, channels);
+    ASSERT_EQ(out.info.frames, rate) << "one second, as the model";
+    const std::vector<double> a = Sine(modelHz, 0.7, rate, static_cast<std::size_t>(rate), 1);
+    const std::vector<double> b = Sine(otherHz, 0.7, rate, static_cast<std::size_t>(rate), 1);
+    const auto margin = static_cast<std::size_t>(0.02 * rate);
+    const auto otherEnd = static_cast<std::size_t>(0.6 * rate);
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t f = margin; f + margin < static_cast<std::size_t>(rate); ++f) {
+        if (f + margin >= otherEnd && f <= otherEnd + margin) {
+            continue;
+        }
+        // Each input's channels, all one sine, brought to the output's channels.
+        const std::vector<double> modelFrame(static_cast<std::size_t>(c.modelChannels), a[f]);
+        const std::vector<double> otherFrame(static_cast<std::size_t>(c.otherChannels), b[f]);
+        const std::vector<double> mappedModel =
+            MapFrame(modelFrame.data(), c.modelChannels, channels);
+        const std::vector<double> mappedOther =
+            MapFrame(otherFrame.data(), c.otherChannels, channels);
+        for (int ch = 0; ch < channels; ++ch) {
+            const double expected =
+                0.5 * mappedModel[ch] + (f < otherEnd ? 0.5 * mappedOther[ch] : 0.0);
+            const double got = out.samples[f * channels + ch];
+            signal += expected * expected;
+            noise += (got - expected) * (got - expected);
+        }
+    }
+    const double snr = 10 * std::log10(signal / noise);
+    RecordProperty("snr", std::to_string(snr));
+    EXPECT_GT(snr, 70);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WrittenFormat,
+    ::testing::Values(
+        FormatCase{"s32_22k_mono_from_s24_48k_stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000,
+                   SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, OutputSamples::Pcm32, 22050, 1,
+                   SF_FORMAT_WAVEX | SF_FORMAT_PCM_32},
+        FormatCase{"float_96k_stereo_from_float_44k_mono", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1,
+                   44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, OutputSamples::Float, 96000,
+                   2, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+        FormatCase{"s24_from_a_flac_model", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 44100,
+                   SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, OutputSamples::Model, 0, 0,
+                   SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+        FormatCase{"s24_six_channels_from_an_aiff_model", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2,
+                   32000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 32000, OutputSamples::Pcm24, 0, 6,
+                   SF_FORMAT_WAVEX | SF_FORMAT_PCM_24}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // Levels, lengths and looping.
 
 // Levels per input, a sum past full scale clamped, the shorter input repeated to fill, and the
