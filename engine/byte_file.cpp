@@ -493,13 +493,16 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
     return std::make_error_code(std::errc::file_exists);
 }
 
-std::error_code ReplacingOutput::write(std::span<const std::byte> bytes) {
-    if (fd_ < 0) {
-        return std::make_error_code(std::errc::bad_file_descriptor);
-    }
+namespace {
+
+// Writes all of `bytes`: at `offset` when given, at the file's position otherwise. A write that
+// makes no progress (a full disk) is an error.
+std::error_code WriteAll(int fd, std::span<const std::byte> bytes, const std::uint64_t* offset) {
     std::size_t written = 0;
     while (written < bytes.size()) {
-        long long done = WriteSome(fd_, bytes.data() + written, bytes.size() - written);
+        long long done = offset ? WriteSomeAt(fd, bytes.data() + written, bytes.size() - written,
+                                              *offset + written)
+                                : WriteSome(fd, bytes.data() + written, bytes.size() - written);
         if (done < 0) {
             if (errno == EINTR) {
                 continue;
@@ -511,7 +514,19 @@ std::error_code ReplacingOutput::write(std::span<const std::byte> bytes) {
         }
         written += static_cast<std::size_t>(done);
     }
-    writtenBytes_ += written;
+    return {};
+}
+
+}  // namespace
+
+std::error_code ReplacingOutput::write(std::span<const std::byte> bytes) {
+    if (fd_ < 0) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    if (auto error = WriteAll(fd_, bytes, nullptr)) {
+        return error;
+    }
+    writtenBytes_ += bytes.size();
     return {};
 }
 
@@ -519,22 +534,10 @@ std::error_code ReplacingOutput::writeAt(std::uint64_t offset, std::span<const s
     if (fd_ < 0) {
         return std::make_error_code(std::errc::bad_file_descriptor);
     }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        long long done =
-            WriteSomeAt(fd_, bytes.data() + written, bytes.size() - written, offset + written);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return LastError();
-        }
-        if (done == 0) {
-            return std::make_error_code(std::errc::no_space_on_device);
-        }
-        written += static_cast<std::size_t>(done);
+    if (auto error = WriteAll(fd_, bytes, &offset)) {
+        return error;
     }
-    writtenBytes_ = std::max<std::uint64_t>(writtenBytes_, offset + written);
+    writtenBytes_ = std::max<std::uint64_t>(writtenBytes_, offset + bytes.size());
     return {};
 }
 
