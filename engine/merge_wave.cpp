@@ -164,15 +164,32 @@ std::int16_t LoadWord(const std::byte* at) {
 
 // The mix itself: each word is the sum of both inputs' words, each halved first (truncating
 // toward zero), stored little-endian.
+std::int16_t MixWord(const std::byte* first, const std::byte* second) {
+    auto word = static_cast<std::int16_t>(LoadWord(first) / 2 + LoadWord(second) / 2);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = SwapBytes(word);
+    }
+    return word;
+}
+
+// One block of words: a loop of fixed length over buffers that do not overlap, which compilers
+// turn into vector instructions even at -O2 (a loop of run-time length stays scalar there, at
+// more than twice the time).
+void MixBlock(const std::byte* __restrict first, const std::byte* __restrict second,
+              std::int16_t* __restrict mixed) {
+    for (std::size_t i = 0; i < kBlockWords; ++i) {
+        mixed[i] = MixWord(first + 2 * i, second + 2 * i);
+    }
+}
+
 void MixWords(const std::byte* first, const std::byte* second, std::int16_t* mixed,
               std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        auto word =
-            static_cast<std::int16_t>(LoadWord(first + 2 * i) / 2 + LoadWord(second + 2 * i) / 2);
-        if constexpr (std::endian::native == std::endian::big) {
-            word = SwapBytes(word);
-        }
-        mixed[i] = word;
+    std::size_t i = 0;
+    for (; i + kBlockWords <= count; i += kBlockWords) {
+        MixBlock(first + 2 * i, second + 2 * i, mixed + i);
+    }
+    for (; i < count; ++i) {
+        mixed[i] = MixWord(first + 2 * i, second + 2 * i);
     }
 }
 
