@@ -346,14 +346,17 @@ std::optional<SampleLayout> LocateSamples(const SoundInput& input) {
 // Encoding of mixed samples (fractions of full scale) into an output's sample format.
 
 std::int64_t RoundClamped(double value, double scale, std::int64_t low, std::int64_t high) {
-    double scaled = std::nearbyint(value * scale);
+    const double scaled = value * scale;
     if (!(scaled >= static_cast<double>(low))) {  // also NaN
-        return scaled > 0 ? high : low;
+        return low;
     }
-    if (scaled > static_cast<double>(high)) {
+    if (scaled >= static_cast<double>(high)) {
         return high;
     }
-    return static_cast<std::int64_t>(scaled);
+    // Adding and taking away 1.5 × 2^52 leaves the nearest integer, halfway cases to even (the
+    // default rounding), for magnitudes below 2^51: the same as nearbyint, without a call.
+    constexpr double kRounder = 6755399441055744.0;
+    return static_cast<std::int64_t>((scaled + kRounder) - kRounder);
 }
 
 // G.711 u-law and A-law from 16-bit linear samples.
@@ -462,12 +465,16 @@ void MapChannels(const double* in, int from, double* out, int to, std::size_t fr
         std::copy(in, in + frames * static_cast<std::size_t>(from), out);
         return;
     }
+    if (from == 1) {
+        for (std::size_t f = 0; f < frames; ++f) {
+            std::fill_n(out + f * static_cast<std::size_t>(to), to, in[f]);
+        }
+        return;
+    }
     for (std::size_t f = 0; f < frames; ++f) {
         const double* frameIn = in + f * static_cast<std::size_t>(from);
         double* frameOut = out + f * static_cast<std::size_t>(to);
-        if (from == 1) {
-            std::fill(frameOut, frameOut + to, frameIn[0]);
-        } else if (from > to) {
+        if (from > to) {
             for (int c = 0; c < to; ++c) {
                 double sum = 0;
                 int count = 0;
