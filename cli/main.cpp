@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/convert_flags.h"
 #include "cli/modes.h"
 
 namespace {
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
                    "K/N: mix only every N-th input of the sorted list, starting at K (0 <= K < N), "
                    "so that N machines share a batch");
     app.add_flag("-q,--quiet", batch.quiet, "Draw no progress");
+    ConvertFlags convertFlags;
+    AddConvertFlags(app, convertFlags);
     app.footer(
         "Exit status: 0 when everything was mixed; 1 when a mix failed (in a batch also an input "
         "that is not a WAV file, or a folder or file under a folder that could not be read); 2 "
@@ -106,6 +109,9 @@ int main(int argc, char** argv) {
     const bool batchMode = !batch.withFile.empty() || !batch.outDir.empty() ||
                            !batch.filesFrom.empty() || !shard.empty() || !jobs.empty() ||
                            batch.nullSeparated || extensionGiven;
+    if (auto status = RunConvertFlags(convertFlags, positionals, batchMode)) {
+        return *status;
+    }
     if (!batchMode) {
         if (positionals.size() != 3) {
             Complain(

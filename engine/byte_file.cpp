@@ -44,6 +44,12 @@ long long ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) 
 long long WriteSome(int fd, const void* buffer, std::size_t count) {
     return _write(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
 }
+long long WriteSomeAt(int fd, const void* buffer, std::size_t count, std::uint64_t offset) {
+    if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) {
+        return -1;
+    }
+    return WriteSome(fd, buffer, count);
+}
 int CloseFile(int fd) {
     return _close(fd);
 }
@@ -60,6 +66,9 @@ long long ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) 
 }
 long long WriteSome(int fd, const void* buffer, std::size_t count) {
     return ::write(fd, buffer, count);
+}
+long long WriteSomeAt(int fd, const void* buffer, std::size_t count, std::uint64_t offset) {
+    return ::pwrite(fd, buffer, count, static_cast<off_t>(offset));
 }
 int CloseFile(int fd) {
     return ::close(fd);
@@ -484,13 +493,16 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
     return std::make_error_code(std::errc::file_exists);
 }
 
-std::error_code ReplacingOutput::write(std::span<const std::byte> bytes) {
-    if (fd_ < 0) {
-        return std::make_error_code(std::errc::bad_file_descriptor);
-    }
+namespace {
+
+// Writes all of `bytes`: at `offset` when given, at the file's position otherwise. A write that
+// makes no progress (a full disk) is an error.
+std::error_code WriteAll(int fd, std::span<const std::byte> bytes, const std::uint64_t* offset) {
     std::size_t written = 0;
     while (written < bytes.size()) {
-        long long done = WriteSome(fd_, bytes.data() + written, bytes.size() - written);
+        long long done = offset ? WriteSomeAt(fd, bytes.data() + written, bytes.size() - written,
+                                              *offset + written)
+                                : WriteSome(fd, bytes.data() + written, bytes.size() - written);
         if (done < 0) {
             if (errno == EINTR) {
                 continue;
@@ -502,7 +514,30 @@ std::error_code ReplacingOutput::write(std::span<const std::byte> bytes) {
         }
         written += static_cast<std::size_t>(done);
     }
-    writtenBytes_ += written;
+    return {};
+}
+
+}  // namespace
+
+std::error_code ReplacingOutput::write(std::span<const std::byte> bytes) {
+    if (fd_ < 0) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    if (auto error = WriteAll(fd_, bytes, nullptr)) {
+        return error;
+    }
+    writtenBytes_ += bytes.size();
+    return {};
+}
+
+std::error_code ReplacingOutput::writeAt(std::uint64_t offset, std::span<const std::byte> bytes) {
+    if (fd_ < 0) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    if (auto error = WriteAll(fd_, bytes, &offset)) {
+        return error;
+    }
+    writtenBytes_ = std::max<std::uint64_t>(writtenBytes_, offset + bytes.size());
     return {};
 }
 

@@ -141,6 +141,11 @@ class ReplacingOutput {
 
     // Appends all of `bytes`; a short write (a full disk) is an error.
     std::error_code write(std::span<const std::byte> bytes);
+    // Writes all of `bytes` at `offset` from the start of the output, for writers that go back
+    // to fill in a header (libsndfile's); not to be mixed with write(). The output's size is
+    // the end of the furthest write.
+    std::error_code writeAt(std::uint64_t offset, std::span<const std::byte> bytes);
+    std::uint64_t writtenBytes() const { return writtenBytes_; }
 
     // Closes the temporary file and renames it over the destination (in place: cuts the file
     // to the bytes written and closes it).

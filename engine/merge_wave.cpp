@@ -11,6 +11,7 @@
 
 #include "engine/block_writer.h"
 #include "engine/bus_guard.h"
+#include "engine/convert.h"
 #include "fs/failure.h"
 
 namespace tessaloom {
@@ -688,6 +689,13 @@ bool SameFile(const std::string& a, const std::string& b) {
 MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
                            const std::string& MergedFile, const MixEvents& events,
                            const MixOptions& options, MixWorkspace* workspace) {
+    // The one place where the mix is chosen: a pair that is not two matching 16-bit PCM files
+    // is converted when libsndfile reads both; anything else is mixed word by word.
+    if (!IsExactPair(first.info(), second.info())) {
+        if (auto converted = MergeConvertedSources(first, second, MergedFile, events, options)) {
+            return *converted;
+        }
+    }
     return MixRun(first, second, MergedFile, events, options, workspace).run();
 }
 

@@ -317,7 +317,8 @@ TEST(HugeInput, MixesOverItsWholeLengthWithProgressFromZeroToOneHundred) {
         for (const auto& patch : patches) {
             WriteAt(huge, 44 + patch.offset, SamplesToBytes(patch.samples));
         }
-        std::string small = folder.write("small.wav", CanonicalWav(smallSamples));
+        // Of the huge file's format: a matching 16-bit pair is mixed word by word.
+        std::string small = folder.write("small.wav", CanonicalWav(smallSamples, 2, 44100));
         const std::uint64_t hashes[2] = {HashOf(huge), HashOf(small)};
 
         std::string merged = folder.file("out.wav");

@@ -79,7 +79,7 @@ std::vector<MixCase> MixCases() {
     std::vector<MixCase> cases;
     cases.push_back(
         {"equal_sizes_first_wins", CanonicalWav(Ramp(300, 1)),
-         WavBuilder().format(2, 44100, 16).chunk("LIST", Bytes(10, 'z')).data(ramp(300, 2)).bytes(),
+         WavBuilder().format(1, 8000, 16).chunk("LIST", Bytes(10, 'z')).data(ramp(300, 2)).bytes(),
          0});
     cases.push_back({"second_longer", CanonicalWav(Ramp(100, 3)), CanonicalWav(Ramp(700, 4)), 1});
     cases.push_back({"different_header_lengths",
@@ -89,8 +89,8 @@ std::vector<MixCase> MixCases() {
                          .data(ramp(900, 5))
                          .bytes(),
                      CanonicalWav(Ramp(333, 6)), 0});
-    cases.push_back({"stereo_with_mono", CanonicalWav(Ramp(1000, 7), 2, 44100),
-                     CanonicalWav(Ramp(999, 8), 1, 22050), 0});
+    // Pairs of differing formats (stereo with mono, other rates) are converted, not mixed word
+    // by word: see convert_test.cpp.
     cases.push_back(
         {"multiple_of_512", CanonicalWav(Ramp(1024, 9)), CanonicalWav(Ramp(256, 10)), 0});
     cases.push_back({"shorter_ends_inside_a_block", CanonicalWav(Ramp(130, 11)),
@@ -391,7 +391,7 @@ TEST(MergeWave, MixOfSoxFilesEqualsThePlainMix) {
     std::string first = folder.file("tone.wav");
     std::string second = folder.file("noise.wav");
     std::string make = "sox -n -r 44100 -c 2 -b 16 '" + first +
-                       "' synth 1.3 sine 440 2>/dev/null && " + "sox -n -r 22050 -c 1 -b 16 '" +
+                       "' synth 1.3 sine 440 2>/dev/null && " + "sox -n -r 44100 -c 2 -b 16 '" +
                        second + "' synth 0.7 pinknoise 2>/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0) << "sox is needed: ./scripts/install-deps installs it";
     for (bool swapped : {false, true}) {

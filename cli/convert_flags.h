@@ -1,0 +1,39 @@
+// The command-line controls of the converted mix: a level per input, the output's length and
+// format, looping the other input, and --info to show what the engine sees in a file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace tessaloom::cli {
+
+struct ConvertFlags {
+    std::optional<double> gainFirstDb;   // level of the first input, in dB (default: half)
+    std::optional<double> gainSecondDb;  // level of the second input
+    std::string length;                  // "longer", "first" or "second"
+    bool loop = false;
+    std::string bits;             // the output's samples: "16", "24", "32" or "float"
+    std::optional<int> rate;      // the output's sample rate
+    std::optional<int> channels;  // the output's channel count
+    bool info = false;
+
+    // True when the mix itself is asked to differ from the default.
+    bool changeTheMix() const {
+        return gainFirstDb || gainSecondDb || !length.empty() || loop || !bits.empty() || rate ||
+               channels;
+    }
+};
+
+void AddConvertFlags(CLI::App& app, ConvertFlags& flags);
+
+// Does what the flags ask for and returns the exit status; nothing when they ask for nothing
+// (the ordinary two-file or batch mode then runs).
+std::optional<int> RunConvertFlags(const ConvertFlags& flags,
+                                   const std::vector<std::string>& positionals, bool batchMode);
+
+}  // namespace tessaloom::cli

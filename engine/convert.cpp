@@ -1,0 +1,1115 @@
+#include "engine/convert.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/byte_file.h"
+#include "fs/failure.h"
+
+namespace tessaloom {
+namespace {
+
+// Samples (frames × channels) read, mixed and written at a time by default, whatever the
+// channel count: files may declare up to 1024 channels.
+constexpr std::size_t kDefaultBufferSamples = 32768;
+
+std::string Describe(const std::error_code& error, const std::string& what,
+                     const std::string& path) {
+    return SystemFailure(error, what, path).description();
+}
+
+// Reports each failing step once per mix.
+class StepReporter {
+  public:
+    explicit StepReporter(const MixEvents& events) : events_(events) {}
+    void report(int line, std::string description) {
+        if (std::find(reported_.begin(), reported_.end(), line) != reported_.end()) {
+            return;
+        }
+        reported_.push_back(line);
+        if (events_.failure) {
+            events_.failure(StepFailure{std::move(description), line});
+        }
+    }
+    int count() const { return static_cast<int>(reported_.size()); }
+
+  private:
+    const MixEvents& events_;
+    std::vector<int> reported_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// libsndfile reading through the engine's own file access, so that what is opened is checked
+// the engine's way and read at explicit offsets.
+
+struct VirtualInput {
+    const MixSource* file = nullptr;
+    sf_count_t position = 0;
+    std::error_code error;  // the first read that failed
+    bool shrank = false;    // the file held fewer bytes than when it was opened
+};
+
+sf_count_t VirtualLength(void* data) {
+    return static_cast<sf_count_t>(static_cast<VirtualInput*>(data)->file->size());
+}
+
+sf_count_t VirtualSeek(sf_count_t offset, int whence, void* data) {
+    auto* input = static_cast<VirtualInput*>(data);
+    sf_count_t base = whence == SEEK_CUR   ? input->position
+                      : whence == SEEK_END ? static_cast<sf_count_t>(input->file->size())
+                                           : 0;
+    if (base + offset < 0) {
+        return -1;
+    }
+    input->position = base + offset;
+    return input->position;
+}
+
+sf_count_t VirtualRead(void* destination, sf_count_t count, void* data) {
+    auto* input = static_cast<VirtualInput*>(data);
+    const auto size = static_cast<sf_count_t>(input->file->size());
+    if (count <= 0 || input->position >= size) {
+        return 0;
+    }
+    const sf_count_t wanted = std::min(count, size - input->position);
+    auto buffer = std::span(static_cast<std::byte*>(destination), static_cast<std::size_t>(wanted));
+    std::size_t filled = 0;
+    if (auto error =
+            input->file->readAt(static_cast<std::uint64_t>(input->position), buffer, &filled)) {
+        if (!input->error) {
+            input->error = error;
+        }
+        return 0;
+    }
+    if (filled < buffer.size()) {
+        input->shrank = true;  // read as silence from the cut on
+    }
+    input->position += wanted;
+    return wanted;
+}
+
+sf_count_t VirtualWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t VirtualTell(void* data) {
+    return static_cast<VirtualInput*>(data)->position;
+}
+
+SF_VIRTUAL_IO kVirtualInputIo = {VirtualLength, VirtualSeek, VirtualRead, VirtualWrite,
+                                 VirtualTell};
+
+// libsndfile writing into the engine's replacing output: it goes back to fill in the header.
+struct VirtualOutput {
+    ReplacingOutput* output = nullptr;
+    sf_count_t position = 0;
+    std::error_code error;  // the first write that failed
+};
+
+sf_count_t OutputLength(void* data) {
+    return static_cast<sf_count_t>(static_cast<VirtualOutput*>(data)->output->writtenBytes());
+}
+
+sf_count_t OutputSeek(sf_count_t offset, int whence, void* data) {
+    auto* out = static_cast<VirtualOutput*>(data);
+    sf_count_t base = whence == SEEK_CUR   ? out->position
+                      : whence == SEEK_END ? static_cast<sf_count_t>(out->output->writtenBytes())
+                                           : 0;
+    if (base + offset < 0) {
+        return -1;
+    }
+    out->position = base + offset;
+    return out->position;
+}
+
+sf_count_t OutputRead(void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t OutputWrite(const void* source, sf_count_t count, void* data) {
+    auto* out = static_cast<VirtualOutput*>(data);
+    if (count <= 0 || out->error) {
+        return 0;
+    }
+    auto bytes = std::span(static_cast<const std::byte*>(source), static_cast<std::size_t>(count));
+    if (auto error = out->output->writeAt(static_cast<std::uint64_t>(out->position), bytes)) {
+        out->error = error;
+        return 0;
+    }
+    out->position += count;
+    return count;
+}
+
+sf_count_t OutputTell(void* data) {
+    return static_cast<VirtualOutput*>(data)->position;
+}
+
+SF_VIRTUAL_IO kVirtualOutputIo = {OutputLength, OutputSeek, OutputRead, OutputWrite, OutputTell};
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// An input open as sound.
+struct SoundInput {
+    const MixSource* file = nullptr;
+    VirtualInput io;
+    SndfilePtr sound;
+    SF_INFO info{};
+
+    // Opens the sound of an open source; the problem libsndfile names otherwise.
+    std::optional<std::string> openSound(const MixSource& source) {
+        file = &source;
+        io = VirtualInput{&source, 0, {}};
+        info = SF_INFO{};
+        sound.reset(sf_open_virtual(&kVirtualInputIo, SFM_READ, &info, &io));
+        if (!sound) {
+            return std::string(sf_strerror(nullptr));
+        }
+        // Integer samples read as fractions of full scale; float samples as stored.
+        sf_command(sound.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+        return std::nullopt;
+    }
+    // Reads up to `frames` frames; fewer at the end of the data or on a failed read.
+    std::size_t read(double* destination, std::size_t frames) {
+        sf_count_t got = sf_readf_double(sound.get(), destination, static_cast<sf_count_t>(frames));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Where the samples of a WAV-family file lie, for writing an output in its layout.
+
+struct SampleLayout {
+    std::uint64_t dataStart = 0;  // offset of the first sample byte
+    int bytesPerSample = 0;
+    bool littleEndian = true;
+};
+
+std::uint32_t Le32(const std::byte* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+std::uint64_t Le64(const std::byte* bytes) {
+    return Le32(bytes) | static_cast<std::uint64_t>(Le32(bytes + 4)) << 32;
+}
+bool IdIs(const std::byte* bytes, std::string_view id) {
+    return std::memcmp(bytes, id.data(), id.size()) == 0;
+}
+
+}  // namespace
+
+std::vector<SoundChunk> ListChunks(const MixSource& file) {
+    std::vector<SoundChunk> chunks;
+    std::array<std::byte, 40> head{};
+    if (file.size() < 12 || file.readAt(0, head)) {
+        return chunks;
+    }
+    constexpr int kMaxChunks = 4096;
+    if (IdIs(head.data(), "RIFF") || IdIs(head.data(), "RF64") || IdIs(head.data(), "BW64")) {
+        // Chunks of id, 32-bit size and body, padded to even sizes. In RF64 a size of 0xFFFFFFFF
+        // stands for the 64-bit size in the "ds64" chunk (given there for the data chunk).
+        std::optional<std::uint64_t> ds64DataBytes;
+        std::uint64_t offset = 12;
+        for (int k = 0; k < kMaxChunks && offset + 8 <= file.size(); ++k) {
+            std::array<std::byte, 8> chunk{};
+            if (file.readAt(offset, chunk)) {
+                break;
+            }
+            SoundChunk entry{std::string(reinterpret_cast<const char*>(chunk.data()), 4), offset,
+                             Le32(chunk.data() + 4)};
+            if (entry.id == "ds64" && entry.bytes >= 16) {
+                std::array<std::byte, 8> dataBytes{};
+                if (!file.readAt(offset + 16, dataBytes)) {
+                    ds64DataBytes = Le64(dataBytes.data());
+                }
+            }
+            if (entry.bytes == 0xFFFFFFFF && entry.id == "data" && ds64DataBytes) {
+                entry.bytes = *ds64DataBytes;
+            }
+            chunks.push_back(entry);
+            offset += 8 + entry.bytes + (entry.bytes & 1);
+        }
+    } else if (IdIs(head.data(), "riff") && IdIs(head.data() + 24, "wave")) {
+        // Wave64: chunks named by 16-byte GUIDs (their first four bytes read as text), each
+        // followed by a 64-bit size that counts the 24 bytes of its own header, aligned to 8.
+        std::uint64_t offset = 40;
+        for (int k = 0; k < kMaxChunks && offset + 24 <= file.size(); ++k) {
+            std::array<std::byte, 24> chunk{};
+            if (file.readAt(offset, chunk)) {
+                break;
+            }
+            const std::uint64_t size = Le64(chunk.data() + 16);
+            if (size < 24) {
+                break;
+            }
+            chunks.push_back(SoundChunk{std::string(reinterpret_cast<const char*>(chunk.data()), 4),
+                                        offset, size - 24});
+            offset += (size + 7) / 8 * 8;
+        }
+    }
+    return chunks;
+}
+
+namespace {
+
+// Where the samples of an RF64 or Wave64 file begin: the body of its data chunk.
+std::optional<std::uint64_t> DataChunkStart(const MixSource& file, std::uint64_t headerBytes) {
+    for (const SoundChunk& chunk : ListChunks(file)) {
+        if (chunk.id == "data") {
+            return chunk.offset + headerBytes;
+        }
+    }
+    return std::nullopt;
+}
+
+int BytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// The layout of a WAV-family input whose samples this file knows how to write; nothing for
+// other containers and encodings.
+std::optional<SampleLayout> LocateSamples(const SoundInput& input) {
+    const int container = input.info.format & SF_FORMAT_TYPEMASK;
+    const int encoding = input.info.format & SF_FORMAT_SUBMASK;
+    if (encoding == SF_FORMAT_PCM_S8 || (input.info.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG) {
+        return std::nullopt;
+    }
+    SampleLayout layout;
+    layout.bytesPerSample = BytesPerSample(input.info.format);
+    if (layout.bytesPerSample == 0) {
+        return std::nullopt;
+    }
+    std::array<std::byte, 12> magic{};
+    if (input.file->readAt(0, magic)) {
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> start;
+    if ((container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) &&
+        IdIs(magic.data(), "RIFF")) {
+        const WaveInfo& wave = input.file->info();
+        if (!wave.hasData || !wave.hasFormat ||
+            wave.header.BitsPerSample != 8 * layout.bytesPerSample) {
+            return std::nullopt;
+        }
+        start = static_cast<std::uint64_t>(wave.header.dataStart());
+    } else if (container == SF_FORMAT_RF64 &&
+               (IdIs(magic.data(), "RF64") || IdIs(magic.data(), "BW64"))) {
+        start = DataChunkStart(*input.file, 8);
+    } else if (container == SF_FORMAT_W64 && IdIs(magic.data(), "riff")) {
+        start = DataChunkStart(*input.file, 24);
+    }
+    if (!start) {
+        return std::nullopt;
+    }
+    layout.dataStart = *start;
+    const std::uint64_t dataBytes = static_cast<std::uint64_t>(input.info.frames) *
+                                    static_cast<std::uint64_t>(input.info.channels) *
+                                    static_cast<std::uint64_t>(layout.bytesPerSample);
+    if (layout.dataStart > input.file->size() ||
+        dataBytes > input.file->size() - layout.dataStart) {
+        return std::nullopt;
+    }
+    return layout;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoding of mixed samples (fractions of full scale) into an output's sample format.
+
+std::int64_t RoundClamped(double value, double scale, std::int64_t low, std::int64_t high) {
+    const double scaled = value * scale;
+    if (!(scaled >= static_cast<double>(low))) {  // also NaN
+        return low;
+    }
+    if (scaled >= static_cast<double>(high)) {
+        return high;
+    }
+    // Adding and taking away 1.5 × 2^52 leaves the nearest integer, halfway cases to even (the
+    // default rounding), for magnitudes below 2^51: the same as nearbyint, without a call.
+    constexpr double kRounder = 6755399441055744.0;
+    return static_cast<std::int64_t>((scaled + kRounder) - kRounder);
+}
+
+// G.711 u-law and A-law from 16-bit linear samples.
+std::uint8_t LinearToUlaw(int sample) {
+    constexpr int kBias = 0x84;
+    constexpr int kClip = 32635;
+    int sign = sample < 0 ? 0x80 : 0;
+    int magnitude = std::min(sample < 0 ? -sample : sample, kClip) + kBias;
+    int exponent = 7;
+    for (int mask = 0x4000; (magnitude & mask) == 0 && exponent > 0; mask >>= 1) {
+        --exponent;
+    }
+    int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
+    return static_cast<std::uint8_t>(~(sign | exponent << 4 | mantissa));
+}
+
+std::uint8_t LinearToAlaw(int sample) {
+    int value = sample >> 3;  // 13 bits
+    int mask = 0xD5;
+    if (value < 0) {
+        mask = 0x55;
+        value = -value - 1;
+    }
+    static constexpr int kSegmentEnds[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+    int segment = 0;
+    while (segment < 8 && value > kSegmentEnds[segment]) {
+        ++segment;
+    }
+    if (segment >= 8) {
+        return static_cast<std::uint8_t>(0x7F ^ mask);
+    }
+    int code = segment << 4 | ((segment < 2 ? value >> 1 : value >> segment) & 0x0F);
+    return static_cast<std::uint8_t>(code ^ mask);
+}
+
+void PutLe(std::byte* at, std::uint64_t bits, int bytes) {
+    for (int k = 0; k < bytes; ++k) {
+        at[k] = static_cast<std::byte>(bits >> (8 * k));
+    }
+}
+
+// Writes `count` samples in the encoding `format` (little-endian) into `out`.
+void EncodeSamples(const double* samples, std::size_t count, int format, std::byte* out) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = static_cast<std::byte>(RoundClamped(samples[i], 128.0, -128, 127) + 128);
+            }
+            break;
+        case SF_FORMAT_PCM_16:
+            for (std::size_t i = 0; i < count; ++i) {
+                PutLe(out + 2 * i,
+                      static_cast<std::uint64_t>(RoundClamped(samples[i], 32768.0, -32768, 32767)),
+                      2);
+            }
+            break;
+        case SF_FORMAT_PCM_24:
+            for (std::size_t i = 0; i < count; ++i) {
+                PutLe(out + 3 * i,
+                      static_cast<std::uint64_t>(
+                          RoundClamped(samples[i], 8388608.0, -8388608, 8388607)),
+                      3);
+            }
+            break;
+        case SF_FORMAT_PCM_32:
+            for (std::size_t i = 0; i < count; ++i) {
+                PutLe(out + 4 * i,
+                      static_cast<std::uint64_t>(
+                          RoundClamped(samples[i], 2147483648.0, -2147483648LL, 2147483647LL)),
+                      4);
+            }
+            break;
+        case SF_FORMAT_FLOAT:
+            for (std::size_t i = 0; i < count; ++i) {
+                PutLe(out + 4 * i, std::bit_cast<std::uint32_t>(static_cast<float>(samples[i])), 4);
+            }
+            break;
+        case SF_FORMAT_DOUBLE:
+            for (std::size_t i = 0; i < count; ++i) {
+                PutLe(out + 8 * i, std::bit_cast<std::uint64_t>(samples[i]), 8);
+            }
+            break;
+        case SF_FORMAT_ULAW:
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = static_cast<std::byte>(LinearToUlaw(
+                    static_cast<int>(RoundClamped(samples[i], 32768.0, -32768, 32767))));
+            }
+            break;
+        case SF_FORMAT_ALAW:
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = static_cast<std::byte>(LinearToAlaw(
+                    static_cast<int>(RoundClamped(samples[i], 32768.0, -32768, 32767))));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel counts.
+
+// Maps `frames` frames of `from` channels to `to` channels (see convert.h for the rule).
+void MapChannels(const double* in, int from, double* out, int to, std::size_t frames) {
+    if (from == to) {
+        std::copy(in, in + frames * static_cast<std::size_t>(from), out);
+        return;
+    }
+    if (from == 1) {
+        for (std::size_t f = 0; f < frames; ++f) {
+            std::fill_n(out + f * static_cast<std::size_t>(to), to, in[f]);
+        }
+        return;
+    }
+    for (std::size_t f = 0; f < frames; ++f) {
+        const double* frameIn = in + f * static_cast<std::size_t>(from);
+        double* frameOut = out + f * static_cast<std::size_t>(to);
+        if (from > to) {
+            for (int c = 0; c < to; ++c) {
+                double sum = 0;
+                int count = 0;
+                for (int j = c; j < from; j += to) {
+                    sum += frameIn[j];
+                    ++count;
+                }
+                frameOut[c] = sum / count;
+            }
+        } else {
+            std::copy(frameIn, frameIn + from, frameOut);
+            std::fill(frameOut + from, frameOut + to, 0.0);
+        }
+    }
+}
+
+struct SoxrDeleter {
+    void operator()(soxr_t resampler) const { soxr_delete(resampler); }
+};
+using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
+
+// The input the output is not modelled on, delivered in the output's rate and channel count:
+// silence after its end, or its beginning again when looping.
+class ConvertedStream {
+  public:
+    ConvertedStream(SoundInput& input, int channelsOut, double rateOut, bool loop,
+                    std::size_t bufferFrames)
+        : input_(input),
+          channelsIn_(input.info.channels),
+          channelsOut_(channelsOut),
+          loop_(loop && input.info.frames > 0),
+          bufferFrames_(bufferFrames) {
+        // Channels are mapped before resampling when that leaves fewer to resample.
+        mapFirst_ = channelsIn_ > channelsOut_;
+        workChannels_ = mapFirst_ ? channelsOut_ : channelsIn_;
+        raw_.resize(bufferFrames_ * static_cast<std::size_t>(channelsIn_));
+        if (static_cast<double>(input.info.samplerate) != rateOut) {
+            soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+            soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+            soxr_error_t error = nullptr;
+            resampler_.reset(soxr_create(input.info.samplerate, rateOut,
+                                         static_cast<unsigned>(workChannels_), &error, &io,
+                                         &quality, nullptr));
+            if (error) {
+                problem_ = error;
+                resampler_.reset();
+            }
+            pending_.resize(bufferFrames_ * static_cast<std::size_t>(workChannels_));
+        }
+        work_.resize(bufferFrames_ * static_cast<std::size_t>(std::max(channelsIn_, channelsOut_)));
+    }
+
+    const std::string& problem() const { return problem_; }
+
+    // Fills `frames` (at most the buffer size) frames of the output's channels into `out`.
+    void produce(double* out, std::size_t frames) {
+        if (!resampler_ && problem_.empty()) {
+            std::size_t got = readSource(raw_.data(), frames);
+            std::fill(raw_.begin() + static_cast<std::ptrdiff_t>(got * channelsIn_),
+                      raw_.begin() + static_cast<std::ptrdiff_t>(frames * channelsIn_), 0.0);
+            MapChannels(raw_.data(), channelsIn_, out, channelsOut_, frames);
+            return;
+        }
+        std::size_t produced = 0;
+        const std::size_t w = static_cast<std::size_t>(workChannels_);
+        while (produced < frames && resampler_) {
+            if (pendingAt_ == pendingCount_ && !ended_) {
+                std::size_t got = readSource(raw_.data(), bufferFrames_);
+                if (got == 0) {
+                    ended_ = true;
+                } else if (mapFirst_) {
+                    MapChannels(raw_.data(), channelsIn_, pending_.data(), workChannels_, got);
+                } else {
+                    std::copy(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(got * w),
+                              pending_.begin());
+                }
+                pendingAt_ = 0;
+                pendingCount_ = got;
+            }
+            std::size_t used = 0;
+            std::size_t done = 0;
+            const double* in = ended_ ? nullptr : pending_.data() + pendingAt_ * w;
+            soxr_error_t error =
+                soxr_process(resampler_.get(), in, ended_ ? 0 : pendingCount_ - pendingAt_, &used,
+                             work_.data() + produced * w, frames - produced, &done);
+            if (error) {
+                problem_ = error;
+                break;
+            }
+            pendingAt_ += used;
+            produced += done;
+            if (ended_ && done == 0) {
+                break;  // drained
+            }
+        }
+        std::fill(work_.begin() + static_cast<std::ptrdiff_t>(produced * w),
+                  work_.begin() + static_cast<std::ptrdiff_t>(frames * w), 0.0);
+        if (mapFirst_) {
+            std::copy(work_.begin(), work_.begin() + static_cast<std::ptrdiff_t>(frames * w), out);
+        } else {
+            MapChannels(work_.data(), channelsIn_, out, channelsOut_, frames);
+        }
+    }
+
+  private:
+    // Reads up to `frames` frames of the input, from its start again when looping.
+    std::size_t readSource(double* destination, std::size_t frames) {
+        std::size_t got = 0;
+        while (got < frames) {
+            std::size_t now = input_.read(destination + got * static_cast<std::size_t>(channelsIn_),
+                                          frames - got);
+            got += now;
+            if (got == frames || input_.io.error) {
+                break;
+            }
+            if (!loop_ || (now == 0 && rewound_) || sf_seek(input_.sound.get(), 0, SEEK_SET) != 0) {
+                break;
+            }
+            rewound_ = now == 0;
+        }
+        if (got > 0) {
+            rewound_ = false;
+        }
+        return got;
+    }
+
+    SoundInput& input_;
+    int channelsIn_;
+    int channelsOut_;
+    bool loop_;
+    std::size_t bufferFrames_;
+    bool mapFirst_ = false;
+    int workChannels_ = 0;
+    SoxrPtr resampler_;
+    std::string problem_;
+    std::vector<double> raw_;
+    std::vector<double> pending_;
+    std::vector<double> work_;
+    std::size_t pendingAt_ = 0;
+    std::size_t pendingCount_ = 0;
+    bool ended_ = false;
+    bool rewound_ = false;
+};
+
+// Copies bytes [from, to) of `source` to `output`; the first error of either side.
+struct CopyError {
+    std::error_code read;
+    std::error_code write;
+};
+CopyError CopyRange(const MixSource& source, std::uint64_t from, std::uint64_t to,
+                    ReplacingOutput& output, std::span<std::byte> buffer) {
+    while (from < to) {
+        std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
+        if (auto error = source.readAt(from, buffer.first(count))) {
+            return {error, {}};
+        }
+        if (auto error = output.write(buffer.first(count))) {
+            return {{}, error};
+        }
+        from += count;
+    }
+    return {};
+}
+
+// libsndfile's encoding for the samples asked for; `model` for the model's own.
+int EncodingOf(OutputSamples samples, int model) {
+    switch (samples) {
+        case OutputSamples::Pcm16:
+            return SF_FORMAT_PCM_16;
+        case OutputSamples::Pcm24:
+            return SF_FORMAT_PCM_24;
+        case OutputSamples::Pcm32:
+            return SF_FORMAT_PCM_32;
+        case OutputSamples::Float:
+            return SF_FORMAT_FLOAT;
+        case OutputSamples::Model:
+            break;
+    }
+    return model;
+}
+
+int ModelIndex(const SF_INFO& first, const SF_INFO& second, MixLength length) {
+    switch (length) {
+        case MixLength::First:
+            return 0;
+        case MixLength::Second:
+            return 1;
+        case MixLength::Longer:
+            break;
+    }
+    // Compared exactly: frames₀ / rate₀ < frames₁ / rate₁.
+    const auto lhs = static_cast<__int128>(first.frames) * second.samplerate;
+    const auto rhs = static_cast<__int128>(second.frames) * first.samplerate;
+    return lhs < rhs ? 1 : 0;
+}
+
+}  // namespace
+
+SoundInfo InspectSound(const std::string& path) {
+    SoundInfo result;
+    const MixSourcePtr source = MixSource::Open(path);
+    if (!source->isOpen()) {
+        result.problem = source->openProblem();
+        return result;
+    }
+    SoundInput input;
+    if (auto problem = input.openSound(*source)) {
+        result.problem = *problem;
+        return result;
+    }
+    result.readable = true;
+    result.format = input.info.format;
+    result.channels = input.info.channels;
+    result.sampleRate = input.info.samplerate;
+    result.frames = input.info.frames;
+    for (int part : {SF_FORMAT_TYPEMASK, SF_FORMAT_SUBMASK}) {
+        SF_FORMAT_INFO name{};
+        name.format = input.info.format & part;
+        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &name, sizeof name) == 0 && name.name) {
+            (part == SF_FORMAT_TYPEMASK ? result.container : result.encoding) = name.name;
+        }
+    }
+    if (auto layout = LocateSamples(input)) {
+        result.dataStart = layout->dataStart;
+    }
+    result.chunks = ListChunks(*source);
+    return result;
+}
+
+bool IsExactPair(const WaveInfo& first, const WaveInfo& second) {
+    auto pcm16 = [](const WaveInfo& info) {
+        return info.riffWave && info.hasFormat && info.hasData &&
+               (info.formatCode == 1 || info.formatCode == 0xFFFE) &&
+               info.header.BitsPerSample == 16;
+    };
+    return pcm16(first) && pcm16(second) && first.header.SampleRate == second.header.SampleRate &&
+           first.header.Channels == second.header.Channels;
+}
+
+namespace {
+
+// One converted mix, as stages: prepare (nothing reported or written), refuse, open the
+// output, copy the head, mix, copy the tail, commit.
+class ConvertRun {
+  public:
+    ConvertRun(const MixSource& first, const MixSource& second, const std::string& mergedFile,
+               const MixEvents& events, const MixOptions& mix, const ConvertOptions& convert)
+        : source_{&first, &second},
+          mergedFile_(mergedFile),
+          events_(events),
+          mix_(mix),
+          convert_(convert),
+          reporter_(events) {}
+
+    // Opens both inputs as sound and finds where the model's samples lie. False when either
+    // cannot be read as sound or the model's layout cannot be written.
+    bool prepare(std::string* problem = nullptr, int* problemLine = nullptr) {
+        const int headerLines[2] = {kLineReadFirstHeader, kLineReadSecondHeader};
+        for (int k = 0; k < 2; ++k) {
+            auto failure = source_[k]->isOpen() ? input_[k].openSound(*source_[k])
+                                                : std::optional(source_[k]->openProblem());
+            if (failure) {
+                if (problem) {
+                    *problem = "Cannot read '" + source_[k]->path() + "' as sound: " + *failure;
+                    *problemLine = headerLines[k];
+                }
+                return false;
+            }
+        }
+        model_ = ModelIndex(input_[0].info, input_[1].info, convert_.length);
+        const SF_INFO& model = input_[model_].info;
+        outRate_ = convert_.outputRate > 0 ? convert_.outputRate : model.samplerate;
+        outChannels_ = convert_.outputChannels > 0 ? convert_.outputChannels : model.channels;
+        outEncoding_ = EncodingOf(convert_.outputSamples, model.format & SF_FORMAT_SUBMASK);
+        if (outRate_ == model.samplerate && outChannels_ == model.channels &&
+            outEncoding_ == (model.format & SF_FORMAT_SUBMASK)) {
+            layout_ = LocateSamples(input_[model_]);
+        }
+        if (layout_) {
+            outFrames_ = static_cast<std::uint64_t>(model.frames);
+            return true;
+        }
+        // libsndfile writes the output: a WAV file (RF64 once past 4 GiB) of the model's
+        // encoding, or of float samples where a WAV file cannot hold that encoding.
+        SF_INFO target{};
+        target.samplerate = outRate_;
+        target.channels = outChannels_;
+        target.format = SF_FORMAT_RF64 | outEncoding_;
+        if (!sf_format_check(&target) && convert_.outputSamples == OutputSamples::Model) {
+            outEncoding_ = SF_FORMAT_FLOAT;
+            target.format = SF_FORMAT_RF64 | outEncoding_;
+        }
+        if (!sf_format_check(&target) || outChannels_ > 1024) {
+            if (problem) {
+                *problem = "Cannot write a WAV file of " + std::to_string(outChannels_) +
+                           " channels at " + std::to_string(outRate_) + " Hz in that sample format";
+                *problemLine = kLineOpenMerged;
+            }
+            return false;
+        }
+        writerFormat_ = target.format;
+        outFrames_ = static_cast<std::uint64_t>(
+            (static_cast<__int128>(model.frames) * outRate_ + model.samplerate / 2) /
+            model.samplerate);
+        return true;
+    }
+
+    MixResult run() {
+        copyLine_ = model_ == 0 ? kLineCopyFirst : kLineCopySecond;
+        if (!refuseOutputThatIsAnInput() || !start()) {
+            return end();
+        }
+        if (layout_) {
+            if (!copy(0, layout_->dataStart) || !mixData() ||
+                !copy(dataEnd(), source_[model_]->size())) {
+                return end();
+            }
+        } else if (!mixData() || !closeWriter()) {
+            return end();
+        }
+        if (auto error = output_.commit()) {
+            reporter_.report(kLineCloseMerged, Describe(error, "Cannot save", mergedFile_));
+            return end();
+        }
+        return {true, reporter_.count(), false};
+    }
+
+    // The largest magnitude of the mixed samples before they were rounded and clamped.
+    double peak() const { return peak_; }
+    bool clamps() const {
+        return outEncoding_ != SF_FORMAT_FLOAT && outEncoding_ != SF_FORMAT_DOUBLE;
+    }
+
+    // Reports why the pair could not be prepared.
+    MixResult refuse(int line, std::string problem) {
+        reporter_.report(line, std::move(problem));
+        return end();
+    }
+
+  private:
+    bool refuseOutputThatIsAnInput() {
+        for (const MixSource* source : source_) {
+            if (SameFile(mergedFile_, source->path())) {
+                reporter_.report(copyLine_,
+                                 "The output file '" + mergedFile_ +
+                                     "' is one of the input files; choose another name.");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The output, the resampler and the buffers.
+    bool start() {
+        bool refused = false;
+        if (auto error = output_.create(mergedFile_, &refused)) {
+            if (!refused) {
+                reporter_.report(copyLine_,
+                                 Describe(error, "Cannot copy '" + source_[model_]->path() + "' to",
+                                          mergedFile_));
+            }
+            reporter_.report(kLineOpenMerged, Describe(error, "Cannot create", mergedFile_));
+            return false;
+        }
+        const int other = 1 - model_;
+        const auto widest = static_cast<std::size_t>(
+            std::max({outChannels_, input_[model_].info.channels, input_[other].info.channels, 1}));
+        bufferFrames_ = convert_.bufferFrames > 0
+                            ? convert_.bufferFrames
+                            : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
+        channels_ = static_cast<std::size_t>(outChannels_);
+        stream_.emplace(input_[other], outChannels_, outRate_, convert_.loop, bufferFrames_);
+        if (!layout_) {
+            modelStream_.emplace(input_[model_], outChannels_, outRate_, false, bufferFrames_);
+        }
+        for (int k = 0; k < 2; ++k) {
+            const ConvertedStream* stream = k == other     ? &*stream_
+                                            : modelStream_ ? &*modelStream_
+                                                           : nullptr;
+            if (stream && !stream->problem().empty()) {
+                reporter_.report(readLine(k), "Cannot resample '" + source_[k]->path() +
+                                                  "': " + stream->problem());
+                return false;
+            }
+        }
+        try {
+            modelSamples_.resize(bufferFrames_ * channels_);
+            otherSamples_.resize(bufferFrames_ * channels_);
+            if (layout_) {
+                bytes_.resize(bufferFrames_ * channels_ *
+                              static_cast<std::size_t>(layout_->bytesPerSample));
+            } else {
+                integers_.resize(bufferFrames_ * channels_);
+            }
+        } catch (const std::bad_alloc&) {
+            reporter_.report(kLineMakeMixedBlock, "Out of memory");
+            return false;
+        }
+        if (!layout_) {
+            SF_INFO target{};
+            target.samplerate = outRate_;
+            target.channels = outChannels_;
+            target.format = writerFormat_;
+            writerIo_ = VirtualOutput{&output_, 0, {}};
+            writer_.reset(sf_open_virtual(&kVirtualOutputIo, SFM_WRITE, &target, &writerIo_));
+            if (!writer_) {
+                reporter_.report(kLineOpenMerged,
+                                 "Cannot create '" + mergedFile_ + "': " + sf_strerror(nullptr));
+                return false;
+            }
+            // A plain WAV file while the sizes fit in 32 bits; RF64 past them.
+            sf_command(writer_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+        }
+        return true;
+    }
+
+    // Bytes [from, to) of the model, as they are: its chunks ahead of and after the samples.
+    bool copy(std::uint64_t from, std::uint64_t to) {
+        CopyError copy = CopyRange(*source_[model_], from, to, output_, bytes_);
+        if (copy.read) {
+            reporter_.report(copyLine_,
+                             Describe(copy.read, "Cannot copy", source_[model_]->path()));
+            return false;
+        }
+        if (copy.write) {
+            writeError_ = copy.write;
+            return false;
+        }
+        return true;
+    }
+
+    std::uint64_t dataEnd() const {
+        return layout_->dataStart + static_cast<std::uint64_t>(input_[model_].info.frames) *
+                                        channels_ *
+                                        static_cast<std::uint64_t>(layout_->bytesPerSample);
+    }
+
+    static int readLine(int k) { return k == 0 ? kLineReadFirstBlock : kLineReadSecondBlock; }
+
+    bool mixData() {
+        const int other = 1 - model_;
+        const std::uint64_t totalFrames = outFrames_;
+        const double modelGain = convert_.gain[model_];
+        const double otherGain = convert_.gain[other];
+        int lastPercent = -1;
+        for (std::uint64_t done = 0; done < totalFrames;) {
+            if (events_.stop && events_.stop()) {
+                stopped_ = true;
+                return false;
+            }
+            const std::size_t frames = static_cast<std::size_t>(
+                std::min<std::uint64_t>(bufferFrames_, totalFrames - done));
+            const std::size_t count = frames * channels_;
+            if (modelStream_) {
+                modelStream_->produce(modelSamples_.data(), frames);
+            } else {
+                std::size_t got = input_[model_].read(modelSamples_.data(), frames);
+                std::fill(modelSamples_.begin() + static_cast<std::ptrdiff_t>(got * channels_),
+                          modelSamples_.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
+            }
+            stream_->produce(otherSamples_.data(), frames);
+            for (int k = 0; k < 2; ++k) {
+                if (input_[k].io.error) {
+                    reporter_.report(readLine(k), Describe(input_[k].io.error, "Cannot read",
+                                                           source_[k]->path()));
+                } else if (input_[k].io.shrank) {
+                    reporter_.report(readLine(k),
+                                     "Cannot read '" + source_[k]->path() +
+                                         "': the file became shorter while it was being mixed");
+                }
+            }
+            if (!stream_->problem().empty()) {
+                reporter_.report(readLine(other), "Cannot resample '" + source_[other]->path() +
+                                                      "': " + stream_->problem());
+            }
+            if (modelStream_ && !modelStream_->problem().empty()) {
+                reporter_.report(readLine(model_), "Cannot resample '" + source_[model_]->path() +
+                                                       "': " + modelStream_->problem());
+            }
+            if (mix_.keepOlderOnFailure && reporter_.count() > 0) {
+                return false;
+            }
+            double peak = peak_;
+            for (std::size_t i = 0; i < count; ++i) {
+                const double mixed = modelGain * modelSamples_[i] + otherGain * otherSamples_[i];
+                modelSamples_[i] = mixed;
+                peak = std::max(peak, std::abs(mixed));
+            }
+            peak_ = peak;
+            if (!(layout_ ? writeLaidOut(count) : writeThroughLibsndfile(frames))) {
+                return false;
+            }
+            done += frames;
+            if (events_.progress) {
+                const int percent = static_cast<int>(done * 100 / totalFrames);
+                if (percent != lastPercent) {
+                    lastPercent = percent;
+                    events_.progress(percent);
+                }
+            }
+        }
+        return true;
+    }
+
+    // The mixed samples, encoded as the model's, after the model's header bytes.
+    bool writeLaidOut(std::size_t count) {
+        EncodeSamples(modelSamples_.data(), count, outEncoding_, bytes_.data());
+        if (auto error = output_.write(std::span(bytes_).first(
+                count * static_cast<std::size_t>(layout_->bytesPerSample)))) {
+            writeError_ = error;
+            return false;
+        }
+        return true;
+    }
+
+    // The mixed samples handed to libsndfile: integers rounded and clamped here (its own
+    // conversion from fractions scales by 0x7FFF), float as they are.
+    bool writeThroughLibsndfile(std::size_t frames) {
+        const std::size_t count = frames * channels_;
+        sf_count_t written = 0;
+        if (outEncoding_ == SF_FORMAT_FLOAT || outEncoding_ == SF_FORMAT_DOUBLE) {
+            written = sf_writef_double(writer_.get(), modelSamples_.data(),
+                                       static_cast<sf_count_t>(frames));
+        } else {
+            const int bits = outEncoding_ == SF_FORMAT_PCM_U8 || outEncoding_ == SF_FORMAT_PCM_S8
+                                 ? 8
+                             : outEncoding_ == SF_FORMAT_PCM_24 ? 24
+                             : outEncoding_ == SF_FORMAT_PCM_32 ? 32
+                                                                : 16;
+            const double scale = std::ldexp(1.0, bits - 1);
+            const std::int64_t high = (std::int64_t{1} << (bits - 1)) - 1;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::int64_t value = RoundClamped(modelSamples_[i], scale, -high - 1, high);
+                integers_[i] = static_cast<int>(static_cast<std::uint32_t>(value) << (32 - bits));
+            }
+            written =
+                sf_writef_int(writer_.get(), integers_.data(), static_cast<sf_count_t>(frames));
+        }
+        if (written != static_cast<sf_count_t>(frames)) {
+            writeError_ =
+                writerIo_.error ? writerIo_.error : std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        return true;
+    }
+
+    // libsndfile fills in the header as it closes.
+    bool closeWriter() {
+        const int status = sf_close(writer_.release());
+        if (writerIo_.error || status != 0) {
+            writeError_ =
+                writerIo_.error ? writerIo_.error : std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        return true;
+    }
+
+    // Ends without committing: the temporary file goes, an older output stays.
+    MixResult end() {
+        writer_.reset();
+        if (writeError_) {
+            reporter_.report(kLineWriteBlock, Describe(writeError_, "Cannot write", mergedFile_));
+        }
+        output_.discard();
+        return {false, reporter_.count(), stopped_};
+    }
+
+    const MixSource* source_[2];
+    const std::string& mergedFile_;
+    const MixEvents& events_;
+    const MixOptions& mix_;
+    const ConvertOptions& convert_;
+    StepReporter reporter_;
+    SoundInput input_[2];
+    int model_ = 0;
+    int copyLine_ = kLineCopyFirst;
+    std::optional<SampleLayout> layout_;
+    int outRate_ = 0;
+    int outChannels_ = 0;
+    int outEncoding_ = 0;
+    int writerFormat_ = 0;
+    std::uint64_t outFrames_ = 0;
+    std::optional<ConvertedStream> stream_;       // the other input, in the output's format
+    std::optional<ConvertedStream> modelStream_;  // the model, where libsndfile writes
+    VirtualOutput writerIo_;
+    SndfilePtr writer_;
+    std::vector<int> integers_;
+    std::size_t bufferFrames_ = 0;
+    std::size_t channels_ = 0;
+    std::vector<double> modelSamples_;
+    std::vector<double> otherSamples_;
+    std::vector<std::byte> bytes_;
+    ReplacingOutput output_;
+    std::error_code writeError_;
+    bool stopped_ = false;
+    double peak_ = 0;
+};
+
+MixResult Finish(ConvertRun& run, ConvertReport* report) {
+    MixResult result = run.run();
+    if (report) {
+        report->peak = run.peak();
+        report->clamps = run.clamps();
+    }
+    return result;
+}
+
+}  // namespace
+
+std::optional<MixResult> MergeConvertedSources(const MixSource& first, const MixSource& second,
+                                               const std::string& MergedFile,
+                                               const MixEvents& events, const MixOptions& options,
+                                               const ConvertOptions& convert,
+                                               ConvertReport* report) {
+    ConvertRun run(first, second, MergedFile, events, options, convert);
+    if (!run.prepare()) {
+        return std::nullopt;
+    }
+    return Finish(run, report);
+}
+
+MixResult MergeConverted(const std::string& FirstFile, const std::string& SecondFile,
+                         const std::string& MergedFile, const MixEvents& events,
+                         const ConvertOptions& convert, const MixOptions& options,
+                         ConvertReport* report) {
+    const MixSourcePtr first = MixSource::Open(FirstFile, events.message);
+    const MixSourcePtr second = MixSource::Open(SecondFile, events.message);
+    ConvertRun run(*first, *second, MergedFile, events, options, convert);
+    std::string problem;
+    int line = 0;
+    if (!run.prepare(&problem, &line)) {
+        return run.refuse(line, std::move(problem));
+    }
+    return Finish(run, report);
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,124 @@
+// The converted mix: any two recordings libsndfile reads, whatever their sample formats, rates
+// and channel counts, mixed into the format of one of them.
+//
+// The output takes the sample format, rate, channel count, length and header chunks of the
+// input it is modelled on (the longer one in time by default; the first one when both last
+// equally long). Where that input is a WAV file (RIFF, RF64 or Wave64) whose samples are
+// 8/16/24/32-bit PCM, 32/64-bit float, A-law or u-law, the output is that input byte for byte
+// except for its samples: every chunk ahead of and after the sample data is copied as it is,
+// and the data size stays valid because the output holds as many frames as that input.
+// Otherwise (a FLAC, AIFF or Ogg model, or an output format asked for in ConvertOptions)
+// libsndfile writes the output as a WAV file of the model's duration, RF64 once past 4 GiB.
+//
+// The other input is brought to that format:
+//   - channels: one channel is copied to every output channel; many channels to one are
+//     averaged; N channels to M (both more than one): with fewer output channels, output
+//     channel c is the average of the input channels c, c + M, c + 2M...; with more output
+//     channels, channel c takes input channel c and the channels beyond the input's are silent.
+//   - rate: resampled with libsoxr at high quality (linear phase, 20 bits).
+//   - length: cut at the output's end, or silent after its own end (repeated with `loop`).
+// Each sample is then gain[0] × first + gain[1] × second (half each by default, so the mix of
+// two full-scale inputs never clips), rounded to the nearest step of the output's sample format
+// (halfway cases to even) and clamped to its range; float output is stored unclamped.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/merge_wave.h"
+
+namespace tessaloom {
+
+// Which input's format and length the output takes.
+enum class MixLength {
+    Longer,  // the longer input in time (the first one when both last equally long)
+    First,
+    Second,
+};
+
+// The samples an output holds.
+enum class OutputSamples { Model, Pcm16, Pcm24, Pcm32, Float };
+
+struct ConvertOptions {
+    // Factor applied to each input's samples (first, second).
+    double gain[2] = {0.5, 0.5};
+    MixLength length = MixLength::Longer;
+    // The input the output is not modelled on starts again from its beginning whenever it ends,
+    // until the output is full.
+    bool loop = false;
+    // Frames read, mixed and written at a time; 0 takes the default.
+    std::size_t bufferFrames = 0;
+    // The output's samples, rate and channel count; the model's by default. Any of them changed,
+    // or a model that is not a WAV file of the encodings above, has libsndfile write the output:
+    // a WAV file (RF64 past 4 GiB) holding only its format and samples, every input converted
+    // to that format, and as long in time as the model.
+    OutputSamples outputSamples = OutputSamples::Model;
+    int outputRate = 0;
+    int outputChannels = 0;
+};
+
+// One chunk of a RIFF, RF64 or Wave64 file: its id (the first four bytes of a Wave64 GUID),
+// the offset of its header and the size of its body.
+struct SoundChunk {
+    std::string id;
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+};
+// The chunks of a RIFF, RF64 or Wave64 file in file order (empty for other files). RF64 data
+// sizes come from the "ds64" chunk.
+std::vector<SoundChunk> ListChunks(const MixSource& file);
+
+// What the engine sees in a file: libsndfile's view of its sound, and where its samples lie.
+struct SoundInfo {
+    bool readable = false;  // libsndfile opened it as sound
+    std::string problem;    // why not, when it is not readable
+    int format = 0;         // libsndfile's SF_FORMAT_* value (container | sample encoding)
+    std::string container;  // "WAV (Microsoft)", "FLAC (Free Lossless Audio Codec)"...
+    std::string encoding;   // "Signed 24 bit PCM", "32 bit float"...
+    int channels = 0;
+    int sampleRate = 0;
+    std::int64_t frames = 0;
+    // Where the samples begin, when the converted mix can write this file's layout.
+    std::optional<std::uint64_t> dataStart;
+    std::vector<SoundChunk> chunks;
+};
+SoundInfo InspectSound(const std::string& path);
+
+// What a converted mix found on the way.
+struct ConvertReport {
+    // The largest magnitude of the mixed samples before rounding, as a fraction of full scale:
+    // past 1 the mix clipped (where `clamps`), unless the output holds float samples.
+    double peak = 0;
+    bool clamps = true;  // the output's samples are integers, clamped to their range
+};
+
+// True when the pair is mixed word by word, exactly as two 16-bit files: both are RIFF/WAVE
+// files of 16-bit integer PCM with the same sample rate and channel count.
+bool IsExactPair(const WaveInfo& first, const WaveInfo& second);
+
+// Mixes two sources opened beforehand through the conversion described above, when libsndfile
+// reads both as sound and a WAV file can hold the output's format; nothing (nothing reported,
+// nothing written) otherwise, and the caller mixes them word by word.
+// The output is written to a temporary file beside MergedFile and takes its place only when
+// complete. Failing steps are reported through `events` with MergeWave's step numbers: 114/118
+// the copy of the model's chunks (or an output that cannot be made there), 124 the output,
+// 126/128 reads, 142 writes, 150 the final rename. options.keepOlderOnFailure ends the mix at
+// the first failed step; the reading strategy and buffer size of `options` do not apply here.
+// Never throws.
+std::optional<MixResult> MergeConvertedSources(const MixSource& first, const MixSource& second,
+                                               const std::string& MergedFile,
+                                               const MixEvents& events, const MixOptions& options,
+                                               const ConvertOptions& convert = {},
+                                               ConvertReport* report = nullptr);
+
+// The same from paths, for a caller that wants the conversion whatever the pair: an input that
+// cannot be read as sound is reported at 106/108, an output format no WAV file holds at 124,
+// and nothing is written then.
+MixResult MergeConverted(const std::string& FirstFile, const std::string& SecondFile,
+                         const std::string& MergedFile, const MixEvents& events = {},
+                         const ConvertOptions& convert = {}, const MixOptions& options = {},
+                         ConvertReport* report = nullptr);
+
+}  // namespace tessaloom

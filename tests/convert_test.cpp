@@ -1,0 +1,964 @@
+// The converted mix: pairs of differing sample formats, channel counts and rates, checked
+// against a mix computed here in double precision from the values the inputs were built from.
+#include "engine/convert.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "mix_recorder.h"
+#include "sound_fixture.h"
+#include "wav_fixture.h"
+
+namespace tessaloom {
+namespace {
+
+using testing::Bytes;
+using testing::MixRecorder;
+using testing::Put16;
+using testing::Put32;
+using testing::PutText;
+using testing::ReadAll;
+using testing::ReadSound;
+using testing::Sound;
+using testing::TempFolder;
+using testing::WavBuilder;
+using testing::WriteSound;
+
+// Sample encodings of the files built here.
+enum class Kind { U8, S16, S24, S32, F32, F64, Ulaw, Alaw };
+
+int BytesOf(Kind kind) {
+    switch (kind) {
+        case Kind::U8:
+        case Kind::Ulaw:
+        case Kind::Alaw:
+            return 1;
+        case Kind::S16:
+            return 2;
+        case Kind::S24:
+            return 3;
+        case Kind::S32:
+        case Kind::F32:
+            return 4;
+        case Kind::F64:
+            return 8;
+    }
+    return 0;
+}
+
+// G.711 decoding, written from the standard's tables.
+int UlawToLinear(std::uint8_t code) {
+    code = static_cast<std::uint8_t>(~code);
+    int exponent = (code >> 4) & 7;
+    int magnitude = (((code & 0x0F) << 3) + 0x84) << exponent;
+    magnitude -= 0x84;
+    return (code & 0x80) ? -magnitude : magnitude;
+}
+int AlawToLinear(std::uint8_t code) {
+    code ^= 0x55;
+    int value = (code & 0x0F) << 4;
+    int segment = (code & 0x70) >> 4;
+    if (segment == 0) {
+        value += 8;
+    } else {
+        value = (value + 0x108) << (segment - 1);
+    }
+    return (code & 0x80) ? value : -value;
+}
+
+// The sample at `at` as a fraction of full scale (float samples as stored).
+double Decode(Kind kind, const std::uint8_t* at) {
+    auto le = [&](int bytes) {
+        std::uint64_t bits = 0;
+        for (int k = 0; k < bytes; ++k) {
+            bits |= static_cast<std::uint64_t>(at[k]) << (8 * k);
+        }
+        return bits;
+    };
+    auto signedOf = [&](int bytes) {
+        std::uint64_t bits = le(bytes);
+        std::uint64_t sign = 1ull << (8 * bytes - 1);
+        return static_cast<double>(static_cast<std::int64_t>(bits ^ sign) -
+                                   static_cast<std::int64_t>(sign)) /
+               static_cast<double>(sign);
+    };
+    switch (kind) {
+        case Kind::U8:
+            return (at[0] - 128) / 128.0;
+        case Kind::S16:
+            return signedOf(2);
+        case Kind::S24:
+            return signedOf(3);
+        case Kind::S32:
+            return signedOf(4);
+        case Kind::F32:
+            return std::bit_cast<float>(static_cast<std::uint32_t>(le(4)));
+        case Kind::F64:
+            return std::bit_cast<double>(le(8));
+        case Kind::Ulaw:
+            return UlawToLinear(at[0]) / 32768.0;
+        case Kind::Alaw:
+            return AlawToLinear(at[0]) / 32768.0;
+    }
+    return 0;
+}
+
+// Random sample bytes of `count` samples, and the values they hold.
+struct Samples {
+    Bytes bytes;
+    std::vector<double> values;
+};
+Samples RandomSamples(Kind kind, std::size_t count, int seed) {
+    Samples samples;
+    std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u + 12345u;
+    const int width = BytesOf(kind);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t sample[8] = {};
+        for (int k = 0; k < width; ++k) {
+            state = state * 1664525u + 1013904223u;
+            sample[k] = static_cast<std::uint8_t>(state >> 24);
+        }
+        if (kind == Kind::F32) {
+            state = state * 1664525u + 1013904223u;
+            float value = static_cast<float>(static_cast<std::int32_t>(state)) / 2147483648.0f;
+            std::memcpy(sample, &value, 4);
+        } else if (kind == Kind::F64) {
+            state = state * 1664525u + 1013904223u;
+            double value = static_cast<std::int32_t>(state) / 2147483648.0 * 0.999;
+            std::memcpy(sample, &value, 8);
+        }
+        samples.bytes.insert(samples.bytes.end(), sample, sample + width);
+        samples.values.push_back(Decode(kind, sample));
+    }
+    return samples;
+}
+
+// Containers of the files built here.
+enum class Container { Riff, Extensible, Rf64 };
+
+std::uint16_t FormatCode(Kind kind) {
+    switch (kind) {
+        case Kind::F32:
+        case Kind::F64:
+            return 3;
+        case Kind::Alaw:
+            return 6;
+        case Kind::Ulaw:
+            return 7;
+        default:
+            return 1;
+    }
+}
+
+Bytes FormatBody(Kind kind, int channels, int rate, Container container) {
+    Bytes body;
+    const int width = BytesOf(kind);
+    Put16(body, container == Container::Extensible ? 0xFFFE : FormatCode(kind));
+    Put16(body, static_cast<std::uint16_t>(channels));
+    Put32(body, static_cast<std::uint32_t>(rate));
+    Put32(body, static_cast<std::uint32_t>(rate * channels * width));
+    Put16(body, static_cast<std::uint16_t>(channels * width));
+    Put16(body, static_cast<std::uint16_t>(8 * width));
+    if (container == Container::Extensible) {
+        Put16(body, 22);
+        Put16(body, static_cast<std::uint16_t>(8 * width));
+        Put32(body, 0);  // no speaker positions
+        Put16(body, FormatCode(kind));
+        const std::uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                           0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        body.insert(body.end(), guidTail, guidTail + 14);
+    }
+    return body;
+}
+
+// A file of the given samples with a LIST chunk after them, so that the tail shows.
+struct Built {
+    Bytes bytes;
+    std::size_t dataStart = 0;
+    std::vector<double> values;
+};
+Built BuildSound(Kind kind, int channels, int rate, std::size_t frames, int seed,
+                 Container container = Container::Riff) {
+    Samples samples = RandomSamples(kind, frames * static_cast<std::size_t>(channels), seed);
+    Bytes tail;
+    PutText(tail, "INFOICMT");
+    Put32(tail, 6);
+    PutText(tail, "tail!");
+    tail.push_back(0);
+    Built built;
+    built.values = samples.values;
+    if (container == Container::Rf64) {
+        Bytes& b = built.bytes;
+        const std::uint64_t dataBytes = samples.bytes.size();
+        PutText(b, "RF64");
+        Put32(b, 0xFFFFFFFF);
+        PutText(b, "WAVE");
+        PutText(b, "ds64");
+        Put32(b, 28);
+        const std::uint64_t riffBytes = 4 + 36 + 24 + 8 + dataBytes + (dataBytes & 1);
+        Put32(b, static_cast<std::uint32_t>(riffBytes));
+        Put32(b, static_cast<std::uint32_t>(riffBytes >> 32));
+        Put32(b, static_cast<std::uint32_t>(dataBytes));
+        Put32(b, static_cast<std::uint32_t>(dataBytes >> 32));
+        Put32(b, static_cast<std::uint32_t>(frames));
+        Put32(b, 0);
+        Put32(b, 0);
+        PutText(b, "fmt ");
+        Put32(b, 16);
+        Bytes body = FormatBody(kind, channels, rate, Container::Riff);
+        b.insert(b.end(), body.begin(), body.end());
+        PutText(b, "data");
+        Put32(b, 0xFFFFFFFF);
+        built.dataStart = b.size();
+        b.insert(b.end(), samples.bytes.begin(), samples.bytes.end());
+        if (dataBytes & 1) {
+            b.push_back(0);
+        }
+        return built;
+    }
+    WavBuilder builder;
+    builder.chunk("fmt ", FormatBody(kind, channels, rate, container));
+    if (kind != Kind::S16 && kind != Kind::U8 && kind != Kind::S24 && kind != Kind::S32) {
+        Bytes fact;
+        Put32(fact, static_cast<std::uint32_t>(frames));
+        builder.chunk("fact", fact);
+    }
+    builder.data(samples.bytes).chunk("LIST", tail);
+    built.bytes = builder.bytes();
+    // The data chunk's body: find it by its tag ahead of the samples.
+    for (std::size_t at = 12; at + 8 <= built.bytes.size();) {
+        std::uint32_t size = built.bytes[at + 4] | built.bytes[at + 5] << 8 |
+                             built.bytes[at + 6] << 16 | built.bytes[at + 7] << 24;
+        if (std::memcmp(&built.bytes[at], "data", 4) == 0) {
+            built.dataStart = at + 8;
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return built;
+}
+
+// Channel rule of the converted mix, written out here on its own.
+std::vector<double> MapFrame(const double* in, int from, int to) {
+    std::vector<double> out(static_cast<std::size_t>(to), 0.0);
+    for (int c = 0; c < to; ++c) {
+        if (from == 1) {
+            out[c] = in[0];
+        } else if (from > to) {
+            double sum = 0;
+            int n = 0;
+            for (int j = c; j < from; j += to, ++n) {
+                sum += in[j];
+            }
+            out[c] = sum / n;
+        } else if (c < from) {
+            out[c] = in[c];
+        }
+    }
+    return out;
+}
+
+// Largest difference allowed between a decoded output sample and the exact mix.
+double Tolerance(Kind kind, double expected) {
+    switch (kind) {
+        case Kind::U8:
+            return 0.5 / 128 + 1e-12;
+        case Kind::S16:
+            return 0.5 / 32768 + 1e-12;
+        case Kind::S24:
+            return 0.5 / 8388608 + 1e-12;
+        case Kind::S32:
+            return 0.5 / 2147483648.0 + 1e-12;
+        case Kind::F32:
+            return std::abs(expected) * 1e-7 + 1e-30;
+        case Kind::F64:
+            return 1e-15;
+        case Kind::Ulaw:
+        case Kind::Alaw:
+            // One step of the logarithmic code: 1/16 of the magnitude, at least 16/32768.
+            return std::abs(expected) / 16 + 16.0 / 32768;
+    }
+    return 0;
+}
+
+struct Side {
+    Kind kind;
+    int channels;
+    int rate;
+    std::size_t frames;
+    Container container = Container::Riff;
+};
+
+struct PairCase {
+    const char* name;
+    Side first;
+    Side second;
+    int model;  // whose format and length the output takes
+};
+
+class ConvertedPair : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(ConvertedPair, TakesTheLongerFormatAndMixesEverySampleAtHalfLevel) {
+    const PairCase& c = GetParam();
+    TempFolder folder;
+    Built built[2] = {BuildSound(c.first.kind, c.first.channels, c.first.rate, c.first.frames, 1,
+                                 c.first.container),
+                      BuildSound(c.second.kind, c.second.channels, c.second.rate, c.second.frames,
+                                 2, c.second.container)};
+    const std::string first = folder.write("first.wav", built[0].bytes);
+    const std::string second = folder.write("second.wav", built[1].bytes);
+    const std::string merged = folder.file("merged.wav");
+
+    MixRecorder recorder;
+    MixResult result = MergeConverted(first, second, merged, recorder.events());
+    ASSERT_TRUE(result.written);
+    EXPECT_TRUE(recorder.failures.empty());
+    ASSERT_FALSE(recorder.progress.empty());
+    EXPECT_EQ(recorder.progress.back(), 100);
+
+    const Side& model = c.model == 0 ? c.first : c.second;
+    const Side& other = c.model == 0 ? c.second : c.first;
+    const Built& modelBuilt = built[c.model];
+    const Built& otherBuilt = built[1 - c.model];
+    Bytes out = ReadAll(merged);
+    // Same length, same bytes outside the samples.
+    ASSERT_EQ(out.size(), modelBuilt.bytes.size());
+    const std::size_t dataBytes =
+        model.frames * static_cast<std::size_t>(model.channels * BytesOf(model.kind));
+    const std::size_t start = modelBuilt.dataStart;
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(start),
+                           modelBuilt.bytes.begin()));
+    EXPECT_TRUE(
+        std::equal(out.begin() + static_cast<std::ptrdiff_t>(start + dataBytes), out.end(),
+                   modelBuilt.bytes.begin() + static_cast<std::ptrdiff_t>(start + dataBytes)));
+
+    ASSERT_EQ(model.rate, other.rate) << "this table holds pairs of one rate";
+    int wrong = 0;
+    for (std::size_t f = 0; f < model.frames; ++f) {
+        std::vector<double> otherFrame(static_cast<std::size_t>(model.channels), 0.0);
+        if (f < other.frames) {
+            otherFrame =
+                MapFrame(&otherBuilt.values[f * other.channels], other.channels, model.channels);
+        }
+        for (int ch = 0; ch < model.channels; ++ch) {
+            const std::size_t i = f * model.channels + ch;
+            const double expected = 0.5 * modelBuilt.values[i] + 0.5 * otherFrame[ch];
+            const double got = Decode(model.kind, &out[start + i * BytesOf(model.kind)]);
+            if (std::abs(got - expected) > Tolerance(model.kind, expected) && ++wrong < 5) {
+                ADD_FAILURE() << "frame " << f << " channel " << ch << ": " << got << " instead of "
+                              << expected;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ConvertedPair,
+    ::testing::Values(
+        PairCase{"u8_with_s16", {Kind::U8, 1, 8000, 3000}, {Kind::S16, 1, 8000, 1000}, 0},
+        PairCase{"s24_stereo_with_s16_mono",
+                 {Kind::S24, 2, 44100, 2000},
+                 {Kind::S16, 1, 44100, 1500},
+                 0},
+        PairCase{"s16_mono_with_longer_s24_stereo",
+                 {Kind::S16, 1, 44100, 1500},
+                 {Kind::S24, 2, 44100, 2000},
+                 1},
+        PairCase{"s32_with_float", {Kind::S32, 2, 48000, 1200}, {Kind::F32, 2, 48000, 1300}, 1},
+        PairCase{"float_mono_with_s24_stereo",
+                 {Kind::F32, 1, 22050, 900},
+                 {Kind::S24, 2, 22050, 700},
+                 0},
+        PairCase{
+            "six_channels_with_stereo", {Kind::S16, 6, 48000, 800}, {Kind::S24, 2, 48000, 500}, 0},
+        PairCase{
+            "stereo_with_six_channels", {Kind::S16, 2, 48000, 801}, {Kind::U8, 6, 48000, 300}, 0},
+        PairCase{
+            "six_channels_into_mono", {Kind::F32, 1, 96000, 700}, {Kind::S16, 6, 96000, 600}, 0},
+        PairCase{"equal_lengths_take_the_first",
+                 {Kind::S24, 1, 8000, 999},
+                 {Kind::S16, 2, 8000, 999},
+                 0},
+        PairCase{"extensible_s24_with_s16",
+                 {Kind::S24, 2, 48000, 1000, Container::Extensible},
+                 {Kind::S16, 2, 48000, 900},
+                 0},
+        PairCase{"s16_with_extensible_float",
+                 {Kind::S16, 2, 48000, 700},
+                 {Kind::F32, 2, 48000, 900, Container::Extensible},
+                 1},
+        PairCase{"double_with_ulaw", {Kind::F64, 2, 8000, 1000}, {Kind::Ulaw, 1, 8000, 1000}, 0},
+        PairCase{"ulaw_with_s16", {Kind::Ulaw, 1, 8000, 1200}, {Kind::S16, 1, 8000, 1000}, 0},
+        PairCase{"alaw_with_s24", {Kind::Alaw, 1, 8000, 1200}, {Kind::S24, 1, 8000, 1000}, 0},
+        PairCase{"rf64_s24_with_s16",
+                 {Kind::S24, 2, 44100, 1000, Container::Rf64},
+                 {Kind::S16, 2, 44100, 900},
+                 0},
+        PairCase{"s16_mono_with_rf64_float",
+                 {Kind::S16, 1, 44100, 500},
+                 {Kind::F32, 1, 44100, 901, Container::Rf64},
+                 1},
+        PairCase{"odd_data_size_u8", {Kind::U8, 1, 8000, 1001}, {Kind::S16, 1, 8000, 50}, 0}),
+    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Sines of known frequencies, written by libsndfile's own writer.
+
+// `frames` frames of a sine of `hz` at `amplitude` in every one of `channels` channels (with
+// the channel number shifting the phase, so that channels differ).
+std::vector<double> Sine(double hz, double amplitude, int rate, std::size_t frames, int channels) {
+    std::vector<double> samples(frames * static_cast<std::size_t>(channels));
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c) {
+            samples[f * channels + c] =
+                amplitude *
+                std::sin(2 * std::numbers::pi * hz * static_cast<double>(f) / rate + 0.5 * c);
+        }
+    }
+    return samples;
+}
+
+struct ResampleCase {
+    const char* name;
+    int modelFormat, modelChannels, modelRate;
+    int otherFormat, otherChannels, otherRate;
+    double modelHz, otherHz;
+};
+
+class ResampledPair : public ::testing::TestWithParam<ResampleCase> {};
+
+// The longer input is a sine at its own rate, the shorter one a sine at another rate: the
+// output must hold both sines, each at half level, the shorter one only for its own duration,
+// with little else (the signal-to-noise ratio against the exact sum of the two sines).
+TEST_P(ResampledPair, HoldsBothSinesAtHalfLevel) {
+    const ResampleCase& c = GetParam();
+    TempFolder folder;
+    const double modelSeconds = 1.0;
+    const double otherSeconds = 0.6;
+    const auto modelFrames = static_cast<std::size_t>(modelSeconds * c.modelRate);
+    const auto otherFrames = static_cast<std::size_t>(otherSeconds * c.otherRate);
+    const std::string first = folder.file("first.wav");
+    const std::string second = folder.file("second.wav");
+    WriteSound(first, c.otherFormat, c.otherChannels, c.otherRate,
+               Sine(c.otherHz, 0.8, c.otherRate, otherFrames, 1 == c.otherChannels ? 1 : 1));
+    if (c.otherChannels > 1) {  // every channel the same sine: any channel rule keeps it
+        std::vector<double> mono = Sine(c.otherHz, 0.8, c.otherRate, otherFrames, 1);
+        std::vector<double> many(otherFrames * c.otherChannels);
+        for (std::size_t f = 0; f < otherFrames; ++f) {
+            std::fill_n(&many[f * c.otherChannels], c.otherChannels, mono[f]);
+        }
+        WriteSound(first, c.otherFormat, c.otherChannels, c.otherRate, many);
+    }
+    WriteSound(second, c.modelFormat, c.modelChannels, c.modelRate,
+               Sine(c.modelHz, 0.8, c.modelRate, modelFrames, c.modelChannels));
+    const std::string merged = folder.file("merged.wav");
+
+    MixRecorder recorder;
+    ASSERT_TRUE(MergeConverted(first, second, merged, recorder.events()).written);
+    EXPECT_TRUE(recorder.failures.empty());
+
+    Sound out = ReadSound(merged);
+    EXPECT_EQ(out.info.format, c.modelFormat);
+    EXPECT_EQ(out.info.samplerate, c.modelRate);
+    EXPECT_EQ(out.info.channels, c.modelChannels);
+    ASSERT_EQ(out.info.frames, static_cast<sf_count_t>(modelFrames));
+
+    std::vector<double> model = Sine(c.modelHz, 0.8, c.modelRate, modelFrames, c.modelChannels);
+    std::vector<double> other = Sine(c.otherHz, 0.8, c.modelRate, modelFrames, 1);
+    // Away from the shorter input's start and end, where the resampler's filter rings.
+    const auto margin = static_cast<std::size_t>(0.02 * c.modelRate);
+    const auto otherEnd = static_cast<std::size_t>(otherSeconds * c.modelRate);
+    double signal[2] = {0, 0};
+    double noise[2] = {0, 0};
+    for (std::size_t f = margin; f + margin < modelFrames; ++f) {
+        const int part = f + margin < otherEnd ? 0 : f > otherEnd + margin ? 1 : -1;
+        if (part < 0) {
+            continue;
+        }
+        for (int ch = 0; ch < c.modelChannels; ++ch) {
+            const std::size_t i = f * c.modelChannels + ch;
+            const double expected = 0.5 * model[i] + (part == 0 ? 0.5 * other[f] : 0.0);
+            signal[part] += expected * expected;
+            noise[part] += (out.samples[i] - expected) * (out.samples[i] - expected);
+        }
+    }
+    const double snrWith = 10 * std::log10(signal[0] / noise[0]);
+    const double snrAfter = 10 * std::log10(signal[1] / noise[1]);
+    RecordProperty("snr_with", std::to_string(snrWith));
+    RecordProperty("snr_after", std::to_string(snrAfter));
+    EXPECT_GT(snrWith, 70) << "while both sound";
+    EXPECT_GT(snrAfter, 70) << "after the shorter input's end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, ResampledPair,
+    ::testing::Values(
+        ResampleCase{"s24_48k_stereo_with_s16_44k_mono", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 1000, 3000},
+        ResampleCase{"s16_44k_mono_with_float_8k", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100,
+                     SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, 440, 1234},
+        ResampleCase{"float_22k_stereo_with_s24_96k_six", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 22050,
+                     SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 6, 96000, 700, 5000},
+        ResampleCase{"s16_8k_with_float_48k_stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,
+                     SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, 300, 1500},
+        ResampleCase{"w64_double_96k_with_s32_44k", SF_FORMAT_W64 | SF_FORMAT_DOUBLE, 1, 96000,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1, 44100, 10000, 17000},
+        ResampleCase{"rf64_s32_48k_with_s16_22k", SF_FORMAT_RF64 | SF_FORMAT_PCM_32, 2, 48000,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, 2500, 9000}),
+    [](const ::testing::TestParamInfo<ResampleCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// ---------------------------------------------------------------------------------------------
+// An output format of its own (or a model that is not a WAV file): libsndfile writes it.
+
+// `frames` frames of one sine in every channel.
+std::vector<double> SameSine(double hz, double amplitude, int rate, std::size_t frames,
+                             int channels) {
+    std::vector<double> mono = Sine(hz, amplitude, rate, frames, 1);
+    std::vector<double> samples(frames * static_cast<std::size_t>(channels));
+    for (std::size_t f = 0; f < frames; ++f) {
+        std::fill_n(&samples[f * channels], channels, mono[f]);
+    }
+    return samples;
+}
+
+struct FormatCase {
+    const char* name;
+    int modelFormat, modelChannels, modelRate;
+    int otherFormat, otherChannels, otherRate;
+    OutputSamples samples;
+    int outRate, outChannels;  // 0: the model's
+    int expectedFormat;
+};
+
+class WrittenFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(WrittenFormat, HoldsBothSinesInTheFormatAskedFor) {
+    const FormatCase& c = GetParam();
+    TempFolder folder;
+    const std::string model = folder.file("model.snd");
+    const std::string other = folder.file("other.wav");
+    const double modelHz = 440;
+    const double otherHz = 1700;
+    WriteSound(model, c.modelFormat, c.modelChannels, c.modelRate,
+               SameSine(modelHz, 0.7, c.modelRate, static_cast<std::size_t>(c.modelRate),
+                        c.modelChannels));
+    WriteSound(other, c.otherFormat, c.otherChannels, c.otherRate,
+               SameSine(otherHz, 0.7, c.otherRate, static_cast<std::size_t>(0.6 * c.otherRate),
+                        c.otherChannels));
+    ConvertOptions options;
+    options.outputSamples = c.samples;
+    options.outputRate = c.outRate;
+    options.outputChannels = c.outChannels;
+    const std::string merged = folder.file("merged.wav");
+    MixRecorder recorder;
+    ASSERT_TRUE(MergeConverted(other, model, merged, recorder.events(), options).written);
+    EXPECT_TRUE(recorder.failures.empty());
+    EXPECT_EQ(recorder.progress.back(), 100);
+
+    Sound out = ReadSound(merged);
+    const int rate = c.outRate ? c.outRate : c.modelRate;
+    const int channels = c.outChannels ? c.outChannels : c.modelChannels;
+    EXPECT_EQ(out.info.format, c.expectedFormat);
+    EXPECT_EQ(out.info.samplerate, rate);
+    ASSERT_EQ(out.info.channels, channels);
+    ASSERT_EQ(out.info.frames, rate) << "one second, as the model";
+    const std::vector<double> a = Sine(modelHz, 0.7, rate, static_cast<std::size_t>(rate), 1);
+    const std::vector<double> b = Sine(otherHz, 0.7, rate, static_cast<std::size_t>(rate), 1);
+    const auto margin = static_cast<std::size_t>(0.02 * rate);
+    const auto otherEnd = static_cast<std::size_t>(0.6 * rate);
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t f = margin; f + margin < static_cast<std::size_t>(rate); ++f) {
+        if (f + margin >= otherEnd && f <= otherEnd + margin) {
+            continue;
+        }
+        // Each input's channels, all one sine, brought to the output's channels.
+        const std::vector<double> modelFrame(static_cast<std::size_t>(c.modelChannels), a[f]);
+        const std::vector<double> otherFrame(static_cast<std::size_t>(c.otherChannels), b[f]);
+        const std::vector<double> mappedModel =
+            MapFrame(modelFrame.data(), c.modelChannels, channels);
+        const std::vector<double> mappedOther =
+            MapFrame(otherFrame.data(), c.otherChannels, channels);
+        for (int ch = 0; ch < channels; ++ch) {
+            const double expected =
+                0.5 * mappedModel[ch] + (f < otherEnd ? 0.5 * mappedOther[ch] : 0.0);
+            const double got = out.samples[f * channels + ch];
+            signal += expected * expected;
+            noise += (got - expected) * (got - expected);
+        }
+    }
+    const double snr = 10 * std::log10(signal / noise);
+    RecordProperty("snr", std::to_string(snr));
+    EXPECT_GT(snr, 70);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WrittenFormat,
+    ::testing::Values(
+        FormatCase{"s32_22k_mono_from_s24_48k_stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000,
+                   SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, OutputSamples::Pcm32, 22050, 1,
+                   SF_FORMAT_WAVEX | SF_FORMAT_PCM_32},
+        FormatCase{"float_96k_stereo_from_float_44k_mono", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1,
+                   44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, OutputSamples::Float, 96000,
+                   2, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+        FormatCase{"s24_from_a_flac_model", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 44100,
+                   SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, OutputSamples::Model, 0, 0,
+                   SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+        FormatCase{"s24_six_channels_from_an_aiff_model", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2,
+                   32000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 32000, OutputSamples::Pcm24, 0, 6,
+                   SF_FORMAT_WAVEX | SF_FORMAT_PCM_24}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Levels, lengths and looping.
+
+// Levels per input, a sum past full scale clamped, the shorter input repeated to fill, and the
+// output modelled on the input the caller names.
+TEST(ConvertOptions, GainsClampAndLoopFollowTheOptions) {
+    TempFolder folder;
+    Built first = BuildSound(Kind::S16, 1, 8000, 1000, 3);
+    Built second = BuildSound(Kind::S24, 2, 8000, 333, 4);
+    const std::string a = folder.write("a.wav", first.bytes);
+    const std::string b = folder.write("b.wav", second.bytes);
+    struct Case {
+        double gain0, gain1;
+        MixLength length;
+        bool loop;
+        int model;
+    };
+    for (const Case& c :
+         {Case{1.0, 1.0, MixLength::Longer, true, 0}, Case{0.25, 2.0, MixLength::First, false, 0},
+          Case{0.7, 0.3, MixLength::Second, false, 1},
+          Case{0.5, 0.5, MixLength::Second, true, 1}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.gain0 << " " << c.gain1 << " loop " << c.loop << " model " << c.model);
+        ConvertOptions options;
+        options.gain[0] = c.gain0;
+        options.gain[1] = c.gain1;
+        options.length = c.length;
+        options.loop = c.loop;
+        const std::string merged = folder.file("out.wav");
+        ConvertReport report;
+        ASSERT_TRUE(MergeConverted(a, b, merged, {}, options, {}, &report).written);
+        const Built& model = c.model == 0 ? first : second;
+        const Built& other = c.model == 0 ? second : first;
+        const int modelChannels = c.model == 0 ? 1 : 2;
+        const int otherChannels = 3 - modelChannels;
+        const Kind kind = c.model == 0 ? Kind::S16 : Kind::S24;
+        const std::size_t modelFrames = model.values.size() / modelChannels;
+        const std::size_t otherFrames = other.values.size() / otherChannels;
+        const double modelGain = c.model == 0 ? c.gain0 : c.gain1;
+        const double otherGain = c.model == 0 ? c.gain1 : c.gain0;
+        Bytes out = ReadAll(merged);
+        ASSERT_EQ(out.size(), model.bytes.size());
+        int wrong = 0;
+        int clamped = 0;
+        double peak = 0;
+        for (std::size_t f = 0; f < modelFrames; ++f) {
+            std::size_t g = c.loop ? f % otherFrames : f;
+            std::vector<double> mapped(modelChannels, 0.0);
+            if (g < otherFrames) {
+                mapped = MapFrame(&other.values[g * otherChannels], otherChannels, modelChannels);
+            }
+            for (int ch = 0; ch < modelChannels; ++ch) {
+                std::size_t i = f * modelChannels + ch;
+                double exact = modelGain * model.values[i] + otherGain * mapped[ch];
+                double expected =
+                    std::clamp(exact, -1.0, 1.0 - 1.0 / (1 << (8 * BytesOf(kind) - 1)));
+                clamped += expected != exact;
+                peak = std::max(peak, std::abs(exact));
+                double got = Decode(kind, &out[model.dataStart + i * BytesOf(kind)]);
+                if (std::abs(got - expected) > Tolerance(kind, expected) && ++wrong < 5) {
+                    ADD_FAILURE() << "frame " << f << ": " << got << " instead of " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_NEAR(report.peak, peak, 1e-12);
+        EXPECT_TRUE(report.clamps);
+        if (c.gain0 + c.gain1 > 1.5) {
+            EXPECT_GT(clamped, 0) << "the case must reach past full scale";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures: the engine's rules hold on the converted path too.
+
+// Runs `mix` in a child process whose files may not grow past `limitBytes` (a full disk).
+// Returns the failing lines and "written" or "not-written".
+std::string UnderFileSizeLimit(rlim_t limitBytes, const std::function<MixResult(MixEvents&)>& mix) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return "pipe failed";
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{limitBytes, limitBytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string lines;
+        MixEvents events;
+        events.failure = [&](const StepFailure& f) { lines += std::to_string(f.line) + " "; };
+        lines += mix(events).written ? "written" : "not-written";
+        ::_exit(::write(channel[1], lines.data(), lines.size()) < 0 ? 2 : 0);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+}
+
+TEST(ConvertFailures, AFullDiskKeepsTheOlderOutputAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", BuildSound(Kind::S24, 2, 48000, 400'000, 5).bytes);
+    const std::string b = folder.write("b.wav", BuildSound(Kind::U8, 1, 48000, 1000, 6).bytes);
+    const Bytes older(5000, 0x42);
+    const std::string merged = folder.write("out.wav", older);
+    for (rlim_t limit : {rlim_t{20}, rlim_t{1'000'000}}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(
+            UnderFileSizeLimit(
+                limit, [&](MixEvents& events) { return MergeConverted(a, b, merged, events); }),
+            "142 not-written");
+        EXPECT_EQ(ReadAll(merged), older);
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+    }
+}
+
+TEST(ConvertFailures, StoppingLeavesTheOlderOutputAndNoTemporaryFile) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", BuildSound(Kind::S24, 2, 48000, 100'000, 5).bytes);
+    const std::string b = folder.write("b.wav", BuildSound(Kind::F32, 1, 44100, 1000, 6).bytes);
+    const Bytes older(100, 0x42);
+    const std::string merged = folder.write("out.wav", older);
+    MixRecorder recorder;
+    MixEvents events = recorder.events();
+    events.stop = [&] { return !recorder.progress.empty(); };
+    ConvertOptions options;
+    options.bufferFrames = 1000;
+    MixResult result = MergeConverted(a, b, merged, events, options);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(recorder.progress, std::vector<int>{1});
+    EXPECT_EQ(ReadAll(merged), older);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+}
+
+// An input cut short by someone else during the mix is a failed read: reported, and with
+// keepOlderOnFailure the older output stays.
+TEST(ConvertFailures, AnInputCutShortDuringTheMixIsReported) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", BuildSound(Kind::S24, 2, 48000, 200'000, 5).bytes);
+    const std::string b = folder.write("b.wav", BuildSound(Kind::S16, 1, 44100, 1000, 6).bytes);
+    const Bytes older(100, 0x42);
+    const std::string merged = folder.write("out.wav", older);
+    MixRecorder recorder;
+    MixEvents events = recorder.events();
+    auto progress = events.progress;
+    events.progress = [&](int percent) {
+        progress(percent);
+        if (recorder.progress.size() == 1) {
+            std::filesystem::resize_file(a, 600'000);
+        }
+    };
+    ConvertOptions convert;
+    convert.bufferFrames = 1000;
+    MixOptions keep;
+    keep.keepOlderOnFailure = true;
+    EXPECT_FALSE(MergeConverted(a, b, merged, events, convert, keep).written);
+    EXPECT_EQ(recorder.lines(), std::vector<int>{126});
+    ASSERT_FALSE(recorder.failures.empty());
+    EXPECT_NE(recorder.failures[0].description.find("became shorter"), std::string::npos);
+    EXPECT_EQ(ReadAll(merged), older);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+}
+
+TEST(ConvertFailures, AnInputThatIsNotSoundIsReportedAndNothingIsWritten) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", BuildSound(Kind::S24, 2, 48000, 100, 5).bytes);
+    const std::string b = folder.write("b.wav", Bytes(300, 'x'));
+    MixRecorder recorder;
+    EXPECT_FALSE(MergeConverted(a, b, folder.file("out.wav"), recorder.events()).written);
+    EXPECT_EQ(recorder.lines(), std::vector<int>{108});
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
+// Which pairs are exact (mixed word by word): 16-bit PCM pairs of one rate and channel count.
+TEST(ConvertDispatch, OnlyMatchingSixteenBitPcmPairsAreExact) {
+    auto info = [](std::uint16_t code, int bits, int rate, int channels) {
+        WaveInfo wave;
+        wave.opened = wave.riffWave = wave.hasFormat = wave.hasData = true;
+        wave.formatCode = code;
+        wave.header.BitsPerSample = static_cast<std::int16_t>(bits);
+        wave.header.SampleRate = rate;
+        wave.header.Channels = static_cast<std::int16_t>(channels);
+        return wave;
+    };
+    const WaveInfo pcm16 = info(1, 16, 44100, 2);
+    EXPECT_TRUE(IsExactPair(pcm16, pcm16));
+    EXPECT_TRUE(IsExactPair(pcm16, info(0xFFFE, 16, 44100, 2)));
+    EXPECT_FALSE(IsExactPair(pcm16, WaveInfo{}));
+    EXPECT_FALSE(IsExactPair(pcm16, info(1, 16, 48000, 2)));
+    EXPECT_FALSE(IsExactPair(pcm16, info(1, 16, 44100, 1)));
+    EXPECT_FALSE(IsExactPair(info(1, 24, 44100, 2), pcm16));
+    EXPECT_FALSE(IsExactPair(pcm16, info(3, 16, 44100, 2)));
+    EXPECT_FALSE(IsExactPair(info(1, 8, 44100, 2), info(1, 8, 44100, 2)));
+}
+
+// MergeWave, as the windows and the command line call it, converts a pair of differing formats
+// and mixes a matching 16-bit pair, or a pair with a missing input, word by word.
+TEST(ConvertDispatch, MergeWaveConvertsDifferingPairsAndKeepsTheRestWordByWord) {
+    TempFolder folder;
+    const std::string stereo =
+        folder.write("stereo.wav", BuildSound(Kind::S16, 2, 44100, 3000, 1).bytes);
+    const std::string mono =
+        folder.write("mono.wav", BuildSound(Kind::S16, 1, 22050, 1000, 2).bytes);
+    const std::string deep =
+        folder.write("deep.wav", BuildSound(Kind::S24, 2, 44100, 500, 3).bytes);
+    const std::string missing = folder.file("missing.wav");
+
+    MixRecorder viaMergeWave;
+    ASSERT_TRUE(MergeWave(mono, stereo, folder.file("a.wav"), viaMergeWave.events()).written);
+    ASSERT_TRUE(MergeConverted(mono, stereo, folder.file("b.wav")).written);
+    EXPECT_EQ(ReadAll(folder.file("a.wav")), ReadAll(folder.file("b.wav")));
+    EXPECT_TRUE(viaMergeWave.failures.empty());
+    EXPECT_EQ(viaMergeWave.progress.back(), 100);
+
+    // A missing input: the other one at half level, word by word, with the open and the reads
+    // reported, as before.
+    MixRecorder withMissing;
+    EXPECT_TRUE(MergeWave(deep, missing, folder.file("c.wav"), withMissing.events()).written);
+    EXPECT_EQ(withMissing.lines(), (std::vector<int>{122, 128}));
+
+    // The same pair where any failure keeps the older output: nothing is written.
+    const MixSourcePtr first = MixSource::Open(deep);
+    const MixSourcePtr second = MixSource::Open(missing);
+    MixOptions keep;
+    keep.keepOlderOnFailure = true;
+    MixRecorder kept;
+    EXPECT_FALSE(
+        MergeWaveSources(*first, *second, folder.file("d.wav"), kept.events(), keep).written);
+    EXPECT_FALSE(kept.failures.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.file("d.wav")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files made by other programs, checked against sox's own decoding and resampling.
+
+bool RunQuietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The samples of `path` as sox decodes them, converted by sox to `rate` and `channels`.
+std::vector<double> SoxSamples(const std::string& path, int rate, int channels,
+                               const std::string& raw) {
+    if (!RunQuietly("sox '" + path + "' -t f64 -r " + std::to_string(rate) + " -c " +
+                    std::to_string(channels) + " '" + raw + "' rate -v")) {
+        return {};
+    }
+    Bytes bytes = ReadAll(raw);
+    std::vector<double> samples(bytes.size() / 8);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 8);
+    return samples;
+}
+
+struct ToolCase {
+    const char* name;
+    std::string makeFirst;  // shell commands writing {} (the file)
+    std::string makeSecond;
+    int modelRate, modelChannels;
+    double minimumSnr;
+};
+
+class ToolFiles : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolFiles, MixEqualsSoxDecodingAtHalfLevel) {
+    const ToolCase& c = GetParam();
+    if (!RunQuietly("command -v sox") || !RunQuietly("command -v ffmpeg")) {
+        GTEST_SKIP() << "sox and ffmpeg are needed: ./scripts/install-deps installs them";
+    }
+    TempFolder folder;
+    const std::string first = folder.file("first.wav");
+    const std::string second = folder.file("second.wav");
+    auto make = [](std::string command, const std::string& path) {
+        command.replace(command.find("{}"), 2, "'" + path + "'");
+        return RunQuietly(command);
+    };
+    ASSERT_TRUE(make(c.makeFirst, first));
+    ASSERT_TRUE(make(c.makeSecond, second));
+    const std::string merged = folder.file("merged.wav");
+    MixRecorder recorder;
+    ASSERT_TRUE(MergeConverted(first, second, merged, recorder.events()).written);
+    EXPECT_TRUE(recorder.failures.empty());
+
+    std::vector<double> a = SoxSamples(first, c.modelRate, c.modelChannels, folder.file("a.raw"));
+    std::vector<double> b = SoxSamples(second, c.modelRate, c.modelChannels, folder.file("b.raw"));
+    std::vector<double> out =
+        SoxSamples(merged, c.modelRate, c.modelChannels, folder.file("out.raw"));
+    ASSERT_FALSE(out.empty());
+    ASSERT_EQ(out.size(), std::max(a.size(), b.size())) << "the longer input's length";
+    a.resize(out.size());
+    b.resize(out.size());
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        double expected = 0.5 * a[i] + 0.5 * b[i];
+        signal += expected * expected;
+        noise += (out[i] - expected) * (out[i] - expected);
+    }
+    const double snr = 10 * std::log10(signal / noise);
+    RecordProperty("snr", std::to_string(snr));
+    EXPECT_GT(snr, c.minimumSnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SoxAndFfmpeg, ToolFiles,
+    ::testing::Values(
+        // Same rate: only sox's rounding stands between the two.
+        ToolCase{"sox_s24_stereo_with_sox_u8_mono",
+                 "sox -n -r 48000 -c 2 -b 24 {} synth 1.2 sine 440 sine 660 gain -3",
+                 "sox -n -r 48000 -c 1 -b 8 {} synth 0.7 pinknoise gain -6", 48000, 2, 100},
+        ToolCase{"ffmpeg_s16_mono_with_sox_float_stereo",
+                 "ffmpeg -v error -f lavfi -i sine=frequency=300:sample_rate=22050:duration=1.5 "
+                 "-c:a pcm_s16le {}",
+                 "sox -n -r 22050 -c 2 -e floating-point -b 32 {} synth 0.5 sine 1200 gain -2",
+                 22050, 1, 75},
+        // Another rate: sox's resampler is the reference.
+        ToolCase{"ffmpeg_s24_48k_with_sox_s16_44k",
+                 "ffmpeg -v error -f lavfi -i sine=frequency=500:sample_rate=48000:duration=1 "
+                 "-ac 2 -c:a pcm_s24le {}",
+                 "sox -n -r 44100 -c 2 -b 16 {} synth 0.8 sine 2000 gain -3", 48000, 2, 90},
+        ToolCase{"sox_ulaw_8k_with_ffmpeg_float_16k",
+                 "sox -n -r 8000 -c 1 -e u-law {} synth 2 sine 300 gain -3",
+                 "ffmpeg -v error -f lavfi -i sine=frequency=1000:sample_rate=16000:duration=1 "
+                 "-c:a pcm_f32le {}",
+                 8000, 1, 35}),
+    [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessaloom
