@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "app/platform_port.h"
+#include "app/sample_list.h"
+#include "app/window_conventions.h"
 #include "ui/common/qt_port.h"
 #include "ui/main/form1.h"
 
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
+    // On a first start the batch window's sample list is stored, as an installer would.
+    tessaloom::StoreSampleListIfAbsent(tessaloom::ApplicationFolder());
     tessaloom::QtPort port;
     tessaloom::InstallPortErrorPresenter(port);
     tessaloom::Form1 window(tessaloom::WindowServices{&port});
