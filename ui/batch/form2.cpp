@@ -47,7 +47,7 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(WindowFont());
-    setFixedSize(Pixels(8040), Pixels(6555));
+    FixWindowSize(this, QSize(Pixels(8040), Pixels(6555)));
     pointer_ = new WindowPointer(this);
 
     ListView1 = new ListView(this);

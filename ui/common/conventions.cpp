@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QDir>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -45,9 +45,10 @@ void ForWindowAndFrames(QWidget* window, Apply apply) {
 }
 
 Failure CursorFailure(const QString& path, const char* reason) {
-    return Failure(kBadFileName, QStringLiteral("Cannot load the cursor '%1': %2")
-                                     .arg(QDir::toNativeSeparators(path), QString::fromLatin1(reason))
-                                     .toStdString());
+    return Failure(kBadFileName,
+                   QStringLiteral("Cannot load the cursor '%1': %2")
+                       .arg(QDir::toNativeSeparators(path), QString::fromLatin1(reason))
+                       .toStdString());
 }
 
 }  // namespace
@@ -69,9 +70,10 @@ bool ApplySkin(QWidget* mainWindow, const QString& skinPath) {
     ApplyButtonFaceColor(mainWindow);
     QFile file(skinPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw Failure(kPermissionDenied, QStringLiteral("Cannot read the skin '%1': %2")
-                                             .arg(QDir::toNativeSeparators(skinPath), file.errorString())
-                                             .toStdString());
+        throw Failure(kPermissionDenied,
+                      QStringLiteral("Cannot read the skin '%1': %2")
+                          .arg(QDir::toNativeSeparators(skinPath), file.errorString())
+                          .toStdString());
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString styleSheet = decoder(file.readAll());
@@ -127,7 +129,8 @@ QIcon ApplicationIcon() {
             QPainterPath path;
             for (int i = 0; i <= 48; ++i) {
                 qreal x = s * 0.12 + s * 0.76 * i / 48.0;
-                qreal y = s * 0.5 + amplitude * s * std::sin(i / 48.0 * 2 * 3.14159265 * 1.5 + phase);
+                qreal y =
+                    s * 0.5 + amplitude * s * std::sin(i / 48.0 * 2 * 3.14159265 * 1.5 + phase);
                 i == 0 ? path.moveTo(x, y) : path.lineTo(x, y);
             }
             painter.setPen(QPen(colour, std::max<qreal>(1.5, s / 14), Qt::SolidLine, Qt::RoundCap));
@@ -162,9 +165,13 @@ void WindowPointer::set(int value) {
     }
 }
 
-void WindowPointer::watchDefault(QWidget* control) { watch(control, kPointerDefault); }
+void WindowPointer::watchDefault(QWidget* control) {
+    watch(control, kPointerDefault);
+}
 
-void WindowPointer::watchCustom(QWidget* control) { watch(control, kPointerCustom); }
+void WindowPointer::watchCustom(QWidget* control) {
+    watch(control, kPointerCustom);
+}
 
 void WindowPointer::watch(QWidget* control, int value) {
     control->setMouseTracking(true);

@@ -30,7 +30,7 @@ Form1::Form1(WindowServices services)
     : CommonDialog1(*services.port), services_(std::move(services)) {
     setObjectName(QStringLiteral("Form1"));
     setFont(WindowFont());
-    setFixedSize(Pixels(8040), Pixels(3915));
+    FixWindowSize(this, QSize(Pixels(8040), Pixels(3915)));
     pointer_ = new WindowPointer(this);
 
     PushButton4 = MakeCommandButton(this, "Help", TwipRect(120, 120, 3840, 405));
@@ -257,12 +257,25 @@ void Form1::PushButton7_Click() {
             batchWindow_ = new Form2(services_, this);
             batchWindow_->mixProgress = [this](int percent) { ProgressBar1->setValue(percent); };
         }
+        CentreOver(batchWindow_, this);
         batchWindow_->show();
         shown = true;
     });
     // Hiding the main window while no batch window could be shown would leave no window at all.
     if (shown) {
         trap.step(102, [&] { hide(); });
+    }
+}
+
+void Form1::setVisible(bool visible) {
+    if (!visible && isVisible()) {
+        hiddenAt_ = pos();
+    }
+    QWidget::setVisible(visible);
+    if (visible && hiddenAt_) {
+        // Shown again by the window system, a window drifts by its frame; put it back.
+        move(*hiddenAt_);
+        hiddenAt_.reset();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "app/platform_port.h"
@@ -58,6 +59,9 @@ class Form1 : public QWidget {
     void PushButton6_Click();
     void PushButton7_Click();
 
+    // Hidden, the window remembers where it stood; shown again, it comes back there.
+    void setVisible(bool visible) override;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -72,6 +76,7 @@ class Form1 : public QWidget {
     // Batch windows closed in the middle of a command; each deletes itself when it has stopped.
     std::vector<QPointer<Form2>> closingBatchWindows_;
     bool closedWhileMixing_ = false;
+    std::optional<QPoint> hiddenAt_;
 };
 
 }  // namespace tessaloom
