@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
+#include <QMoveEvent>
 
 #include "app/error_report.h"
 #include "app/settings.h"
@@ -269,13 +270,32 @@ void Form1::PushButton7_Click() {
 
 void Form1::setVisible(bool visible) {
     if (!visible && isVisible()) {
-        hiddenAt_ = pos();
+        hiddenAt_ = geometry();
     }
     QWidget::setVisible(visible);
     if (visible && hiddenAt_) {
-        // Shown again by the window system, a window drifts by its frame; put it back.
-        move(*hiddenAt_);
+        // Shown again, a window the window manager placed is placed anew (or drifts by its
+        // frame); its inside goes back where it stood, also when the manager moves it on mapping.
+        restoring_ = hiddenAt_;
         hiddenAt_.reset();
+        setGeometry(*restoring_);
+    }
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (restoring_ && geometry() != *restoring_) {
+        const QRect where = *restoring_;
+        restoring_.reset();
+        setGeometry(where);
+    }
+}
+
+void Form1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Once the window is up and active, moves are the user's.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        restoring_.reset();
     }
 }
 

@@ -64,6 +64,8 @@ class Form1 : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void pickInto(QLineEdit* box, const char* location);
@@ -76,7 +78,8 @@ class Form1 : public QWidget {
     // Batch windows closed in the middle of a command; each deletes itself when it has stopped.
     std::vector<QPointer<Form2>> closingBatchWindows_;
     bool closedWhileMixing_ = false;
-    std::optional<QPoint> hiddenAt_;
+    std::optional<QRect> hiddenAt_;
+    std::optional<QRect> restoring_;
 };
 
 }  // namespace tessaloom
