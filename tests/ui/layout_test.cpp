@@ -4,6 +4,7 @@
 // list.
 #include <QApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
@@ -79,6 +80,8 @@ class LayoutTest : public QObject {
     void enterPressesTheFocusedButton();
     void enterInFileBoxStartsNothing();
     void longRowsCanBeRead();
+    void batchWindowOpensOverTheMainWindowOnTheScreen_data();
+    void batchWindowOpensOverTheMainWindowOnTheScreen();
 };
 
 void LayoutTest::mainWindowFromTheTable() {
@@ -194,6 +197,35 @@ void LayoutTest::longRowsCanBeRead() {
     QVERIFY(batch->ListView1->columnWidth(0) >=
             batch->ListView1->fontMetrics().horizontalAdvance(longPath));
     QVERIFY(batch->ListView1->horizontalScrollBar()->maximum() > 0);
+}
+
+void LayoutTest::batchWindowOpensOverTheMainWindowOnTheScreen_data() {
+    QTest::addColumn<QPoint>("mainAt");
+    QTest::newRow("main window in the middle") << QPoint(200, 250);
+    QTest::newRow("main window at the top left corner") << QPoint(0, 0);
+}
+
+// The batch window opens centred over the main window, but never past the screen's edges.
+void LayoutTest::batchWindowOpensOverTheMainWindowOnTheScreen() {
+    QFETCH(QPoint, mainAt);
+    Bench bench;
+    Form1& form = bench.open();
+    form.move(mainAt);
+    QTest::mouseClick(form.PushButton7, Qt::LeftButton);
+    Form2* batch = form.batchWindow();
+    QVERIFY(batch);
+    const QRect room = form.screen()->availableGeometry();
+    QVERIFY(room.contains(batch->frameGeometry()));
+    QRect centred(QPoint(), batch->frameGeometry().size());
+    centred.moveCenter(form.frameGeometry().center());
+    if (room.contains(centred)) {
+        // (Within the frame's margins, which the window gets only once shown.)
+        const QPoint offset = batch->frameGeometry().center() - centred.center();
+        QVERIFY2(offset.manhattanLength() <= 8,
+                 qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    } else {
+        QCOMPARE(batch->frameGeometry().top(), room.top());
+    }
 }
 
 int main(int argc, char** argv) {

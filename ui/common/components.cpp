@@ -1,6 +1,8 @@
 #include "ui/common/components.h"
 
 #include <QHeaderView>
+#include <QScreen>
+#include <algorithm>
 
 #include "app/settings.h"
 
@@ -32,6 +34,15 @@ QPushButton* MakeCommandButton(QWidget* parent, const char* caption, QRect geome
 void CentreOver(QWidget* window, const QWidget* over) {
     QRect target(QPoint(0, 0), window->frameGeometry().size());
     target.moveCenter(over->frameGeometry().center());
+    // Never past the screen's edges: a taller window over one at the top of the screen would
+    // lose its upper part.
+    if (const QScreen* screen = over->screen()) {
+        const QRect room = screen->availableGeometry();
+        target.moveLeft(
+            std::max(room.left(), std::min(target.left(), room.right() + 1 - target.width())));
+        target.moveTop(
+            std::max(room.top(), std::min(target.top(), room.bottom() + 1 - target.height())));
+    }
     window->move(target.topLeft());
 }
 
