@@ -122,6 +122,8 @@ class WindowFaultsTest : public QObject {
     void specialFileInFileBox_data();
     void specialFileInFileBox();
     void closingMainWindowDuringMixEndsProgram();
+    void closingMainWindowEndsProgram_data();
+    void closingMainWindowEndsProgram();
     void clearFilesDuringBatchRunEndsItWithReport();
     void rowsWritingOneResult_data();
     void rowsWritingOneResult();
@@ -298,6 +300,55 @@ void WindowFaultsTest::closingMainWindowDuringMixEndsProgram() {
     QVERIFY(!Messages(bench.port).contains(kDone));
     QVERIFY(Reports(bench.port).empty());
     QCOMPARE(Names(bench.files.path() / "out"), QStringList());
+}
+
+void WindowFaultsTest::closingMainWindowEndsProgram_data() {
+    QTest::addColumn<bool>("batchClosedWhileBusy");
+    QTest::newRow("batch window never opened") << false;
+    QTest::newRow("a batch window still finishing a walk") << true;
+}
+
+// Closing the main window ends the program's event loop, also while a closed batch window still
+// finishes its folder walk.
+void WindowFaultsTest::closingMainWindowEndsProgram() {
+    QFETCH(bool, batchClosedWhileBusy);
+    Bench bench;
+    Form1& form = bench.open();
+    const stdfs::path tree = bench.files.path() / "tree";
+    stdfs::create_directories(tree / "a" / "b");
+    QPointer<Form2> batch;
+    bool guardFired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        guardFired = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(120000);  // only reached when the program would run on with no window
+    Later([&] {
+        if (batchClosedWhileBusy) {
+            Click(form.PushButton7);
+            batch = form.batchWindow();
+            bench.port.inputAnswers.push_back(QStringLiteral("wav"));
+            bench.port.folderAnswers.push_back(Q(tree));
+            Later([&] {
+                batch->close();
+                form.close();
+            });
+            Click(batch->PushButton4);
+        } else {
+            form.close();
+        }
+    });
+    const int status = QApplication::exec();
+    guard.stop();
+
+    QVERIFY2(!guardFired, "the program kept running after its main window was closed");
+    QCOMPARE(status, 0);
+    QCOMPARE(VisibleWindows(), QStringList());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(batch.isNull());
+    QVERIFY(bench.port.messages.empty());
 }
 
 // Clear Files in the middle of a batch run (possible once Add All has put the pointer back):
