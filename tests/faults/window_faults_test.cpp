@@ -127,6 +127,8 @@ class WindowFaultsTest : public QObject {
     void clearFilesDuringBatchRunEndsItWithReport();
     void rowsWritingOneResult_data();
     void rowsWritingOneResult();
+    void reportsNameHandlerAndStep_data();
+    void reportsNameHandlerAndStep();
 };
 
 void WindowFaultsTest::reopeningBatchWindowClosedWhileBusy_data() {
@@ -449,6 +451,63 @@ void WindowFaultsTest::rowsWritingOneResult() {
         QCOMPARE(batch->pointer().value(), kPointerDefault);
     }
     QVERIFY(Reports(bench.port).empty());
+}
+
+void WindowFaultsTest::reportsNameHandlerAndStep_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QList<int>>("lines");
+    QTest::newRow("Add All: the extension and the folder cannot be saved")
+        << "add all"
+        << "in Corvellan2021/08/31.Form2.PushButton4_Click " << QList<int>{104, 333};
+    QTest::newRow("output folder: the chosen folder cannot be saved")
+        << "output folder"
+        << "in Corvellan2021/08/31.Form2.PushButton8_Click " << QList<int>{104};
+}
+
+// A settings store that cannot be written (its file is a folder): each failing step is reported
+// with its command's location and line, and the command goes on with its next step.
+void WindowFaultsTest::reportsNameHandlerAndStep() {
+    QFETCH(QString, command);
+    QFETCH(QString, location);
+    QFETCH(QList<int>, lines);
+    Bench bench;
+    Form1& form = bench.open();
+    Click(form.PushButton7);
+    Form2* batch = form.batchWindow();
+    QVERIFY(batch);
+    const stdfs::path store = StoreFile().toStdString();
+    stdfs::remove(store);
+    stdfs::create_directory(store);
+    const stdfs::path chosen = bench.files.path() / "chosen";
+    stdfs::create_directory(chosen);
+    if (command == QLatin1String("add all")) {
+        bench.port.inputAnswers.push_back(QStringLiteral("wav"));
+        bench.port.folderAnswers.push_back(Q(chosen));
+        Click(batch->PushButton4);
+    } else {
+        bench.port.folderAnswers.push_back(Q(chosen));
+        Click(batch->PushButton8);
+    }
+    stdfs::remove_all(store);
+
+    QList<int> reported;
+    for (const RecordedMessage& report : Reports(bench.port)) {
+        for (int line : lines) {
+            if (report.text.endsWith(ReportEnding(location, line))) {
+                reported << line;
+            }
+        }
+        QCOMPARE(report.style, 48);
+    }
+    QCOMPARE(reported, lines);
+    QCOMPARE(static_cast<int>(Reports(bench.port).size()), lines.size());
+    // The command went on: the folder dialog was still asked, the pointer is the default again.
+    QCOMPARE(DialogCount(bench.port, QStringLiteral("folder")), 1);
+    QCOMPARE(batch->pointer().value(), kPointerDefault);
+    if (command == QLatin1String("output folder")) {
+        QCOMPARE(batch->Text2->text(), Q(chosen) + QLatin1Char('/'));
+    }
 }
 
 int main(int argc, char** argv) {
