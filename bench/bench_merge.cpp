@@ -182,8 +182,10 @@ class Scratch {
 // timing, with no output in place and nothing waiting to be written to the disk, as each run of
 // bench/compare.sh does: otherwise a mix also pays for dropping the previous output and for the
 // write-back of earlier ones, and the figure wanders with the disk.
+// `way` null: through MergeWave(paths); otherwise through MergeWaveSources with these options,
+// the sources opened once (held in memory when `hold` > 0) and one workspace for every mix.
 void MixPair(benchmark::State& state, std::uint32_t firstSeconds, std::uint32_t secondSeconds,
-             bool settle) {
+             bool settle, const tessaloom::MixOptions* way = nullptr, std::uint64_t hold = 0) {
     std::array<std::string, 2> inputs;
     try {
         inputs = Scratch::Get().pair(firstSeconds, secondSeconds);
@@ -204,6 +206,13 @@ void MixPair(benchmark::State& state, std::uint32_t firstSeconds, std::uint32_t 
     if (settle) {
         ::sync();  // the inputs were perhaps just written
     }
+    tessaloom::MixSourcePtr sources[2];
+    tessaloom::MixWorkspace workspace;
+    if (way) {
+        for (int k = 0; k < 2; ++k) {
+            sources[k] = tessaloom::MixSource::Open(inputs[k], {}, hold);
+        }
+    }
     for (auto _ : state) {
         if (gStopSignal != 0) {
             state.SkipWithError("interrupted");
@@ -215,7 +224,10 @@ void MixPair(benchmark::State& state, std::uint32_t firstSeconds, std::uint32_t 
             ::sync();
             state.ResumeTiming();
         }
-        tessaloom::MixResult result = tessaloom::MergeWave(inputs[0], inputs[1], output, events);
+        tessaloom::MixResult result =
+            way ? tessaloom::MergeWaveSources(*sources[0], *sources[1], output, events, *way,
+                                              &workspace)
+                : tessaloom::MergeWave(inputs[0], inputs[1], output, events);
         if (!result.written || result.failures != 0) {
             state.SkipWithError(("the mix failed: " + failure).c_str());
             break;
@@ -236,12 +248,43 @@ void BM_MergeWaveLarge(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeWaveLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The large pair through each read strategy and buffer size: arguments are the strategy (1
+// buffered, 2 mapped), the buffer in KiB and whether the writes run on a thread of their own.
+void BM_MergeWaveLargeWay(benchmark::State& state) {
+    tessaloom::MixOptions options;
+    options.read =
+        state.range(0) == 2 ? tessaloom::ReadStrategy::Mapped : tessaloom::ReadStrategy::Buffered;
+    options.bufferBytes = static_cast<std::size_t>(state.range(1)) << 10;
+    options.writeOnThread = state.range(2) != 0;
+    MixPair(state, kLargeFirstSeconds, kLargeSecondSeconds, true, &options);
+}
+BENCHMARK(BM_MergeWaveLargeWay)
+    ->ArgNames({"strategy", "KiB", "thread"})
+    ->Args({1, 64, 1})
+    ->Args({1, 128, 1})
+    ->Args({1, 256, 1})
+    ->Args({1, 1024, 1})
+    ->Args({1, 128, 0})
+    ->Args({1, 256, 0})
+    ->Args({2, 128, 1})
+    ->Args({2, 128, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
 // One second with one second: what a call costs beyond moving the bytes (replacing the previous
 // output included).
 void BM_MergeWaveOneSecond(benchmark::State& state) {
     MixPair(state, 1, 1, false);
 }
 BENCHMARK(BM_MergeWaveOneSecond)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same as a batch mixes: both sources opened once and held in memory, one workspace.
+void BM_MergeWaveOneSecondHeld(benchmark::State& state) {
+    const tessaloom::MixOptions options;
+    MixPair(state, 1, 1, false, &options, tessaloom::MixSource::kDefaultHoldBytes);
+}
+BENCHMARK(BM_MergeWaveOneSecondHeld)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,26 +5,33 @@
 # The pair is about 200 MB (A.wav, 1189 s) and 140 MB (B.wav, 832 s) of 16-bit stereo 44.1 kHz
 # pink noise made by sox. Both are read once before timing so that every command finds them in
 # the page cache. Before each timed run, out.wav is removed and everything waiting to be written
-# is flushed (outside the timing), so no run pays for an earlier one's output. hyperfine then
-# times, in one run:
+# is flushed (outside the timing), so no run pays for an earlier one's output.
+#
+# First, tessaloom-mix and `dd if=A.wav of=out2.wav bs=1M` run in turn, BENCH_PAIRS times each
+# (interleaved, so that a change in the machine's load strikes both alike), and the ratio of
+# their median times is printed: dd is a user-space copy of the longer input, what reading it
+# and writing the output once costs; the mix reads 140 MB more, so about 1.1 is the floor.
+# (cp is no yardstick: it copies inside the kernel.) Then hyperfine times, in one run:
 #   tessaloom-mix             the program's mix
 #   sox -m                    sox's mixer, both inputs at half level
 #   ffmpeg amix               ffmpeg's mixer, both inputs at half level
-#   cp                        copying the longer input: what writing the output costs at least
+#   dd bs=1M                  copying the longer input through user space
 #   cat (read both)           reading both inputs: what reading them costs at least
-# and a table gives each mean time and its ratio to cp.
+# and a table gives each mean time and its ratio to dd.
 #
 # Environment:
 #   TESSALOOM_MIX   the tessaloom-mix to time (default: build/bin/tessaloom-mix)
 #   BENCH_DIR       where A.wav and B.wav are made, or reused when they are already there with
 #                   the right lengths (default: a temporary folder, removed at the end)
-#   BENCH_RUNS      timed runs of each command (default: 5)
+#   BENCH_RUNS      timed runs of each command under hyperfine (default: 5)
+#   BENCH_PAIRS     interleaved runs of tessaloom-mix and dd (default: 9)
 #   BENCH_JSON      where hyperfine's JSON export is kept (default: inside the folder above)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mix=${TESSALOOM_MIX:-$root/build/bin/tessaloom-mix}
 runs=${BENCH_RUNS:-5}
+pairs=${BENCH_PAIRS:-9}
 first_seconds=1189
 second_seconds=832
 
@@ -35,7 +42,7 @@ fail() {
 
 [ -x "$mix" ] || fail "no tessaloom-mix at '$mix' (build it, or set TESSALOOM_MIX)"
 mix=$(realpath "$mix")
-for tool in sox soxi ffmpeg hyperfine python3 /usr/bin/time; do
+for tool in sox soxi ffmpeg hyperfine python3 dd /usr/bin/time; do
   command -v "$tool" >/dev/null || fail "'$tool' is missing (run ./scripts/install-deps)"
 done
 
@@ -48,7 +55,7 @@ else
   keep_work=0
 fi
 cleanup() {
-  rm -f "$work/out.wav" "$work"/.out.wav.* "$work/time.txt"
+  rm -f "$work/out.wav" "$work/out2.wav" "$work"/.out.wav.* "$work/time.txt"
   if [ "$keep_work" = 0 ]; then
     rm -rf "$work"
   fi
@@ -78,7 +85,33 @@ cat A.wav B.wav >/dev/null
 
 echo
 echo "peers: $(sox --version 2>&1 | sed 's/^sox: *//'); $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3);" \
-  "$(cp --version | head -n 1); $(hyperfine --version)"
+  "$(dd --version | head -n 1); $(hyperfine --version)"
+echo
+
+# tessaloom-mix against dd, interleaved.
+python3 - "$mix" "$pairs" <<'PY'
+import statistics, subprocess, sys, time
+
+mix, pairs = sys.argv[1], int(sys.argv[2])
+commands = {
+    "tessaloom-mix": [mix, "--quiet", "A.wav", "B.wav", "out.wav"],
+    "dd bs=1M": ["dd", "if=A.wav", "of=out2.wav", "bs=1M", "status=none"],
+}
+times = {name: [] for name in commands}
+for _ in range(pairs):
+    for name, command in commands.items():
+        subprocess.run("rm -f out.wav out2.wav && sync", shell=True, check=True)
+        start = time.perf_counter()
+        subprocess.run(command, check=True)
+        times[name].append(time.perf_counter() - start)
+subprocess.run("rm -f out.wav out2.wav", shell=True, check=True)
+mix_median = statistics.median(times["tessaloom-mix"])
+dd_median = statistics.median(times["dd bs=1M"])
+for name, values in times.items():
+    print(f"{name:<15} median {statistics.median(values):.3f}s  min {min(values):.3f}s  "
+          f"max {max(values):.3f}s  ({len(values)} runs, interleaved)")
+print(f"tessaloom-mix / dd: {mix_median / dd_median:.2f} (median of {pairs} interleaved pairs)")
+PY
 echo
 
 ffmpeg_mix='ffmpeg -y -loglevel error -i A.wav -i B.wav -filter_complex amix=inputs=2:duration=longest:normalize=0,volume=0.5 out.wav'
@@ -86,7 +119,7 @@ hyperfine --warmup 1 --runs "$runs" --prepare 'rm -f out.wav && sync' --export-j
   --command-name 'tessaloom-mix' "'$mix' --quiet A.wav B.wav out.wav" \
   --command-name 'sox -m' 'sox -m -v 0.5 A.wav -v 0.5 B.wav out.wav' \
   --command-name 'ffmpeg amix' "$ffmpeg_mix" \
-  --command-name 'cp' 'cp A.wav out.wav' \
+  --command-name 'dd bs=1M' 'dd if=A.wav of=out.wav bs=1M status=none' \
   --command-name 'cat (read both)' 'cat A.wav B.wav > /dev/null'
 
 echo
@@ -94,12 +127,12 @@ python3 - "$json" <<'PY'
 import json, sys
 
 results = json.load(open(sys.argv[1]))["results"]
-cp = next(r["mean"] for r in results if r["command"] == "cp")
+dd = next(r["mean"] for r in results if r["command"] == "dd bs=1M")
 mix = next(r["mean"] for r in results if r["command"] == "tessaloom-mix")
-print(f"{'command':<18}{'mean':>10}{'± stddev':>12}{'min':>10}{'max':>10}{'vs cp':>9}")
+print(f"{'command':<18}{'mean':>10}{'± stddev':>12}{'min':>10}{'max':>10}{'vs dd':>9}")
 for r in results:
     print(f"{r['command']:<18}{r['mean']:>9.3f}s{r['stddev']:>11.3f}s{r['min']:>9.3f}s"
-          f"{r['max']:>9.3f}s{r['mean'] / cp:>8.2f}x")
+          f"{r['max']:>9.3f}s{r['mean'] / dd:>8.2f}x")
 print()
 for r in results:
     if r["command"] in ("sox -m", "ffmpeg amix"):

@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "cli/console.h"
@@ -19,6 +22,10 @@
 #include "fs/folder_walk.h"
 #include "fs/overwrites.h"
 #include "fs/path_helpers.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace tessaloom::cli {
 namespace {
@@ -39,66 +46,105 @@ struct JobResult {
     std::uintmax_t outputBytes = 0;
 };
 
-// The files of a folder tree as the batch window adds them: breadth first, pattern "*." + the
-// extension, names starting with "~" and hidden archive files left out. Paths are relative to
-// the folder.
-std::vector<std::string> FilesUnder(const std::string& root, const std::string& extension) {
-    const std::string separator(1, kSeparator);
+// What the gathering of inputs left out, with the reason.
+struct LeftOutPath {
+    std::string path;
+    std::string reason;
+    bool failure = false;  // a read that failed, as opposed to a name or a link the walk skips
+};
+
+// Where a path really lands: its parent folder with every link resolved, and its name. Two
+// spellings of one place ("ds/a.wav", "./ds/a.wav", "ds/../ds/a.wav", a linked folder) give one
+// key; the folder need not exist yet.
+std::string LandingKey(const std::string& path) {
+    std::error_code error;
+    const stdfs::path absolute = stdfs::absolute(ToPath(path), error);
+    if (error) {
+        return path;
+    }
+    const stdfs::path normal = absolute.lexically_normal();
+    stdfs::path parent = stdfs::weakly_canonical(normal.parent_path(), error);
+    if (error) {
+        parent = normal.parent_path();
+    }
+    return FromPath(parent / normal.filename());
+}
+
+// The files a folder contributes, as the batch window's Add All takes them, with their paths
+// relative to the folder. What the walk leaves out is added to `leftOut`.
+std::vector<std::string> FilesOfFolder(const std::string& root, const std::string& extension,
+                                       std::vector<LeftOutPath>& leftOut) {
     std::string top = root;
     while (top.size() > 1 && top.back() == kSeparator) {
         top.pop_back();
     }
-    const std::string prefix = top == separator ? top : top + separator;
-    std::vector<std::string> folders = {prefix};
-    WalkEvents events;
-    events.failure = [](const std::string& description, int line) {
-        Complain("warning: " + description + " (" + std::string(kGetSubDirectories2016Location) +
-                 "at line " + std::to_string(line) + ")");
+    FolderFilesEvents events;
+    events.walk.failure = [&](const std::string& description, int) {
+        leftOut.push_back({top, description, true});
     };
-    GetSubDirectories2016(folders, true, events);
-    std::vector<std::string> files;
-    for (std::string folder : folders) {
-        std::string relativeFolder = folder.substr(std::min(prefix.size(), folder.size()));
-        if (folder.size() > 1) {
-            folder.pop_back();
-        }
-        std::vector<std::string> names;
-        try {
-            names = ListFiles(folder, "*." + extension);
-        } catch (const std::exception& failure) {
-            Complain("warning: " + std::string(failure.what()));
-            continue;
-        }
-        for (const std::string& name : names) {
-            if (name.starts_with('~')) {
-                continue;
-            }
-            const std::string path = RemoveDoubleBackslashes(folder + separator + name);
-            try {
-                if (!IsExistingFile(path) ||
-                    GetAttributes(path) == (kAttributeArchive | kAttributeHidden)) {
-                    continue;
-                }
-            } catch (const std::exception&) {
-                continue;
-            }
-            files.push_back(relativeFolder + name);
-        }
+    events.walk.leftOut = [&](const std::string& path, LeftOut reason) {
+        leftOut.push_back({path, std::string(LeftOutText(reason)),
+                           reason == LeftOut::kCannotList || reason == LeftOut::kUnreadableFile});
+    };
+    events.failure = [&](const std::string& description, int) {
+        leftOut.push_back({top, description, true});
+    };
+    // "/" is walked as "//", which the files' paths repair.
+    const stdfs::path base = ToPath(top);
+    std::vector<std::string> relative;
+    for (const std::string& file : FilesUnder(top, extension, events)) {
+        relative.push_back(FromPath(ToPath(file).lexically_relative(base)));
     }
-    return files;
+    return relative;
 }
 
-bool ReadPathList(const std::string& listPath, std::vector<std::string>& paths) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (listPath != "-") {
-        file.open(listPath);
-        if (!file) {
-            return false;
+// Reads the list of inputs. With `nullSeparated` every path ends in a NUL byte (find -print0);
+// otherwise one path a line, and a NUL byte in the list is an error: a list written for -0 read
+// line by line would cut paths short. Returns an error sentence, or empty text.
+std::string ReadPathList(const std::string& listPath, bool nullSeparated,
+                         std::vector<std::string>& paths) {
+    std::string text;
+    if (listPath == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        if (std::cin.bad()) {
+            return "cannot read the list of inputs from standard input";
         }
-        in = &file;
+    } else {
+        std::error_code error;
+        if (stdfs::is_directory(ToPath(listPath), error)) {
+            return "--files-from '" + listPath +
+                   "' is a folder; give a file that lists paths, or name the folder as an input";
+        }
+        std::ifstream file(ToPath(listPath), std::ios::binary);
+        if (!file) {
+            return "cannot read the list '" + listPath + "'";
+        }
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (file.bad()) {
+            return "cannot read the list '" + listPath + "'";
+        }
     }
-    for (std::string line; std::getline(*in, line);) {
+    const std::string listName = listPath == "-" ? "standard input" : "'" + listPath + "'";
+    if (nullSeparated) {
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find('\0', start);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            if (end > start) {
+                paths.push_back(text.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+        return {};
+    }
+    if (text.find('\0') != std::string::npos) {
+        return "the list " + listName +
+               " holds NUL bytes: for a list that ends each path with NUL (find -print0), "
+               "give --null (-0)";
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
@@ -106,18 +152,37 @@ bool ReadPathList(const std::string& listPath, std::vector<std::string>& paths) 
             paths.push_back(line);
         }
     }
-    return true;
+    return {};
 }
 
-// Every output that would land on another's path, on an input or on the file mixed in.
+// Every output that would land on another's file, on an input or on the file mixed in.
 std::vector<std::string> FindClashes(const std::vector<Job>& jobs, const std::string& withFile) {
     std::vector<std::string> clashes;
     std::map<std::string, const Job*> outputs;
     for (const Job& job : jobs) {
-        const std::string key = stdfs::path(job.output).lexically_normal().string();
-        if (auto [place, added] = outputs.emplace(key, &job); !added) {
-            clashes.push_back("'" + place->second->input + "' and '" + job.input +
-                              "' would both be written to '" + job.output + "'");
+        std::vector<std::string> keys = {LandingKey(job.output)};
+        // A link already standing at the output's place: the result lands where it points,
+        // also when that file does not exist yet.
+        stdfs::path place = ToPath(job.output);
+        std::error_code error;
+        for (int hops = 0; hops < 40 && stdfs::is_symlink(place, error); ++hops) {
+            const stdfs::path target = stdfs::read_symlink(place, error);
+            if (error) {
+                break;
+            }
+            place = target.is_absolute() ? target : place.parent_path() / target;
+        }
+        if (place != ToPath(job.output)) {
+            keys.push_back(LandingKey(FromPath(place)));
+        }
+        for (const std::string& key : keys) {
+            if (auto [place, added] = outputs.emplace(key, &job); !added) {
+                if (place->second != &job) {
+                    clashes.push_back("'" + place->second->input + "' and '" + job.input +
+                                      "' would both be written to '" + key + "'");
+                }
+                break;
+            }
         }
     }
     // The file mixed in comes first, so that it is the one named when it is also an input.
@@ -139,6 +204,24 @@ std::vector<std::string> FindClashes(const std::vector<Job>& jobs, const std::st
     return clashes;
 }
 
+// How many workers may run at once: what was asked (or one per core), never more than there are
+// files, and few enough that each one's open files (an input and the result being written) fit
+// in the descriptors the process may open.
+std::size_t WorkerCount(unsigned asked, std::size_t files) {
+    std::size_t count = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+    count = std::min(count, std::max<std::size_t>(files, 1));
+#ifndef _WIN32
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        constexpr rlim_t kReserved = 16;  // standard streams, the file mixed in, the list
+        constexpr rlim_t kPerWorker = 3;  // an input, the temporary result, a spare
+        const rlim_t room = limit.rlim_cur > kReserved ? limit.rlim_cur - kReserved : 0;
+        count = std::min<std::size_t>(count, std::max<rlim_t>(1, room / kPerWorker));
+    }
+#endif
+    return count;
+}
+
 std::string Megabytes(double bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
@@ -155,22 +238,27 @@ std::string Duration(double seconds) {
 }  // namespace
 
 int MixBatch(const BatchOptions& options) {
-    // The file mixed into every input must be a WAV file.
-    WaveInfo withInfo = InspectWave(options.withFile);
-    if (auto problem = InputProblem(options.withFile, withInfo); !problem.empty()) {
+    // The file mixed into every input: opened and inspected once for the whole batch, and held
+    // in memory when small.
+    const MixSourcePtr with = MixSource::Open(options.withFile, {}, MixSource::kDefaultHoldBytes);
+    if (auto problem = InputProblem(*with); !problem.empty()) {
         Complain(problem);
         return kExitUsage;
     }
     std::error_code error;
-    if (stdfs::exists(options.outDir, error) && !stdfs::is_directory(options.outDir, error)) {
+    if (stdfs::exists(ToPath(options.outDir), error) &&
+        !stdfs::is_directory(ToPath(options.outDir), error)) {
         Complain("the output folder '" + options.outDir + "' is a file");
         return kExitUsage;
     }
 
     std::vector<std::string> named = options.inputs;
-    if (!options.filesFrom.empty() && !ReadPathList(options.filesFrom, named)) {
-        Complain("cannot read the list '" + options.filesFrom + "'");
-        return kExitUsage;
+    if (!options.filesFrom.empty()) {
+        if (auto problem = ReadPathList(options.filesFrom, options.nullSeparated, named);
+            !problem.empty()) {
+            Complain(problem);
+            return kExitUsage;
+        }
     }
     if (named.empty()) {
         Complain("no inputs: name files or folders, or give --files-from");
@@ -180,30 +268,49 @@ int MixBatch(const BatchOptions& options) {
     // Every input with its output path.
     std::vector<Job> jobs;
     std::vector<std::string> missing;
-    const stdfs::path outDir(options.outDir);
+    std::vector<LeftOutPath> leftOut;
+    const stdfs::path outDir = ToPath(options.outDir);
     for (const std::string& input : named) {
-        if (stdfs::is_directory(input, error)) {
-            for (const std::string& relative : FilesUnder(input, options.extension)) {
-                jobs.push_back({(stdfs::path(input) / relative).lexically_normal().string(),
-                                (outDir / relative).string()});
+        const stdfs::path path = ToPath(input);
+        if (stdfs::is_directory(path, error)) {
+            for (const std::string& relative : FilesOfFolder(input, options.extension, leftOut)) {
+                jobs.push_back({FromPath((path / ToPath(relative)).lexically_normal()),
+                                FromPath(outDir / ToPath(relative))});
             }
-        } else if (stdfs::exists(input, error)) {
-            jobs.push_back({input, (outDir / stdfs::path(input).filename()).string()});
+        } else if (input.ends_with('/')) {
+            std::string file = input;
+            while (file.size() > 1 && file.back() == '/') {
+                file.pop_back();
+            }
+            missing.push_back(stdfs::exists(ToPath(file), error)
+                                  ? "'" + input + "' names the file '" + file +
+                                        "' as a folder; leave out the trailing '/'"
+                                  : "'" + input + "': no such folder");
+        } else if (stdfs::exists(path, error) || stdfs::is_symlink(path, error)) {
+            jobs.push_back({input, FromPath(outDir / path.filename())});
         } else {
-            missing.push_back(input);
+            missing.push_back("'" + input + "': no such file or folder");
         }
     }
     if (!missing.empty()) {
-        for (const std::string& path : missing) {
-            Complain("'" + path + "': no such file or folder");
+        for (const std::string& problem : missing) {
+            Complain(problem);
         }
         return kExitUsage;
     }
     std::sort(jobs.begin(), jobs.end(),
               [](const Job& a, const Job& b) { return a.input < b.input; });
-    jobs.erase(std::unique(jobs.begin(), jobs.end(),
-                           [](const Job& a, const Job& b) { return a.input == b.input; }),
-               jobs.end());
+    // One input named twice, in any spelling ("ds/a.wav", "./ds/a.wav"), is mixed once.
+    {
+        std::set<std::string> seen;
+        std::vector<Job> unique;
+        for (Job& job : jobs) {
+            if (seen.insert(LandingKey(job.input)).second) {
+                unique.push_back(std::move(job));
+            }
+        }
+        jobs = std::move(unique);
+    }
 
     if (auto clashes = FindClashes(jobs, options.withFile); !clashes.empty()) {
         Complain("nothing was mixed: the batch would overwrite files");
@@ -218,15 +325,12 @@ int MixBatch(const BatchOptions& options) {
     for (std::size_t i = options.shardIndex; i < jobs.size(); i += options.shardCount) {
         share.push_back(jobs[i]);
     }
-    stdfs::create_directories(options.outDir, error);
+    stdfs::create_directories(outDir, error);
     if (error) {
         Complain("cannot create the output folder '" + options.outDir + "': " + error.message());
         return kExitUsage;
     }
 
-    CatchInterrupts();
-    const unsigned jobCount = std::max(
-        1u, options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency()));
     std::vector<JobResult> results(share.size());
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
@@ -234,49 +338,83 @@ int MixBatch(const BatchOptions& options) {
     std::mutex doneMutex;
     std::condition_variable doneSignal;
     const Clock::time_point started = Clock::now();
+    MixOptions mixOptions;
+    mixOptions.keepOlderOnFailure = true;  // a mix with any failure leaves no result
 
     auto worker = [&] {
+        MixWorkspace workspace;  // this worker's buffers, made once
         for (std::size_t i; !Interrupted() && (i = next.fetch_add(1)) < share.size();) {
             const Job& job = share[i];
             JobResult& result = results[i];
-            std::error_code folderError;
-            stdfs::create_directories(stdfs::path(job.output).parent_path(), folderError);
-            MixEvents events;
-            events.failure = [&](const StepFailure& failure) {
-                result.reasons.push_back(failure.description + " (at line " +
-                                         std::to_string(failure.line) + ")");
-            };
-            events.message = [&](std::string_view message) {
-                result.reasons.emplace_back(message);
-            };
-            events.stop = [] { return Interrupted(); };
-            MixResult mix = MergeWave(options.withFile, job.input, job.output, events);
-            if (mix.stopped) {
-                result.outcome = Outcome::kInterrupted;
-            } else if (mix.written && mix.failures == 0 && result.reasons.empty()) {
-                result.outcome = Outcome::kMixed;
-                std::error_code sizeError;
-                result.outputBytes = stdfs::file_size(job.output, sizeError);
-                bytesDone += result.outputBytes;
-            } else {
+            // Each input is opened and inspected once, and mixed exactly as inspected; one that
+            // is no WAV file fails here, and nothing is written for it.
+            const MixSourcePtr source = MixSource::Open(job.input);
+            if (auto problem = InputProblem(*source); !problem.empty()) {
                 result.outcome = Outcome::kFailed;
-                if (!mix.written && result.reasons.empty()) {
-                    result.reasons.push_back("the result was not written");
+                result.reasons.push_back(problem);
+            } else {
+                std::error_code folderError;
+                stdfs::create_directories(ToPath(job.output).parent_path(), folderError);
+                MixEvents events;
+                events.failure = [&](const StepFailure& failure) {
+                    result.reasons.push_back(StepText(failure, options.verbose));
+                };
+                events.message = [&](std::string_view message) {
+                    result.reasons.emplace_back(message);
+                };
+                events.stop = [] { return Interrupted(); };
+                const MixResult mix =
+                    MergeWaveSources(*with, *source, job.output, events, mixOptions, &workspace);
+                if (mix.stopped) {
+                    result.outcome = Outcome::kInterrupted;
+                } else if (mix.written && mix.failures == 0 && result.reasons.empty()) {
+                    result.outcome = Outcome::kMixed;
+                    std::error_code sizeError;
+                    result.outputBytes = stdfs::file_size(ToPath(job.output), sizeError);
+                    bytesDone += result.outputBytes;
+                } else {
+                    result.outcome = Outcome::kFailed;
+                    if (result.reasons.empty()) {
+                        result.reasons.push_back("the result was not written");
+                    }
                 }
             }
-            finished.fetch_add(1);
+            {
+                std::lock_guard lock(doneMutex);
+                finished.fetch_add(1);
+            }
             doneSignal.notify_one();
         }
+        std::lock_guard lock(doneMutex);
         doneSignal.notify_one();
     };
+
+    // The workers. A thread that cannot be made (too many processes for the user) leaves the
+    // batch to the ones that could; with none, this thread does the work itself.
+    const std::size_t wanted = WorkerCount(options.jobs, share.size());
     std::vector<std::thread> threads;
-    for (unsigned t = 0;
-         t < std::min<std::size_t>(jobCount, std::max<std::size_t>(share.size(), 1)); ++t) {
-        threads.emplace_back(worker);
+    threads.reserve(wanted);
+    std::string threadProblem;
+    for (std::size_t t = 0; t < wanted && !share.empty(); ++t) {
+        try {
+            threads.emplace_back(worker);
+        } catch (const std::system_error& failure) {
+            threadProblem = failure.code().message();
+            break;
+        }
+    }
+    if (!threadProblem.empty()) {
+        Complain("warning: only " + std::to_string(threads.size()) + " of " +
+                 std::to_string(wanted) + " workers could be started (" + threadProblem +
+                 "); the batch goes on with " +
+                 (threads.empty() ? std::string("this one") : std::string("those")));
+    }
+    if (threads.empty()) {
+        worker();
     }
 
     // One progress line on a terminal: files done of total, throughput, time left.
-    const bool drawProgress = !options.quiet && StderrIsTerminal();
+    const bool drawProgress = !options.quiet && StderrIsTerminal() && !threads.empty();
     {
         std::unique_lock lock(doneMutex);
         while (finished.load() < share.size() && !Interrupted()) {
@@ -337,11 +475,32 @@ int MixBatch(const BatchOptions& options) {
             std::cerr << "\n";
         }
     }
+    // What the folders held that was not taken, by reason; the paths with --verbose.
+    bool readFailed = false;
+    if (!leftOut.empty()) {
+        std::map<std::string, std::size_t> byReason;
+        for (const LeftOutPath& item : leftOut) {
+            ++byReason[item.reason];
+            readFailed = readFailed || item.failure;
+        }
+        std::cerr << "tessaloom-mix: left out: " << leftOut.size() << " (";
+        bool first = true;
+        for (const auto& [reason, count] : byReason) {
+            std::cerr << (first ? "" : "; ") << count << " " << reason;
+            first = false;
+        }
+        std::cerr << (options.verbose ? ")\n" : "; --verbose lists them)\n");
+        if (options.verbose) {
+            for (const LeftOutPath& item : leftOut) {
+                std::cerr << "  left out: " << item.path << ": " << item.reason << "\n";
+            }
+        }
+    }
     if (Interrupted()) {
         Complain("interrupted: files not mixed were left as they were");
         return kExitInterrupted;
     }
-    return failed ? kExitFailed : 0;
+    return failed || readFailed ? kExitFailed : 0;
 }
 
 }  // namespace tessaloom::cli

@@ -1,11 +1,11 @@
-// What tessaloom-mix shares between its modes: messages on stderr, the check of a WAV input, a
-// terminal test, and Ctrl-C handling.
+// What tessaloom-mix shares between its modes: messages on stderr, the checks of inputs and
+// outputs, a terminal test, and the handling of signals that ask it to stop.
 #pragma once
 
 #include <atomic>
 #include <string>
 
-#include "engine/wave_header.h"
+#include "engine/merge_wave.h"
 
 namespace tessaloom::cli {
 
@@ -16,16 +16,32 @@ inline constexpr int kExitInterrupted = 130;
 // "tessaloom-mix: TEXT" on stderr.
 void Complain(const std::string& text);
 
-// A clear reason why `path` cannot be mixed, or empty text when it can.
-std::string InputProblem(const std::string& path, const WaveInfo& info);
+// A failing step of the engine as a command-line tool says it: "cannot read 'b.wav':
+// Input/output error"; with `verbose`, the window's location text follows in brackets.
+std::string StepText(const StepFailure& failure, bool verbose);
+
+// A clear reason why the opened and inspected `source` cannot be mixed, or empty text when it
+// can: it could not be opened (missing, a folder, a FIFO...), its header could not be read, or
+// it is not a RIFF/WAVE file with a data chunk.
+std::string InputProblem(const MixSource& source);
+
+// A clear reason why `output` cannot be written as a result file, or empty text: a folder, a
+// path ending in a separator, something that is not a regular file (a pipe, a device), or a
+// folder that does not exist (only when `folderMustExist`).
+std::string OutputProblem(const std::string& output, bool folderMustExist);
 
 // "44100 Hz, 2 channels, 16-bit".
 std::string FormatText(const WaveInfo& info);
 
+// A sentence when the format values of the header make no sense (no channels, no sample rate,
+// a sample size that is no whole number of bytes), else empty text.
+std::string NonsenseFormat(const std::string& path, const WaveInfo& info);
+
 bool StderrIsTerminal();
 
-// After this, the first Ctrl-C (or SIGTERM) only sets Interrupted(); a second one ends the
-// program at once.
+// After this, the first SIGINT, SIGTERM or SIGHUP only sets Interrupted(); a second one ends
+// the program at once. SIGXFSZ is ignored, so a write past the file-size limit fails as a full
+// disk does.
 void CatchInterrupts();
 bool Interrupted();
 

@@ -10,29 +10,38 @@
 
 namespace {
 
-// "K/N" with 0 <= K < N.
+// A whole number written with decimal digits only (no sign, no blanks), at most `most`.
+bool ParseWholeNumber(const std::string& text, unsigned long long most, unsigned long long& value) {
+    if (text.empty() || text.size() > 20 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    value = 0;
+    for (const char digit : text) {
+        value = value * 10 + static_cast<unsigned>(digit - '0');
+        if (value > most) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "K/N" with 0 <= K < N, both plain decimal numbers that fit in 32 bits.
 bool ParseShard(const std::string& text, unsigned& index, unsigned& count) {
     const auto slash = text.find('/');
     if (slash == std::string::npos) {
         return false;
     }
-    try {
-        std::size_t used = 0;
-        const unsigned long k = std::stoul(text.substr(0, slash), &used);
-        if (used != slash) {
-            return false;
-        }
-        const std::string rest = text.substr(slash + 1);
-        const unsigned long n = std::stoul(rest, &used);
-        if (used != rest.size() || n == 0 || k >= n) {
-            return false;
-        }
-        index = static_cast<unsigned>(k);
-        count = static_cast<unsigned>(n);
-        return true;
-    } catch (const std::exception&) {
+    unsigned long long k = 0;
+    unsigned long long n = 0;
+    constexpr unsigned long long kMost = 0xFFFFFFFFull;
+    if (!ParseWholeNumber(text.substr(0, slash), kMost, k) ||
+        !ParseWholeNumber(text.substr(slash + 1), kMost, n) || n == 0 || k >= n) {
         return false;
     }
+    index = static_cast<unsigned>(k);
+    count = static_cast<unsigned>(n);
+    return true;
 }
 
 }  // namespace
@@ -54,22 +63,37 @@ int main(int argc, char** argv) {
     std::vector<std::string> positionals;
     BatchOptions batch;
     std::string shard;
+    std::string jobs;
+    bool extensionGiven = false;
     app.add_option("FILES", positionals, "FIRST SECOND OUTPUT, or with --with the inputs");
     app.add_option("--with", batch.withFile, "Mix this WAV file into every input");
     app.add_option("--out-dir", batch.outDir, "Folder for the results (created when missing)");
-    app.add_option("--jobs,-j", batch.jobs, "Files mixed at once (default: one per core)")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--ext", batch.extension, "Extension of the files found under folders")
-        ->capture_default_str();
+    app.add_option("--jobs,-j", jobs,
+                   "Files mixed at once, 1 to " + std::to_string(kMostJobs) +
+                       " (default: one per core; never more than there are inputs)");
+    app.add_option("--ext", batch.extension,
+                   "Extension of the files found under folders (\"wav\" or \".wav\"; matched "
+                   "without regard to case, so it also finds TAKE.WAV)")
+        ->capture_default_str()
+        ->each([&](const std::string&) { extensionGiven = true; });
     app.add_option("--files-from", batch.filesFrom,
                    "Read inputs from this file, one path a line (\"-\" for standard input)");
+    app.add_flag("-0,--null", batch.nullSeparated,
+                 "The --files-from list ends each path with a NUL byte (find -print0)");
+    app.add_flag("-v,--verbose", batch.verbose,
+                 "List every path the batch left out, and where in the mix a step failed");
     app.add_option("--shard", shard,
                    "K/N: mix only every N-th input of the sorted list, starting at K (0 <= K < N), "
                    "so that N machines share a batch");
     app.add_flag("-q,--quiet", batch.quiet, "Draw no progress");
     app.footer(
-        "Exit status: 0 when everything was mixed, 1 when a mix failed, 2 for a usage error or "
-        "an input that is not a WAV file, 130 when interrupted.");
+        "Exit status: 0 when everything was mixed; 1 when a mix failed (in a batch also an input "
+        "that is not a WAV file, or a folder or file under a folder that could not be read); 2 "
+        "for a usage error (mixing two files, also an input that is not a WAV file); 130 when "
+        "interrupted (SIGINT, SIGTERM or SIGHUP).");
+    // From the start: a write past the file-size limit fails like a full disk, and the first
+    // SIGINT, SIGTERM or SIGHUP asks for a clean stop.
+    CatchInterrupts();
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -80,7 +104,8 @@ int main(int argc, char** argv) {
     }
 
     const bool batchMode = !batch.withFile.empty() || !batch.outDir.empty() ||
-                           !batch.filesFrom.empty() || !shard.empty() || batch.jobs != 0;
+                           !batch.filesFrom.empty() || !shard.empty() || !jobs.empty() ||
+                           batch.nullSeparated || extensionGiven;
     if (!batchMode) {
         if (positionals.size() != 3) {
             Complain(
@@ -88,14 +113,41 @@ int main(int argc, char** argv) {
                 "(see --help)");
             return kExitUsage;
         }
-        return MixTwoFiles(positionals[0], positionals[1], positionals[2], batch.quiet);
+        return MixTwoFiles(positionals[0], positionals[1], positionals[2], batch.quiet,
+                           batch.verbose);
     }
     if (batch.withFile.empty() || batch.outDir.empty()) {
         Complain("a batch needs both --with FILE and --out-dir DIR (see --help)");
         return kExitUsage;
     }
+    if (!jobs.empty()) {
+        unsigned long long count = 0;
+        if (!ParseWholeNumber(jobs, kMostJobs, count) || count == 0) {
+            Complain("--jobs must be a whole number from 1 to " + std::to_string(kMostJobs) +
+                     " (not '" + jobs + "')");
+            return kExitUsage;
+        }
+        batch.jobs = static_cast<unsigned>(count);
+    }
     if (!shard.empty() && !ParseShard(shard, batch.shardIndex, batch.shardCount)) {
-        Complain("--shard takes K/N with 0 <= K < N, for example 0/4");
+        Complain(
+            "--shard takes K/N, two whole numbers with 0 <= K < N < 4294967296, for "
+            "example 0/4 (not '" +
+            shard + "')");
+        return kExitUsage;
+    }
+    // "--ext .wav" means what "--ext wav" means.
+    if (batch.extension.starts_with('.') && batch.extension.size() > 1) {
+        batch.extension.erase(0, 1);
+    }
+    if (batch.extension.empty() || batch.extension.find_first_of("/\\") != std::string::npos ||
+        batch.extension.find('\0') != std::string::npos) {
+        Complain("--ext takes an extension such as wav (or * for every file), not '" +
+                 batch.extension + "'");
+        return kExitUsage;
+    }
+    if (batch.nullSeparated && batch.filesFrom.empty()) {
+        Complain("--null describes the --files-from list; give --files-from too");
         return kExitUsage;
     }
     batch.inputs = positionals;

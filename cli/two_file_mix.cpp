@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <filesystem>
 
 #include "cli/console.h"
 #include "cli/modes.h"
@@ -11,6 +10,10 @@ namespace {
 // The engine treats every sample as a signed 16-bit word: say so when the files disagree.
 void WarnAboutFormats(const std::string (&paths)[2], const WaveInfo (&info)[2]) {
     for (int k = 0; k < 2; ++k) {
+        if (auto nonsense = NonsenseFormat(paths[k], info[k]); !nonsense.empty()) {
+            Complain("warning: " + nonsense);
+            continue;
+        }
         const auto& h = info[k].header;
         bool pcm = info[k].formatCode == 1 || info[k].formatCode == 0xFFFE;
         if (h.BitsPerSample != 16 || !pcm) {
@@ -62,13 +65,15 @@ class ProgressBar {
 }  // namespace
 
 int MixTwoFiles(const std::string& first, const std::string& second, const std::string& output,
-                bool quiet) {
-    namespace stdfs = std::filesystem;
+                bool quiet, bool verbose) {
     const std::string paths[2] = {first, second};
+    // Each input is opened and inspected once, and mixed as it was inspected.
+    MixSourcePtr sources[2];
     WaveInfo info[2];
     for (int k = 0; k < 2; ++k) {
-        info[k] = InspectWave(paths[k]);
-        if (auto problem = InputProblem(paths[k], info[k]); !problem.empty()) {
+        sources[k] = MixSource::Open(paths[k]);
+        info[k] = sources[k]->info();
+        if (auto problem = InputProblem(*sources[k]); !problem.empty()) {
             Complain(problem);
             return kExitUsage;
         }
@@ -80,25 +85,17 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
             return kExitUsage;
         }
     }
-    std::error_code error;
-    if (stdfs::is_directory(output, error)) {
-        Complain("the output '" + output + "' is a folder; give a file name");
-        return kExitUsage;
-    }
-    stdfs::path folder = stdfs::path(output).parent_path();
-    if (!folder.empty() && !stdfs::is_directory(folder, error)) {
-        Complain("the output folder '" + folder.string() + "' does not exist");
+    if (auto problem = OutputProblem(output, true); !problem.empty()) {
+        Complain(problem);
         return kExitUsage;
     }
     WarnAboutFormats(paths, info);
 
-    CatchInterrupts();
     ProgressBar bar(!quiet && StderrIsTerminal());
     MixEvents events;
     events.failure = [&](const StepFailure& failure) {
         bar.finish();
-        Complain(failure.description + " (" + std::string(kMergeWaveLocation) + "at line " +
-                 std::to_string(failure.line) + ")");
+        Complain(StepText(failure, verbose));
     };
     events.message = [&](std::string_view message) {
         bar.finish();
@@ -106,13 +103,20 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     };
     events.progress = [&](int percent) { bar.show(percent); };
     events.stop = [] { return Interrupted(); };
-    MixResult result = MergeWave(first, second, output, events);
+    // A failed step leaves an older output as it was.
+    MixOptions options;
+    options.keepOlderOnFailure = true;
+    MixResult result = MergeWaveSources(*sources[0], *sources[1], output, events, options);
     bar.finish();
     if (result.stopped) {
         Complain("interrupted; '" + output + "' was not written");
         return kExitInterrupted;
     }
-    return result.written && result.failures == 0 ? 0 : kExitFailed;
+    if (!result.written || result.failures != 0) {
+        Complain("'" + output + "' was not written");
+        return kExitFailed;
+    }
+    return 0;
 }
 
 }  // namespace tessaloom::cli

@@ -2,6 +2,7 @@
 // reads mapped input runs under this guard, which turns such a fault into a false result.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 namespace tessaloom {
@@ -14,7 +15,8 @@ bool RunGuarded(void (*call)(void*), void* context);
 // otherwise leave state half-changed when interrupted at any instruction.
 template <typename F>
 bool RunGuardedAgainstBusErrors(F&& fn) {
-    auto trampoline = [](void* context) { (*static_cast<F*>(context))(); };
+    using Fn = std::remove_reference_t<F>;
+    auto trampoline = [](void* context) { (*static_cast<Fn*>(context))(); };
     return detail::RunGuarded(trampoline, const_cast<void*>(static_cast<const void*>(&fn)));
 }
 

@@ -1,131 +1,155 @@
 #include "engine/merge_wave.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <optional>
 #include <vector>
 
+#include "engine/block_writer.h"
 #include "engine/bus_guard.h"
-#include "engine/byte_file.h"
 #include "fs/failure.h"
 
 namespace tessaloom {
+
+// ---------------------------------------------------------------------------------------------
+// Buffers
+
 namespace {
 
-// The mix reads and writes this many bytes at a time: a whole number of blocks, large enough
-// that the work is bound by the disk and not by system calls.
-#ifndef TESSALOOM_CHUNK_BLOCKS
-#define TESSALOOM_CHUNK_BLOCKS 2048
-#endif
-constexpr std::size_t kChunkBlocks = TESSALOOM_CHUNK_BLOCKS;
-constexpr std::size_t kChunkBytes = kChunkBlocks * kBlockBytes;  // 1 MiB
-constexpr std::size_t kChunkWords = kChunkBytes / 2;
+// The mix reads and writes this many bytes at a time by default: a whole number of blocks,
+// large enough that the work is bound by the disk and not by system calls, small enough that
+// the two input buffers and the writer's slots stay in the processor's cache (1 MiB buffers
+// took twice as long, measured against dd).
+constexpr std::size_t kDefaultBufferBytes = 128u << 10;
+// Mixes of more than this many buffers write on a thread of their own.
+constexpr std::uint64_t kThreadedWriteBuffers = 4;
 
-// Step numbers, as quoted by the error report.
-enum Line : int {
-    kMakeFirstBlock = 100,
-    kMakeSecondBlock = 102,
-    kMakeMixedBlock = 104,
-    kReadFirstHeader = 106,
-    kReadSecondHeader = 108,
-    kCompareSizes = 110,
-    kCopyFirst = 114,
-    kCopySecond = 118,
-    kOpenFirst = 120,
-    kOpenSecond = 122,
-    kOpenMerged = 124,
-    kReadFirstBlock = 126,
-    kReadSecondBlock = 128,
-    kWriteBlock = 142,
-    kCloseFirst = 146,
-    kCloseSecond = 148,
-    kCloseMerged = 150,
+std::size_t BufferBytesFor(const MixOptions& options) {
+    std::size_t bytes = options.bufferBytes ? options.bufferBytes : kDefaultBufferBytes;
+    bytes -= bytes % kBlockBytes;
+    return std::max(bytes, kBlockBytes);
+}
+
+}  // namespace
+
+struct MixWorkspace::Buffers {
+    std::size_t bytes = 0;
+    // The first input's words and the second input's words (where an input is not mixed
+    // straight from memory).
+    std::unique_ptr<std::int16_t[]> words[2];
+    // The mixed words, written while the next ones are mixed.
+    std::unique_ptr<BlockWriter> writer;
+    // The line whose buffer could not be made, when one could not.
+    int failedLine = 0;
 };
 
-[[maybe_unused]] std::int16_t SwapBytes(std::int16_t word) {
-    auto bits = static_cast<std::uint16_t>(word);
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits << 8 | bits >> 8));
+MixWorkspace::MixWorkspace() = default;
+MixWorkspace::~MixWorkspace() = default;
+
+MixWorkspace::Buffers* MixWorkspace::buffers(std::size_t bufferBytes) {
+    if (buffers_ && buffers_->bytes == bufferBytes && buffers_->failedLine == 0) {
+        return buffers_.get();
+    }
+    buffers_ = std::make_unique<Buffers>();
+    buffers_->bytes = bufferBytes;
+    const int lines[2] = {kLineMakeFirstBlock, kLineMakeSecondBlock};
+    for (int k = 0; k < 2; ++k) {
+        try {
+            buffers_->words[k] = std::make_unique_for_overwrite<std::int16_t[]>(bufferBytes / 2);
+        } catch (const std::bad_alloc&) {
+            buffers_->failedLine = lines[k];
+            return buffers_.get();
+        }
+    }
+    try {
+        buffers_->writer = std::make_unique<BlockWriter>(bufferBytes);
+    } catch (const std::bad_alloc&) {
+        buffers_->failedLine = kLineMakeMixedBlock;
+    }
+    return buffers_.get();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Sources
+
+namespace {
 
 std::string Describe(const std::error_code& error, const std::string& what,
                      const std::string& path) {
     return SystemFailure(error, what, path).description();
 }
 
-// Reports each failing step once per mix: a failure that recurs in every block would
-// otherwise be reported thousands of times.
-class StepReporter {
-  public:
-    explicit StepReporter(const MixEvents& events) : events_(events) {}
-
-    void report(int line, std::string description) {
-        if (std::find(reported_.begin(), reported_.end(), line) != reported_.end()) {
-            return;
-        }
-        reported_.push_back(line);
-        ++count_;
-        if (events_.failure) {
-            events_.failure(StepFailure{std::move(description), line});
-        }
-    }
-    int count() const { return count_; }
-
-  private:
-    const MixEvents& events_;
-    std::vector<int> reported_;
-    int count_ = 0;
-};
-
-// Emits a progress value only when it differs from the last one.
-class ProgressReporter {
-  public:
-    explicit ProgressReporter(const MixEvents& events) : events_(events) {}
-    void blockDone(std::uint64_t doneBytes, std::uint64_t totalBytes) {
-        if (!events_.progress || totalBytes == 0) {
-            return;
-        }
-        int percent = static_cast<int>(doneBytes * 100 / totalBytes);
-        if (percent != last_) {
-            last_ = percent;
-            events_.progress(percent);
-        }
-    }
-
-  private:
-    const MixEvents& events_;
-    int last_ = -1;
-};
-
-// Reads `count` words of an input's sample data starting `offset` bytes into it.
-std::error_code ReadWords(const InputFile& file, std::int64_t dataStart, std::uint64_t offset,
-                          std::int16_t* words, std::size_t count) {
-    auto bytes = std::as_writable_bytes(std::span(words, count));
-    if (dataStart < 0) {
-        std::memset(words, 0, bytes.size());
-        return {};
-    }
-    // The words stay in file order (little-endian); MixWords reads them as such.
-    return file.readAt(static_cast<std::uint64_t>(dataStart) + offset, bytes);
+std::string BecameShorter(const std::string& path) {
+    return "Cannot read '" + path + "': the file became shorter while it was being mixed";
 }
 
-// The words [offset, offset + 2 * count) of an input's data straight from its mapping, when
-// they all lie inside the file and inside the declared data (no held words); null otherwise.
-const std::byte* MappedWords(const InputFile& file, const WaveHeader& header, std::uint64_t offset,
-                             std::size_t count) {
-    const auto mapping = file.mapping();
-    const std::uint64_t bytes = 2 * static_cast<std::uint64_t>(count);
-    if (mapping.empty() || header.dataStart() < 0 || count == 0 ||
-        offset + bytes - 2 > header.DataSize) {
-        return nullptr;
+}  // namespace
+
+std::shared_ptr<const MixSource> MixSource::Open(const std::string& path,
+                                                 const MessageSink& message,
+                                                 std::uint64_t holdBytes) {
+    auto source = std::make_shared<MixSource>();
+    source->path_ = path;
+    if (RefusedAsBadFileName(path)) {
+        if (message) {
+            message(kFileNotFoundMessage);
+        }
+        source->badName_ = true;
+        source->openError_ = std::make_error_code(std::errc::invalid_argument);
+        source->openProblem_ = Failure(kBadFileName, DescriptionOf(kBadFileName) + ": '" + path +
+                                                         "' holds a wildcard character")
+                                   .description();
+        return source;
     }
-    const std::uint64_t from = static_cast<std::uint64_t>(header.dataStart()) + offset;
-    if (from + bytes > mapping.size()) {
-        return nullptr;
+    if (auto error = source->file_.open(path)) {
+        source->openError_ = error;
+        source->openProblem_ = Describe(error, "Cannot open", path);
+        return source;
     }
-    return mapping.data() + from;
+    source->identity_ = source->file_.identity();
+    // A small file is read once, whole, and then mixed from memory.
+    if (holdBytes > 0 && source->file_.size() <= holdBytes) {
+        try {
+            std::vector<std::byte> bytes(static_cast<std::size_t>(source->file_.size()));
+            std::size_t filled = 0;
+            if (!source->file_.readAt(0, bytes, &filled) && filled == bytes.size()) {
+                source->heldBytes_ = std::move(bytes);
+                source->held_ = true;
+                source->file_.close();
+            }
+        } catch (const std::bad_alloc&) {
+            // Read from the file instead.
+        }
+    }
+    if (source->held_) {
+        source->info_ = InspectWave(MemoryBytes(source->heldBytes_));
+    } else {
+        source->info_ = InspectWave(source->file_);
+    }
+    source->headerFailed_ = !source->info_.opened;
+    return source;
+}
+
+std::error_code MixSource::readAt(std::uint64_t offset, std::span<std::byte> buffer,
+                                  std::size_t* filled) const {
+    if (held_) {
+        return MemoryBytes(heldBytes_).readAt(offset, buffer, filled);
+    }
+    return file_.readAt(offset, buffer, filled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mix
+
+namespace {
+
+[[maybe_unused]] std::int16_t SwapBytes(std::int16_t word) {
+    auto bits = static_cast<std::uint16_t>(word);
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits << 8 | bits >> 8));
 }
 
 std::int16_t LoadWord(const std::byte* at) {
@@ -151,21 +175,24 @@ void MixWords(const std::byte* first, const std::byte* second, std::int16_t* mix
     }
 }
 
+// True when word k of a stretch of words starting `offset` bytes into an input's data keeps its
+// own value for every k < count: its offset is at most the input's data size.
+bool NoWordHeld(std::uint64_t offset, std::size_t count, std::uint64_t dataBytes) {
+    return offset + 2 * (static_cast<std::uint64_t>(count) - 1) <= dataBytes;
+}
+
 // Past an input's declared data, each block holds its first word for the rest of the block.
-// `dataBytes` is that input's data size; `chunkOffset` the offset of words[0] in the data.
-void HoldPastData(std::int16_t* words, std::size_t count, std::uint64_t chunkOffset,
+// `dataBytes` is that input's data size; `offset` the offset of words[0] in the data, at the
+// start of a block.
+void HoldPastData(std::int16_t* words, std::size_t count, std::uint64_t offset,
                   std::uint64_t dataBytes) {
-    // Word k of the chunk lies at chunkOffset + 2k; it keeps its own value while that offset is
-    // at most the data size.
-    std::uint64_t lastOwnOffset = dataBytes;
-    if (chunkOffset + 2 * (count - 1) <= lastOwnOffset) {
+    if (count == 0 || NoWordHeld(offset, count, dataBytes)) {
         return;
     }
-    std::size_t firstHeld = chunkOffset > lastOwnOffset
-                                ? 0
-                                : static_cast<std::size_t>((lastOwnOffset - chunkOffset) / 2 + 1);
-    std::size_t block = firstHeld / kBlockWords;
-    for (; block * kBlockWords < count; ++block) {
+    // Word k keeps its own value while its offset, offset + 2k, is at most the data size.
+    std::size_t firstHeld =
+        offset > dataBytes ? 0 : static_cast<std::size_t>((dataBytes - offset) / 2 + 1);
+    for (std::size_t block = firstHeld / kBlockWords; block * kBlockWords < count; ++block) {
         std::size_t blockStart = block * kBlockWords;
         std::size_t blockEnd = std::min(count, blockStart + kBlockWords);
         std::size_t from = std::max(blockStart + 1, firstHeld);
@@ -175,25 +202,448 @@ void HoldPastData(std::int16_t* words, std::size_t count, std::uint64_t chunkOff
     }
 }
 
-// Copies bytes [from, to) of `source` to `output`.
-std::error_code CopyRange(const InputFile& source, std::uint64_t from, std::uint64_t to,
-                          ReplacingOutput& output, std::span<std::byte> buffer, bool& writeFailed,
-                          std::error_code& writeError) {
-    while (from < to) {
-        std::size_t count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
-        if (auto error = source.readAt(from, buffer.first(count))) {
-            return error;
+// Reports each failing step once per mix: a failure that recurs in every block would
+// otherwise be reported thousands of times.
+class StepReporter {
+  public:
+    explicit StepReporter(const MixEvents& events) : events_(events) {}
+
+    void report(int line, std::string description) {
+        if (std::find(reported_.begin(), reported_.end(), line) != reported_.end()) {
+            return;
         }
-        if (auto error = output.write(buffer.first(count))) {
-            writeFailed = true;
-            writeError = error;
-            return {};
+        reported_.push_back(line);
+        if (events_.failure) {
+            events_.failure(StepFailure{std::move(description), line});
         }
-        from += count;
     }
-    return {};
-}
+    int count() const { return static_cast<int>(reported_.size()); }
+
+  private:
+    const MixEvents& events_;
+    std::vector<int> reported_;
+};
+
+// Emits a progress value only when it differs from the last one.
+class ProgressReporter {
+  public:
+    explicit ProgressReporter(const MixEvents& events) : events_(events) {}
+    void blockDone(std::uint64_t doneBytes, std::uint64_t totalBytes) {
+        if (!events_.progress || totalBytes == 0) {
+            return;
+        }
+        int percent = static_cast<int>(doneBytes * 100 / totalBytes);
+        if (percent != last_) {
+            last_ = percent;
+            events_.progress(percent);
+        }
+    }
+
+  private:
+    const MixEvents& events_;
+    int last_ = -1;
+};
+
+// One input during one mix: hands out its words a buffer at a time, read into the buffer or
+// straight from memory (a mapping or a source held in memory).
+class InputReader {
+  public:
+    InputReader(const MixSource& source, int readLine, StepReporter& reporter, std::int16_t* buffer,
+                ReadStrategy strategy)
+        : source_(source), readLine_(readLine), reporter_(reporter), buffer_(buffer) {
+        // Automatic reads into the buffers: loading from a mapping costs more in page faults
+        // (and page-table walks under a virtual machine) than the copy it saves.
+        if (strategy == ReadStrategy::Mapped && source.heldBytes().empty() &&
+            source.file().isOpen()) {
+            mapping_.map(source.file());
+        }
+        memory_ = source.heldBytes().empty() ? mapping_.bytes() : source.heldBytes();
+    }
+
+    bool mapped() const { return !mapping_.bytes().empty(); }
+
+    // `count` words of the input's data from byte `offset` (the start of a block) on, with the
+    // words past its data held as the block rule says. Points into the memory the source is
+    // mixed from when that needs no change (read it under the bus guard when mapped()), into
+    // the buffer otherwise.
+    const std::byte* load(std::uint64_t offset, std::size_t count) {
+        const WaveHeader& header = source_.header();
+        const std::uint64_t from = static_cast<std::uint64_t>(header.dataStart()) + offset;
+        if (!memory_.empty() && from + 2 * count <= memory_.size() &&
+            NoWordHeld(offset, count, header.DataSize)) {
+            return memory_.data() + from;
+        }
+        return loadIntoBuffer(offset, count);
+    }
+
+    // The same, always through the buffer (after a mapping failed).
+    const std::byte* loadIntoBuffer(std::uint64_t offset, std::size_t count) {
+        const WaveHeader& header = source_.header();
+        const std::uint64_t from = static_cast<std::uint64_t>(header.dataStart()) + offset;
+        auto bytes = std::as_writable_bytes(std::span(buffer_, count));
+        if (!source_.isOpen()) {
+            reportNotOpen();
+            KeepBlocksAsTheyWere(bytes, 0);
+        } else {
+            std::size_t filled = 0;
+            if (auto error = source_.readAt(from, bytes, &filled)) {
+                reporter_.report(readLine_, Describe(error, "Cannot read", source_.path()));
+                ReadBlockByBlock(from, bytes);
+            } else if (filled < Expected(from, bytes.size())) {
+                reporter_.report(readLine_, BecameShorter(source_.path()));
+            }
+        }
+        HoldPastData(buffer_, count, offset, header.DataSize);
+        return reinterpret_cast<const std::byte*>(buffer_);
+    }
+
+    // Keeps the last block of the words just mixed: a read that fails later leaves its block
+    // as this one was. Run under the bus guard when `words` lies in a mapping.
+    void remember(const std::byte* words, std::size_t count) {
+        const std::size_t lastBlock = (count - 1) / kBlockWords * kBlockWords;
+        std::memcpy(lastBlock_, words + 2 * lastBlock,
+                    2 * std::min(kBlockWords, count - lastBlock));
+    }
+
+    // The reads of a block with nothing to mix: only an input that is not open fails there.
+    void touch() {
+        if (!source_.isOpen()) {
+            reportNotOpen();
+        }
+    }
+
+    void releaseBefore(std::uint64_t offset) {
+        mapping_.releaseBefore(static_cast<std::uint64_t>(source_.header().dataStart()) + offset);
+    }
+
+    void dropMapping() {
+        mapping_.unmap();
+        memory_ = source_.heldBytes();
+    }
+
+  private:
+    std::uint64_t Expected(std::uint64_t from, std::size_t bytes) const {
+        return from < source_.size() ? std::min<std::uint64_t>(bytes, source_.size() - from) : 0;
+    }
+
+    void reportNotOpen() {
+        reporter_.report(readLine_, Failure(kBadFileName, "Bad file name or number: '" +
+                                                              source_.path() + "' is not open")
+                                        .description());
+    }
+
+    // Blocks [firstBlock, ...) of `bytes` become what the block before each was.
+    void KeepBlocksAsTheyWere(std::span<std::byte> bytes, std::size_t firstBlock) {
+        for (std::size_t at = firstBlock * kBlockBytes; at < bytes.size(); at += kBlockBytes) {
+            const std::byte* before = at == 0 ? lastBlock_ : bytes.data() + at - kBlockBytes;
+            std::memcpy(bytes.data() + at, before, std::min(kBlockBytes, bytes.size() - at));
+        }
+    }
+
+    // After a failed read: block by block, so that each block that reads is mixed and each one
+    // that fails stays as it was.
+    void ReadBlockByBlock(std::uint64_t from, std::span<std::byte> bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += kBlockBytes) {
+            auto block = bytes.subspan(at, std::min(kBlockBytes, bytes.size() - at));
+            std::size_t filled = 0;
+            if (source_.readAt(from + at, block, &filled)) {
+                KeepBlocksAsTheyWere(bytes.first(at + block.size()), at / kBlockBytes);
+            } else if (filled < Expected(from + at, block.size())) {
+                reporter_.report(readLine_, BecameShorter(source_.path()));
+            }
+        }
+    }
+
+    const MixSource& source_;
+    const int readLine_;
+    StepReporter& reporter_;
+    std::int16_t* buffer_;
+    FileMapping mapping_;
+    std::span<const std::byte> memory_;
+    std::byte lastBlock_[kBlockBytes] = {};  // the block buffer, made all zeros
+};
+
+// One call of the mix, as named stages: refuse, open, copy the head, mix the data, copy the
+// tail, commit.
+class MixRun {
+  public:
+    MixRun(const MixSource& first, const MixSource& second, const std::string& mergedFile,
+           const MixEvents& events, const MixOptions& options, MixWorkspace* workspace)
+        : source_{&first, &second},
+          mergedFile_(mergedFile),
+          events_(events),
+          options_(options),
+          workspace_(workspace),
+          reporter_(events),
+          progress_(events) {}
+
+    MixResult run() {
+        if (!makeBuffers() || !checkHeaders() || !refuseOutputThatIsAnInput() || !open() ||
+            !copyHead() || !mixData() || !copyTail()) {
+            return end();
+        }
+        return commit();
+    }
+
+  private:
+    // Lines 100-104: the three buffers, made once per workspace.
+    bool makeBuffers() {
+        if (!workspace_) {
+            ownWorkspace_ = std::make_unique<MixWorkspace>();
+            workspace_ = ownWorkspace_.get();
+        }
+        bufferBytes_ = BufferBytesFor(options_);
+        buffers_ = workspace_->buffers(bufferBytes_);
+        if (buffers_->failedLine != 0) {
+            reporter_.report(buffers_->failedLine, "Out of memory");
+            return false;
+        }
+        return true;
+    }
+
+    // Lines 106-110: the headers were read when the sources were opened. The header reader
+    // keeps its failures to itself, except when the caller wants any failure to keep the older
+    // output: then a header that could not be read is a failed step.
+    bool checkHeaders() {
+        if (options_.keepOlderOnFailure) {
+            const int lines[2] = {kLineReadFirstHeader, kLineReadSecondHeader};
+            for (int k = 0; k < 2; ++k) {
+                if (source_[k]->badName()) {
+                    reporter_.report(lines[k], source_[k]->openProblem());
+                } else if (source_[k]->headerFailed()) {
+                    reporter_.report(lines[k],
+                                     "Cannot read the header of '" + source_[k]->path() + "'");
+                }
+            }
+        }
+        longer_ = source_[0]->header().DataSize < source_[1]->header().DataSize ? 1 : 0;
+        copyLine_ = longer_ == 1 ? kLineCopySecond : kLineCopyFirst;
+        dataBytes_ = source_[longer_]->header().DataSize;
+        return goOn();
+    }
+
+    // The output must never take the place of an input. An open input is compared by the file
+    // it opened (one look at the output path); one that is not open by its path.
+    bool refuseOutputThatIsAnInput() {
+        const FileIdentity output = IdentityOf(mergedFile_);
+        for (const MixSource* source : source_) {
+            const bool same = source->identity().known
+                                  ? output.known && output == source->identity()
+                                  : SameFile(mergedFile_, source->path());
+            if (same) {
+                reporter_.report(copyLine_,
+                                 "The output file '" + mergedFile_ +
+                                     "' is one of the input files; choose another name.");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Lines 114/118 to 124. The output is the longer input with its sample bytes replaced: that
+    // input is the copy's source, and the copy fails when either end cannot be used.
+    bool open() {
+        const MixSource& longer = *source_[longer_];
+        if (!longer.isOpen()) {
+            reporter_.report(copyLine_, Describe(longer.openError(), "Cannot copy", longer.path()));
+        }
+        bool refused = false;
+        const std::error_code createError = output_.create(mergedFile_, &refused);
+        if (createError && !refused) {
+            reporter_.report(
+                copyLine_,
+                Describe(createError, "Cannot copy '" + longer.path() + "' to", mergedFile_));
+        }
+        copyFailed_ = !longer.isOpen() || createError;
+        if (!goOn()) {
+            return false;
+        }
+        const int openLines[2] = {kLineOpenFirst, kLineOpenSecond};
+        for (int k = 0; k < 2; ++k) {
+            if (!source_[k]->isOpen()) {
+                reporter_.report(openLines[k], source_[k]->openProblem());
+            }
+        }
+        if (!goOn()) {
+            return false;
+        }
+        if (createError) {
+            reporter_.report(kLineOpenMerged, Describe(createError, "Cannot create", mergedFile_));
+            return false;
+        }
+        const int readLines[2] = {kLineReadFirstBlock, kLineReadSecondBlock};
+        for (int k = 0; k < 2; ++k) {
+            reader_[k].emplace(*source_[k], readLines[k], reporter_, buffers_->words[k].get(),
+                               options_.read);
+        }
+        return true;
+    }
+
+    // Everything ahead of the sample data: the longer input's header bytes.
+    bool copyHead() {
+        const MixSource& longer = *source_[longer_];
+        dataStart_ = std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(longer.header().dataStart()), longer.size());
+        if (!copyFailed_) {
+            copyRange(0, dataStart_);
+        }
+        return goOn() && !writeFailed_;
+    }
+
+    // The mix, a buffer of blocks at a time: one block more than the data holds whole, so a
+    // data size that is a multiple of the block size ends with a block lying wholly past the
+    // data. Only bytes inside the data are written.
+    bool mixData() {
+        BlockWriter& writer = *buffers_->writer;
+        // Large mixes write each buffer on the writer's thread while the next one is read and
+        // mixed; small ones write at once.
+        writer.begin(output_,
+                     options_.writeOnThread && dataBytes_ > kThreadedWriteBuffers * bufferBytes_);
+        const bool complete = mixBuffers(writer);
+        if (auto error = writer.finish(); error && !writeFailed_) {
+            writeFailed_ = true;
+            writeError_ = error;
+        }
+        return complete && !writeFailed_;
+    }
+
+    bool mixBuffers(BlockWriter& writer) {
+        const std::uint64_t mixBytes = (dataBytes_ / kBlockBytes + 1) * kBlockBytes;
+        for (std::uint64_t offset = 0; offset < mixBytes; offset += bufferBytes_) {
+            if (events_.stop && events_.stop()) {
+                stopped_ = true;
+                return false;
+            }
+            const std::uint64_t stretchBytes =
+                std::min<std::uint64_t>(bufferBytes_, mixBytes - offset);
+            const std::uint64_t writeBytes =
+                offset < dataBytes_ ? std::min(stretchBytes, dataBytes_ - offset) : 0;
+            const std::size_t wordCount = static_cast<std::size_t>((writeBytes + 1) / 2);
+            if (wordCount > 0) {
+                std::int16_t* mixed = writer.slot();
+                mixStretch(offset, wordCount, mixed);
+                writer.submit(static_cast<std::size_t>(writeBytes));
+                if (auto error = writer.error()) {
+                    writeFailed_ = true;
+                    writeError_ = error;
+                }
+            } else {
+                reader_[0]->touch();
+                reader_[1]->touch();
+            }
+            for (std::uint64_t done = offset + kBlockBytes; done <= offset + stretchBytes;
+                 done += kBlockBytes) {
+                progress_.blockDone(done, dataBytes_);
+            }
+            if (writeFailed_ || !goOn()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Mixes `count` words from `offset` of the data into `mixed`.
+    void mixStretch(std::uint64_t offset, std::size_t count, std::int16_t* mixed) {
+        const std::byte* words[2] = {reader_[0]->load(offset, count),
+                                     reader_[1]->load(offset, count)};
+        auto mixAndRemember = [&] {
+            MixWords(words[0], words[1], mixed, count);
+            reader_[0]->remember(words[0], count);
+            reader_[1]->remember(words[1], count);
+        };
+        if (!reader_[0]->mapped() && !reader_[1]->mapped()) {
+            mixAndRemember();
+        } else if (!RunGuardedAgainstBusErrors(mixAndRemember)) {
+            // A mapped input was cut short meanwhile: read this stretch again, unmapped.
+            for (int k = 0; k < 2; ++k) {
+                reader_[k]->dropMapping();
+                words[k] = reader_[k]->loadIntoBuffer(offset, count);
+            }
+            mixAndRemember();
+        }
+        for (int k = 0; k < 2; ++k) {
+            reader_[k]->releaseBefore(offset + 2 * count);
+        }
+    }
+
+    // Everything after the sample data: the longer input's later chunks.
+    bool copyTail() {
+        if (!copyFailed_) {
+            copyRange(dataStart_ + dataBytes_, source_[longer_]->size());
+        }
+        return goOn() && !writeFailed_;
+    }
+
+    // Copies bytes [from, to) of the longer input to the output.
+    void copyRange(std::uint64_t from, std::uint64_t to) {
+        const MixSource& longer = *source_[longer_];
+        auto buffer = std::as_writable_bytes(std::span(buffers_->words[1].get(), bufferBytes_ / 2));
+        while (from < to && !writeFailed_) {
+            const std::size_t count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
+            std::size_t filled = 0;
+            if (auto error = longer.readAt(from, buffer.first(count), &filled)) {
+                reporter_.report(copyLine_, Describe(error, "Cannot copy", longer.path()));
+                copyFailed_ = true;
+                return;
+            }
+            if (filled < count) {
+                reporter_.report(copyLine_, BecameShorter(longer.path()));
+            }
+            if (auto error = output_.write(buffer.first(count))) {
+                writeFailed_ = true;
+                writeError_ = error;
+            }
+            from += count;
+        }
+    }
+
+    // Lines 146-150: the inputs stay open for the caller; the output takes its place.
+    MixResult commit() {
+        if (copyFailed_) {
+            return end();
+        }
+        if (auto error = output_.commit()) {
+            reporter_.report(kLineCloseMerged, Describe(error, "Cannot save", mergedFile_));
+            return end();
+        }
+        return {true, reporter_.count(), false};
+    }
+
+    // Ends without committing: the temporary file goes, an older output stays.
+    MixResult end() {
+        if (writeFailed_) {
+            reporter_.report(kLineWriteBlock, Describe(writeError_, "Cannot write", mergedFile_));
+        }
+        output_.discard();
+        return {false, reporter_.count(), stopped_};
+    }
+
+    // False when a failed step ends the mix here.
+    bool goOn() const { return !(options_.keepOlderOnFailure && reporter_.count() > 0); }
+
+    const MixSource* source_[2];
+    const std::string& mergedFile_;
+    const MixEvents& events_;
+    const MixOptions& options_;
+    MixWorkspace* workspace_;
+    std::unique_ptr<MixWorkspace> ownWorkspace_;
+    MixWorkspace::Buffers* buffers_ = nullptr;
+    std::size_t bufferBytes_ = 0;
+    StepReporter reporter_;
+    ProgressReporter progress_;
+    ReplacingOutput output_;
+    std::optional<InputReader> reader_[2];
+
+    int longer_ = 0;
+    int copyLine_ = kLineCopyFirst;
+    std::uint64_t dataBytes_ = 0;
+    std::uint64_t dataStart_ = 0;
+    bool copyFailed_ = false;
+    bool writeFailed_ = false;
+    std::error_code writeError_;
+    bool stopped_ = false;
+};
 
 }  // namespace
 
@@ -218,167 +668,18 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !errorA && !errorB && canonicalA == canonicalB;
 }
 
+MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
+                           const std::string& MergedFile, const MixEvents& events,
+                           const MixOptions& options, MixWorkspace* workspace) {
+    return MixRun(first, second, MergedFile, events, options, workspace).run();
+}
+
 MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
                     const std::string& MergedFile, const MixEvents& events) {
-    StepReporter reporter(events);
-    ProgressReporter progress(events);
-    const std::string* inputPaths[2] = {&FirstFile, &SecondFile};
-
-    // One buffer for each input's words (used where an input is not read through its mapping)
-    // and one for the mix.
-    std::unique_ptr<std::int16_t[]> words[3];
-    const int makeLines[3] = {kMakeFirstBlock, kMakeSecondBlock, kMakeMixedBlock};
-    for (int k = 0; k < 3; ++k) {
-        try {
-            words[k] = std::make_unique_for_overwrite<std::int16_t[]>(kChunkWords);
-        } catch (const std::bad_alloc&) {
-            reporter.report(makeLines[k], "Out of memory");
-            return {false, reporter.count()};
-        }
-    }
-
-    WaveHeader header[2];
-    header[0] = ReadWaveHeader(FirstFile, events.message);
-    header[1] = ReadWaveHeader(SecondFile, events.message);
-
-    const int longer = header[0].DataSize < header[1].DataSize ? 1 : 0;
-    const int copyLine = longer == 1 ? kCopySecond : kCopyFirst;
-    const WaveHeader& longerHeader = header[longer];
-    const std::uint64_t dataBytes = longerHeader.DataSize;
-
-    // The output must never take the place of an input.
-    for (const std::string* input : inputPaths) {
-        if (SameFile(MergedFile, *input)) {
-            reporter.report(copyLine, "The output file '" + MergedFile +
-                                          "' is one of the input files; choose another name.");
-            return {false, reporter.count()};
-        }
-    }
-
-    // The output is the longer input with its sample bytes replaced: open it as the copy's source.
-    InputFile copySource;
-    if (auto error = copySource.open(*inputPaths[longer])) {
-        reporter.report(copyLine, Describe(error, "Cannot copy", *inputPaths[longer]));
-    }
-
-    InputFile input[2];
-    if (auto error = input[0].open(FirstFile)) {
-        reporter.report(kOpenFirst, Describe(error, "Cannot open", FirstFile));
-    }
-    if (auto error = input[1].open(SecondFile)) {
-        reporter.report(kOpenSecond, Describe(error, "Cannot open", SecondFile));
-    }
-
-    ReplacingOutput output;
-    if (auto error = output.create(MergedFile)) {
-        reporter.report(kOpenMerged, Describe(error, "Cannot create", MergedFile));
-        return {false, reporter.count()};
-    }
-
-    bool copyFailed = !copySource.isOpen();
-    bool writeFailed = false;
-    std::error_code writeError;
-    auto copyBuffer = std::as_writable_bytes(std::span(words[1].get(), kChunkWords));
-
-    // Everything ahead of the sample data: the longer input's header bytes.
-    const std::uint64_t sourceBytes = copySource.size();
-    const std::uint64_t dataStart = std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(std::max<std::int64_t>(longerHeader.dataStart(), 0)),
-        sourceBytes);
-    if (!copyFailed) {
-        if (auto error =
-                CopyRange(copySource, 0, dataStart, output, copyBuffer, writeFailed, writeError)) {
-            reporter.report(copyLine, Describe(error, "Cannot copy", *inputPaths[longer]));
-            copyFailed = true;
-        }
-    }
-
-    // The mix, block by block: one block more than the data holds whole, so a data size that is
-    // a multiple of the block size ends with a block lying wholly past the data. Only bytes
-    // inside the data are written.
-    const std::uint64_t blockCount = dataBytes / kBlockBytes + 1;
-    const std::uint64_t mixBytes = blockCount * kBlockBytes;
-    for (std::uint64_t chunkOffset = 0; chunkOffset < mixBytes && !writeFailed;
-         chunkOffset += kChunkBytes) {
-        if (events.stop && events.stop()) {
-            output.discard();
-            return {false, reporter.count(), true};
-        }
-        const std::uint64_t chunkBytes =
-            std::min<std::uint64_t>(kChunkBytes, mixBytes - chunkOffset);
-        const std::uint64_t writeBytes =
-            chunkOffset < dataBytes ? std::min(chunkBytes, dataBytes - chunkOffset) : 0;
-        if (writeBytes > 0) {
-            const std::size_t wordCount = static_cast<std::size_t>((writeBytes + 1) / 2);
-            const std::byte* source[2];
-            for (int k = 0; k < 2; ++k) {
-                source[k] = MappedWords(input[k], header[k], chunkOffset, wordCount);
-                if (source[k]) {
-                    continue;
-                }
-                const int readLine = k == 0 ? kReadFirstBlock : kReadSecondBlock;
-                if (!input[k].isOpen()) {
-                    reporter.report(
-                        readLine, "Bad file name or number: '" + *inputPaths[k] + "' is not open");
-                    std::memset(words[k].get(), 0, wordCount * 2);
-                } else if (auto error = ReadWords(input[k], header[k].dataStart(), chunkOffset,
-                                                  words[k].get(), wordCount)) {
-                    reporter.report(readLine, Describe(error, "Cannot read", *inputPaths[k]));
-                }
-                HoldPastData(words[k].get(), wordCount, chunkOffset, header[k].DataSize);
-                source[k] = reinterpret_cast<const std::byte*>(words[k].get());
-            }
-            std::int16_t* mixed = words[2].get();
-            if (!RunGuardedAgainstBusErrors(
-                    [&] { MixWords(source[0], source[1], mixed, wordCount); })) {
-                // A mapped input was cut short meanwhile: read this stretch again, unmapped.
-                input[0].unmap();
-                input[1].unmap();
-                chunkOffset -= kChunkBytes;
-                continue;
-            }
-            for (int k = 0; k < 2; ++k) {
-                if (header[k].dataStart() >= 0) {
-                    input[k].releaseMappedBefore(static_cast<std::uint64_t>(header[k].dataStart()) +
-                                                 chunkOffset + 2 * wordCount);
-                }
-            }
-            if (auto error = output.write(std::as_bytes(std::span(mixed, wordCount))
-                                              .first(static_cast<std::size_t>(writeBytes)))) {
-                writeFailed = true;
-                writeError = error;
-            }
-        }
-        for (std::uint64_t done = chunkOffset + kBlockBytes; done <= chunkOffset + chunkBytes;
-             done += kBlockBytes) {
-            progress.blockDone(done, dataBytes);
-        }
-    }
-
-    // Everything after the sample data: the longer input's later chunks.
-    if (!copyFailed && !writeFailed) {
-        if (auto error = CopyRange(copySource, dataStart + dataBytes, sourceBytes, output,
-                                   copyBuffer, writeFailed, writeError)) {
-            reporter.report(copyLine, Describe(error, "Cannot copy", *inputPaths[longer]));
-            copyFailed = true;
-        }
-    }
-    if (writeFailed) {
-        reporter.report(kWriteBlock, Describe(writeError, "Cannot write", MergedFile));
-    }
-
-    input[0].close();
-    input[1].close();
-    copySource.close();
-    if (copyFailed || writeFailed) {
-        output.discard();
-        return {false, reporter.count()};
-    }
-    if (auto error = output.commit()) {
-        reporter.report(kCloseMerged, Describe(error, "Cannot save", MergedFile));
-        return {false, reporter.count()};
-    }
-    return {true, reporter.count()};
+    // Lines 106 and 108: each input's header, read as it is opened.
+    const MixSourcePtr first = MixSource::Open(FirstFile, events.message);
+    const MixSourcePtr second = MixSource::Open(SecondFile, events.message);
+    return MergeWaveSources(*first, *second, MergedFile, events, MixOptions{});
 }
 
 }  // namespace tessaloom

@@ -15,11 +15,6 @@ namespace {
 // empty chunks can hold a hundred thousand and more. A million of them (8 MB of chunk headers)
 // still take only a few hundred reads.
 constexpr int kMaxChunksWalked = 1 << 20;
-// Chunk headers are read this many bytes at a time, so that runs of small chunks cost one read.
-#ifndef TESSALOOM_WALK_READ_BYTES
-#define TESSALOOM_WALK_READ_BYTES 16384
-#endif
-constexpr std::size_t kWalkReadBytes = TESSALOOM_WALK_READ_BYTES;
 
 std::uint32_t LittleEndian32(const std::byte* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -55,7 +50,7 @@ struct ChunkOffsets {
 };
 
 // Walks the chunk list of a RIFF/WAVE file: id, 32-bit size, body, pad byte for odd sizes.
-ChunkOffsets WalkChunks(const InputFile& file) {
+ChunkOffsets WalkChunks(const ByteSource& file, std::size_t walkReadBytes) {
     ChunkOffsets found;
     std::array<std::byte, 12> riff{};
     if (file.size() < riff.size() || file.readAt(0, riff)) {
@@ -65,7 +60,7 @@ ChunkOffsets WalkChunks(const InputFile& file) {
         return found;
     }
     found.riffWave = true;
-    std::vector<std::byte> buffer(kWalkReadBytes);
+    std::vector<std::byte> buffer(std::max<std::size_t>(walkReadBytes, 8));
     std::uint64_t bufferStart = 0;
     std::uint64_t bufferEnd = 0;  // the buffer holds bytes [bufferStart, bufferEnd) of the file
     std::uint64_t offset = 12;
@@ -95,7 +90,7 @@ ChunkOffsets WalkChunks(const InputFile& file) {
 }
 
 template <std::size_t N>
-std::array<std::byte, N> FieldAt(const InputFile& file, std::int64_t offset, bool& failed) {
+std::array<std::byte, N> FieldAt(const ByteSource& file, std::int64_t offset, bool& failed) {
     std::array<std::byte, N> bytes{};
     if (offset >= 0 && file.readAt(static_cast<std::uint64_t>(offset), bytes)) {
         failed = true;
@@ -110,9 +105,9 @@ struct HeaderRead {
 };
 
 // Reads the record from an open file. `failed` is set when a read fails.
-HeaderRead ReadHeaderFrom(const InputFile& file, bool& failed) {
+HeaderRead ReadHeaderFrom(const ByteSource& file, std::size_t walkReadBytes, bool& failed) {
     HeaderRead result;
-    result.chunks = WalkChunks(file);
+    result.chunks = WalkChunks(file, walkReadBytes);
 
     std::array<std::byte, kTagSearchWindowBytes> windowBytes{};
     std::size_t windowSize =
@@ -154,30 +149,19 @@ bool HasWildcards(std::string_view path) {
     return path.find_first_of("*?") != std::string_view::npos;
 }
 
-WaveHeader ReadWaveHeader(const std::string& path, const MessageSink& message) {
-    if (HasWildcards(path)) {
-        if (message) {
-            message(kFileNotFoundMessage);
-        }
-        return {};
-    }
-    InputFile file;
-    if (file.open(path)) {
-        return {};
-    }
-    bool failed = false;
-    HeaderRead read = ReadHeaderFrom(file, failed);
-    return failed ? WaveHeader{} : read.header;
+bool RefusedAsBadFileName(std::string_view path) {
+#ifdef _WIN32
+    return HasWildcards(path);
+#else
+    (void)path;
+    return false;
+#endif
 }
 
-WaveInfo InspectWave(const std::string& path) {
+WaveInfo InspectWave(const ByteSource& bytes, std::size_t walkReadBytes) {
     WaveInfo info;
-    InputFile file;
-    if (HasWildcards(path) || file.open(path)) {
-        return info;
-    }
     bool failed = false;
-    HeaderRead read = ReadHeaderFrom(file, failed);
+    HeaderRead read = ReadHeaderFrom(bytes, walkReadBytes, failed);
     if (failed) {
         return info;
     }
@@ -190,9 +174,31 @@ WaveInfo InspectWave(const std::string& path) {
     if (info.hasFormat) {
         bool ignored = false;
         info.formatCode = LittleEndian16(
-            FieldAt<2>(file, static_cast<std::int64_t>(*read.chunks.format) + 8, ignored).data());
+            FieldAt<2>(bytes, static_cast<std::int64_t>(*read.chunks.format) + 8, ignored).data());
     }
     return info;
+}
+
+WaveHeader ReadWaveHeader(const std::string& path, const MessageSink& message) {
+    if (RefusedAsBadFileName(path)) {
+        if (message) {
+            message(kFileNotFoundMessage);
+        }
+        return {};
+    }
+    InputFile file;
+    if (file.open(path)) {
+        return {};
+    }
+    return InspectWave(file).header;
+}
+
+WaveInfo InspectWave(const std::string& path) {
+    InputFile file;
+    if (RefusedAsBadFileName(path) || file.open(path)) {
+        return {};
+    }
+    return InspectWave(file);
 }
 
 }  // namespace tessaloom

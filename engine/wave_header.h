@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/byte_file.h"
+
 namespace tessaloom {
 
 // Only the first bytes of a file are searched for the tags when the chunk walk cannot find them.
@@ -37,8 +39,9 @@ using MessageSink = std::function<void(std::string_view message)>;
 inline constexpr std::string_view kFileNotFoundMessage = "The file is not found.";
 
 // Reads the header of the WAV file at `path`. Never fails towards the caller: a file that cannot
-// be opened or read gives a record of zeros; a name holding wildcard characters also tells
-// `message` "The file is not found.". Nothing is ever created.
+// be opened or read gives a record of zeros; a name the platform refuses (wildcard characters
+// on Windows) also tells `message` "The file is not found.". Only a regular file is opened (a
+// FIFO or a device gives zeros without being opened). Nothing is ever created.
 WaveHeader ReadWaveHeader(const std::string& path, const MessageSink& message = {});
 
 // What a command-line user needs to know before mixing: is this a RIFF/WAVE file with a data
@@ -53,8 +56,19 @@ struct WaveInfo {
     WaveHeader header;                    // as ReadWaveHeader gives it
 };
 WaveInfo InspectWave(const std::string& path);
+// Chunk headers are read this many bytes at a time, so that runs of small chunks cost one read.
+inline constexpr std::size_t kWalkReadBytes = 16384;
 
-// True when the name holds a character the runtime treats as a wildcard ('*' or '?').
+// The same from bytes already at hand: `opened` is false when a read failed. `walkReadBytes`
+// sets how much of the chunk list one read takes (at least 8 bytes).
+WaveInfo InspectWave(const ByteSource& bytes, std::size_t walkReadBytes = kWalkReadBytes);
+
+// True when the name holds a character that patterns treat as a wildcard ('*' or '?').
 bool HasWildcards(std::string_view path);
+
+// True when the platform's runtime refuses the name as a bad file name (failure 52): on Windows
+// a name holding wildcards, which no file there can have. On Linux '*' and '?' are ordinary
+// characters of a name, and this is never true.
+bool RefusedAsBadFileName(std::string_view path);
 
 }  // namespace tessaloom

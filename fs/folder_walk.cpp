@@ -1,5 +1,6 @@
 #include "fs/folder_walk.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -107,18 +108,80 @@ int Windows1252Code(std::optional<char32_t> character) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Name patterns
+// Name patterns and name order
 
-bool SameNameCharacter(char a, char b) {
-#ifdef _WIN32
-    // Windows compares names without regard to case.
-    auto lower = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return lower(a) == lower(b);
-#else
-    return a == b;
-#endif
+// The character in the case names are compared in, as the file system of Windows compares them:
+// the upper-case letter for the lower-case letters of the Latin, Greek and Cyrillic alphabets
+// (the ones file names mostly use), the character itself otherwise.
+char32_t FoldCase(char32_t c) {
+    if ((c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
+        return c - 0x20;
+    }
+    if (c == 0xFF) {
+        return 0x178;
+    }
+    if (c >= 0x100 && c <= 0x17E) {  // Latin Extended-A: pairs, upper case first
+        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149) {
+            return c;
+        }
+        // The pairs start on an odd code from U+0139 to U+0148 and from U+0179 on.
+        const bool oddPairs = (c >= 0x139 && c <= 0x148) || c >= 0x179;
+        const bool lower = oddPairs ? (c % 2 == 0) : (c % 2 == 1);
+        return lower ? c - 1 : c;
+    }
+    if (c == 0x3C2) {
+        return 0x3A3;  // final sigma
+    }
+    if ((c >= 0x3B1 && c <= 0x3C9) || (c >= 0x430 && c <= 0x44F)) {
+        return c - 0x20;  // Greek, Cyrillic
+    }
+    if (c >= 0x450 && c <= 0x45F) {
+        return c - 0x50;  // Cyrillic with marks
+    }
+    return c;
+}
+
+// One unit of a name as names compare: a character folded to upper case, or a byte that is not
+// UTF-8, kept apart from every character.
+using NameUnit = std::uint32_t;
+constexpr NameUnit kRawByteUnit = 0x110000;
+
+std::vector<NameUnit> NameUnits(std::string_view text) {
+    std::vector<NameUnit> units;
+    units.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const std::optional<char32_t> character = DecodeNext(text, at);
+        units.push_back(character ? static_cast<NameUnit>(FoldCase(*character))
+                                  : kRawByteUnit + static_cast<unsigned char>(text[start]));
+    }
+    return units;
+}
+
+bool MatchesUnits(const std::vector<NameUnit>& name, const std::vector<NameUnit>& pattern) {
+    std::size_t n = 0;
+    std::size_t p = 0;
+    std::size_t starPattern = std::string_view::npos;  // the pattern position after the last '*'
+    std::size_t starName = 0;                          // the name position that '*' reached
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == U'*') {
+            starPattern = ++p;
+            starName = n;
+        } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (starPattern != std::string_view::npos) {
+            // Let the last '*' take one more character and try the rest again.
+            p = starPattern;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == U'*') {
+        ++p;
+    }
+    return p == pattern.size();
 }
 
 // The directory search's matching: as MatchesWildcards, and a pattern ending in ".*" also
@@ -254,11 +317,30 @@ std::string CurrentFailureDescription() {
     }
 }
 
+// The listing trap: a folder that cannot be listed for want of permission or because it is gone
+// leaves the caller's list (its first entry of the same text); any other failure only ends the
+// listing of that folder. No error report is shown. True when the folder was not (fully) listed
+// for one of those two reasons.
+bool DropUnlistedFolder(std::vector<std::string>& folders, const std::string& folder) {
+    const int number = CurrentFailureNumber();
+    if (number != kPermissionDenied && number != kPathNotFound) {
+        return false;
+    }
+    for (auto entry = folders.begin(); entry != folders.end(); ++entry) {
+        if (*entry == folder) {
+            folders.erase(entry);
+            break;
+        }
+    }
+    return true;
+}
+
 // One walk: the callbacks, the separator, and every folder collected so far, by identity, so
 // that a folder reached again (through a link, or a link loop) is not collected twice.
 class FolderWalk {
   public:
-    FolderWalk(const WalkEvents& events, char separator) : events_(events), separator_(separator) {}
+    FolderWalk(const WalkEvents& events, char separator, const NameRules& rules)
+        : events_(events), separator_(separator), rules_(rules) {}
 
     // The caller's entries count as collected.
     void Seed(const std::vector<std::string>& folders) {
@@ -292,28 +374,24 @@ class FolderWalk {
         }
     }
     void CollectSubFolders(const std::string& folder, std::vector<std::string>& found);
+    void TellLeftOut(const std::string& path, LeftOut reason) {
+        if (events_.leftOut) {
+            events_.leftOut(path, reason);
+        }
+    }
+    // The listing trap: as DropUnlistedFolder, and the folder is told as left out.
+    void DropUnlisted(std::vector<std::string>& folders, const std::string& folder) {
+        if (DropUnlistedFolder(folders, folder)) {
+            TellLeftOut(folder, LeftOut::kCannotList);
+        }
+    }
 
     const WalkEvents events_;  // a copy: a handler may change the caller's while the walk runs
     char separator_;
+    NameRules rules_;
     std::set<FolderIdentity> seen_;
     int line_ = 100;  // the step that is running, for a failure no step handles
 };
-
-// The listing trap: a folder that cannot be listed for want of permission or because it is gone
-// leaves the caller's list (its first entry of the same text); any other failure only ends the
-// listing of that folder. Nothing is reported.
-void DropUnlistedFolder(std::vector<std::string>& folders, const std::string& folder) {
-    const int number = CurrentFailureNumber();
-    if (number != kPermissionDenied && number != kPathNotFound) {
-        return;
-    }
-    for (auto entry = folders.begin(); entry != folders.end(); ++entry) {
-        if (*entry == folder) {
-            folders.erase(entry);
-            return;
-        }
-    }
-}
 
 void FolderWalk::Walk(std::vector<std::string>& folders, bool recurse) {
     line_ = 104;
@@ -327,10 +405,15 @@ void FolderWalk::Walk(std::vector<std::string>& folders, bool recurse) {
     for (const std::string& entry : entries) {
         line_ = 108;
         if (!FolderExists(entry)) {
+            // On Linux a path past PATH_MAX cannot even be looked at: say why it is missing.
+            if (LengthUnder(rules_.limits, entry) > rules_.limits.longestPath) {
+                TellLeftOut(entry, LeftOut::kPathTooLong);
+            }
             continue;
         }
         line_ = 110;
-        if (CharacterCount(entry) >= kWalkLengthLimit) {
+        if (LengthUnder(rules_.limits, entry) > rules_.limits.longestPath) {
+            TellLeftOut(entry, LeftOut::kPathTooLong);
             continue;
         }
         line_ = 112;
@@ -340,7 +423,7 @@ void FolderWalk::Walk(std::vector<std::string>& folders, bool recurse) {
         } catch (...) {
             // Without its folder object the entry cannot be walked: one report, next entry.
             if (listingTrap) {
-                DropUnlistedFolder(folders, entry);
+                DropUnlisted(folders, entry);
             } else {
                 Report(112);
             }
@@ -351,7 +434,7 @@ void FolderWalk::Walk(std::vector<std::string>& folders, bool recurse) {
             ProcessEvents();
         } catch (...) {
             if (listingTrap) {
-                DropUnlistedFolder(folders, entry);
+                DropUnlisted(folders, entry);
                 continue;
             }
             Report(114);
@@ -364,7 +447,7 @@ void FolderWalk::Walk(std::vector<std::string>& folders, bool recurse) {
         try {
             CollectSubFolders(entry, found);
         } catch (...) {
-            DropUnlistedFolder(folders, entry);
+            DropUnlisted(folders, entry);
         }
     }
 
@@ -402,8 +485,8 @@ void FolderWalk::Walk(std::vector<std::string>& folders, bool recurse) {
 }
 
 // Appends folder + name + separator to `found` for every sub-folder of `folder` that passes the
-// name screen and has not been collected before, in the order the file system lists them.
-// Throws Failure when the folder cannot be listed.
+// name screen and has not been collected before, in name order. Throws Failure when the folder
+// cannot be listed.
 void FolderWalk::CollectSubFolders(const std::string& folder, std::vector<std::string>& found) {
     line_ = 118;
     std::error_code error;
@@ -411,38 +494,66 @@ void FolderWalk::CollectSubFolders(const std::string& folder, std::vector<std::s
     if (error) {
         throw SystemFailure(error, "Cannot list the folder", folder);
     }
+    struct SubFolder {
+        std::string name;
+        bool isLink = false;
+    };
+    std::vector<SubFolder> subFolders;
     for (const stdfs::directory_iterator end; subFolder != end;) {
         std::error_code typeError;
         // Files, broken links and entries whose type cannot be read are no sub-folders.
         if (subFolder->is_directory(typeError)) {
-            line_ = 120;
-            ProcessEvents();
-            line_ = 122;
-            const std::string name = FromPath(subFolder->path().filename());
-            line_ = 124;
-            if (IsWalkableFolderName(name)) {
-                line_ = 132;
-                const std::string path = folder + name;
-                const std::optional<FolderIdentity> identity = IdentityOf(path);
-                if (identity && seen_.insert(*identity).second) {
-                    line_ = 134;
-                    found.push_back(path + separator_);
-                }
-            }
+            std::error_code linkError;
+            subFolders.push_back(
+                {FromPath(subFolder->path().filename()), subFolder->is_symlink(linkError)});
         }
-        line_ = 136;
         subFolder.increment(error);
         if (error) {
             throw SystemFailure(error, "Cannot list the folder", folder);
         }
     }
+    std::sort(subFolders.begin(), subFolders.end(), [](const SubFolder& a, const SubFolder& b) {
+        return NameOrderBefore(a.name, b.name);
+    });
+    for (const SubFolder& sub : subFolders) {
+        line_ = 120;
+        ProcessEvents();
+        line_ = 122;
+        const std::string path = folder + sub.name;
+        line_ = 124;
+        if (const std::optional<LeftOut> problem = FolderNameProblem(sub.name, rules_)) {
+            TellLeftOut(path + separator_, *problem);
+            continue;
+        }
+        if (sub.name == "." || sub.name == "..") {
+            continue;
+        }
+        line_ = 132;
+        const std::optional<FolderIdentity> identity = IdentityOf(path);
+        if (!identity) {
+            // On Linux a path past PATH_MAX cannot even be looked at: say why it is missing.
+            if (LengthUnder(rules_.limits, path) >= rules_.limits.longestPath) {
+                TellLeftOut(path + separator_, LeftOut::kPathTooLong);
+            }
+            continue;
+        }
+        if (!seen_.insert(*identity).second) {
+            if (sub.isLink) {
+                TellLeftOut(path + separator_, LeftOut::kLinkLoop);
+            }
+            continue;
+        }
+        line_ = 134;
+        found.push_back(path + separator_);
+    }
+    line_ = 136;
 }
 
 }  // namespace
 
 void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse,
-                           const WalkEvents& events, char separator) {
-    FolderWalk walk(events, separator);
+                           const WalkEvents& events, char separator, const NameRules& rules) {
+    FolderWalk walk(events, separator, rules);
     try {
         walk.Seed(folders);
         walk.Walk(folders, recurse);
@@ -453,36 +564,22 @@ void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse,
 }
 
 bool MatchesWildcards(std::string_view name, std::string_view pattern) {
-    std::size_t n = 0;
-    std::size_t p = 0;
-    std::size_t starPattern = std::string_view::npos;  // the pattern position after the last '*'
-    std::size_t starName = 0;                          // the name position that '*' reached
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            starPattern = ++p;
-            starName = n;
-        } else if (p < pattern.size() && pattern[p] == '?') {
-            ++p;
-            DecodeNext(name, n);  // one whole character
-        } else if (p < pattern.size() && SameNameCharacter(pattern[p], name[n])) {
-            ++p;
-            ++n;
-        } else if (starPattern != std::string_view::npos) {
-            // Let the last '*' take one more character and try the rest again.
-            p = starPattern;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
+    return MatchesUnits(NameUnits(name), NameUnits(pattern));
 }
 
-std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern,
-                                   char separator) {
+bool NameOrderBefore(std::string_view a, std::string_view b) {
+    const std::vector<NameUnit> unitsA = NameUnits(a);
+    const std::vector<NameUnit> unitsB = NameUnits(b);
+    if (unitsA != unitsB) {
+        return std::lexicographical_compare(unitsA.begin(), unitsA.end(), unitsB.begin(),
+                                            unitsB.end());
+    }
+    return a < b;
+}
+
+std::vector<std::string> ListFiles(
+    const std::string& folder, std::string_view pattern, char separator,
+    const std::function<void(const std::string& path, LeftOut reason)>& leftOut) {
     if (folder.find('\0') != std::string::npos) {
         throw Failure(kBadFileName, DescriptionOf(kBadFileName));
     }
@@ -498,15 +595,73 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view p
     }
     for (const stdfs::directory_iterator end; entry != end;) {
         const std::string name = FromPath(entry->path().filename());
-        if (MatchesSearchPattern(name, pattern) && IsExistingFile(base + name)) {
-            names.push_back(name);
+        if (MatchesSearchPattern(name, pattern)) {
+            if (IsExistingFile(base + name)) {
+                names.push_back(name);
+            } else if (leftOut) {
+                std::error_code typeError;
+                if (!entry->is_directory(typeError)) {  // folders never match, silently
+                    leftOut(base + name, entry->is_regular_file(typeError)
+                                             ? LeftOut::kUnreadableFile
+                                             : LeftOut::kNotAFile);
+                }
+            }
         }
         entry.increment(error);
         if (error) {
             throw SystemFailure(error, "Cannot list the folder", base);
         }
     }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return NameOrderBefore(a, b); });
     return names;
+}
+
+std::vector<std::string> FilesUnder(const std::string& folder, const std::string& extension,
+                                    const FolderFilesEvents& events, char separator,
+                                    const NameRules& rules) {
+    const std::string separatorText(1, separator);
+    std::vector<std::string> folders = {folder + separatorText};
+    GetSubDirectories2016(folders, true, events.walk, separator, rules);
+    const std::string pattern = "*." + extension;
+    const auto fail = [&](int line) {
+        if (events.failure) {
+            events.failure(CurrentFailureDescription(), line);
+        }
+    };
+    std::vector<std::string> files;
+    for (std::string entry : folders) {
+        if (events.stop && events.stop()) {
+            break;
+        }
+        entry.pop_back();
+        std::vector<std::string> names;
+        try {
+            names = ListFiles(entry, pattern, separator, events.walk.leftOut);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            fail(120);
+            continue;
+        }
+        for (const std::string& name : names) {
+            if (name.starts_with('~')) {
+                continue;
+            }
+            const std::string path = entry + separatorText + name;
+            try {
+                if (IsExistingFile(path) &&
+                    GetAttributes(path) != (kAttributeArchive | kAttributeHidden)) {
+                    files.push_back(RemoveDoubleBackslashes(path, separator));
+                }
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (...) {
+                fail(128);
+            }
+        }
+    }
+    return files;
 }
 
 bool IsExistingFile(const std::string& path) {
@@ -546,15 +701,46 @@ bool IsExistingFile(const std::string& path) {
     }
 }
 
-bool HasBadCharacters(std::string_view name) {
+std::optional<LeftOut> BadCharacterIn(std::string_view name, CodePage codePage) {
     std::size_t at = 0;
     while (at < name.size()) {
-        const int code = Windows1252Code(DecodeNext(name, at));
-        if (code < 32 || (code >= 127 && code <= 159) || code == kQuestionMarkCode) {
-            return true;
+        const std::optional<char32_t> character = DecodeNext(name, at);
+        if (codePage == CodePage::kUtf8) {
+            if (!character) {
+                return LeftOut::kInvalidUtf8;
+            }
+            const char32_t c = *character;
+            if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+                return LeftOut::kControlCharacter;
+            }
+            if (c == U'?') {
+                return LeftOut::kQuestionMark;
+            }
+            continue;
+        }
+        const int code = Windows1252Code(character);
+        if (code < 32 || code == 127) {
+            return LeftOut::kControlCharacter;
+        }
+        if (code >= 128 && code <= 159) {
+            return LeftOut::kOutsideCodePage;
+        }
+        if (code == kQuestionMarkCode) {
+            if (!character) {
+                return LeftOut::kInvalidUtf8;
+            }
+            return *character == U'?' ? LeftOut::kQuestionMark : LeftOut::kOutsideCodePage;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+bool HasBadCharacters(std::string_view name, CodePage codePage) {
+    try {
+        return BadCharacterIn(name, codePage).has_value();
+    } catch (...) {
+        return true;
+    }
 }
 
 bool IsBadFileName(const std::string& path) {
@@ -611,9 +797,46 @@ int GetAttributes(const std::string& path) {
 #endif
 }
 
-bool IsWalkableFolderName(std::string_view name) {
-    return CharacterCount(name) < kWalkLengthLimit && !HasBadCharacters(name) &&
-           name.find('?') == std::string_view::npos && name != "." && name != "..";
+std::optional<LeftOut> FolderNameProblem(std::string_view name, const NameRules& rules) {
+    if (LengthUnder(rules.limits, name) > rules.limits.longestName) {
+        return LeftOut::kNameTooLong;
+    }
+    return BadCharacterIn(name, rules.codePage);
+}
+
+bool IsWalkableFolderName(std::string_view name, const NameRules& rules) {
+    return !FolderNameProblem(name, rules) && name.find('?') == std::string_view::npos &&
+           name != "." && name != "..";
+}
+
+std::size_t LengthUnder(const PathLimits& limits, std::string_view text) {
+    return limits.countBytes ? text.size() : CharacterCount(text);
+}
+
+std::string_view LeftOutText(LeftOut reason) {
+    switch (reason) {
+        case LeftOut::kControlCharacter:
+            return "a control character in the folder's name";
+        case LeftOut::kInvalidUtf8:
+            return "the folder's name is not valid UTF-8";
+        case LeftOut::kOutsideCodePage:
+            return "a character of the folder's name has no code in the code page";
+        case LeftOut::kQuestionMark:
+            return "a '?' in the folder's name";
+        case LeftOut::kNameTooLong:
+            return "the folder's name is too long";
+        case LeftOut::kPathTooLong:
+            return "the folder's path is too long to walk below it";
+        case LeftOut::kCannotList:
+            return "the folder cannot be listed";
+        case LeftOut::kLinkLoop:
+            return "a link to a folder walked already (a link loop)";
+        case LeftOut::kUnreadableFile:
+            return "the file cannot be opened for reading";
+        case LeftOut::kNotAFile:
+            return "not a regular file (a FIFO, socket, device or broken link)";
+    }
+    return "left out";
 }
 
 bool IsWalkedFolder(bool isRootFolder, int attributes) {

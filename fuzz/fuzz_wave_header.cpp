@@ -1,15 +1,14 @@
-// Fuzzes ReadWaveHeader and InspectWave: the fuzzed bytes are a file (in memory, through a
-// memfd), and both readers must agree with a plain reading of the layout: the chunk walk over
-// the bytes, the search of the first 100 bytes where the walk finds nothing, the fields at
-// their fixed distances and a data size clamped to the bytes present.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// Fuzzes the header reader: the fuzzed bytes are a file, handed to InspectWave as bytes in
+// memory, once with the usual chunk-walk reads and once with small ones that cross the chunk
+// headers. Both must agree with a plain reading of the layout: the chunk walk over the bytes,
+// the search of the first 100 bytes where the walk finds nothing, the fields at their fixed
+// distances and a data size clamped to the bytes present.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -93,35 +92,27 @@ Expected Read(const Layout& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const int fd = ::memfd_create("tessaloom-fuzz-header", MFD_CLOEXEC);
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(::ftruncate(fd, 0) == 0);
-    for (std::size_t written = 0; written < size;) {
-        ssize_t done = ::pwrite(fd, data + written, size - written, static_cast<off_t>(written));
-        FUZZ_CHECK(done > 0);
-        written += static_cast<std::size_t>(done);
-    }
-
-    int messages = 0;
-    WaveHeader header = tessaloom::ReadWaveHeader(path, [&](std::string_view) { ++messages; });
-    tessaloom::WaveInfo info = tessaloom::InspectWave(path);
+    const tessaloom::MemoryBytes bytes(
+        std::as_bytes(std::span(reinterpret_cast<const std::uint8_t*>(data), size)));
     const Layout layout{data, size};
-    Expected expected = Read(layout);
+    const Expected expected = Read(layout);
 
-    FUZZ_CHECK(messages == 0);
-    FUZZ_CHECK(info.opened);
-    FUZZ_CHECK(header == expected.header);
-    FUZZ_CHECK(info.header == header);
-    FUZZ_CHECK(info.riffWave == expected.riffWave);
-    FUZZ_CHECK(info.hasFormat == expected.format.has_value());
-    FUZZ_CHECK(info.hasData == expected.data.has_value());
-    FUZZ_CHECK(info.declaredDataBytes == expected.declared);
-    FUZZ_CHECK(
-        info.formatCode ==
-        (expected.format ? layout.field(static_cast<std::int64_t>(*expected.format) + 8, 2) : 0u));
-    // Whatever the file declares, the data never reach past its end.
-    FUZZ_CHECK(header.DataSize == 0 ||
-               static_cast<std::uint64_t>(header.dataStart()) + header.DataSize <= size);
+    for (std::size_t walkReadBytes : {tessaloom::kWalkReadBytes, 8 + size % 57}) {
+        const tessaloom::WaveInfo info = tessaloom::InspectWave(bytes, walkReadBytes);
+        FUZZ_CHECK(info.opened);
+        FUZZ_CHECK(info.header == expected.header);
+        FUZZ_CHECK(info.riffWave == expected.riffWave);
+        FUZZ_CHECK(info.hasFormat == expected.format.has_value());
+        FUZZ_CHECK(info.hasData == expected.data.has_value());
+        FUZZ_CHECK(info.declaredDataBytes == expected.declared);
+        FUZZ_CHECK(info.formatCode ==
+                   (expected.format
+                        ? layout.field(static_cast<std::int64_t>(*expected.format) + 8, 2)
+                        : 0u));
+        // Whatever the file declares, the data never reach past its end.
+        const WaveHeader& header = info.header;
+        FUZZ_CHECK(header.DataSize == 0 ||
+                   static_cast<std::uint64_t>(header.dataStart()) + header.DataSize <= size);
+    }
     return 0;
 }

@@ -1,11 +1,12 @@
 // Writes the seed corpus of the fuzz targets: WAV files of the shapes the tests build, as
-// single files (header/) and as pairs in the merge target's layout (merge/): two bytes giving
-// the first file's length, the first file, then the second.
+// single files (header/) and as pairs in the merge target's layout (merge/): one byte choosing
+// how the mix reads, two bytes giving the first file's length, the first file, then the second.
 //
 // make_fuzz_seeds FOLDER
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,13 +86,16 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : shapes) {
         written += Write(folder / "header" / (name + ".wav"), bytes) ? 1 : 0;
     }
-    // Pairs: each shape against the canonical file and against the next shape.
+    // Pairs: each shape against the canonical file and against the next shape, read in turn
+    // through each strategy with a one-block buffer and with the default one.
+    const std::uint8_t ways[] = {0x00, 0x05, 0x06, 0x07, 0x01, 0x0A, 0x23};
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         const auto& partners = {std::size_t{0}, (i + 1) % shapes.size()};
         for (std::size_t j : partners) {
             const Bytes& first = shapes[i].second;
             const Bytes& second = shapes[j].second;
             Bytes pair;
+            pair.push_back(ways[(i + j) % std::size(ways)]);
             Put16(pair, static_cast<std::uint16_t>(first.size()));
             pair.insert(pair.end(), first.begin(), first.end());
             pair.insert(pair.end(), second.begin(), second.end());

@@ -1,14 +1,20 @@
 // tessaloom-mix end to end: the real binary on real files.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,13 +38,24 @@ std::string MixBinary() {
 
 struct MixRun {
     int exitCode = -1;
+    int signal = 0;      // the signal that ended it, if one did
     std::string output;  // standard output and standard error together
 };
 
-// Runs tessaloom-mix with `args`; `fileSizeLimit` > 0 caps the size of files it writes.
-MixRun RunMix(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
+// How the child runs: limits set before tessaloom-mix starts, and what its standard input holds.
+struct RunSetup {
+    rlim_t fileSizeLimit = 0;   // > 0: RLIMIT_FSIZE (SIGXFSZ is left as it is: the tool's own)
+    rlim_t openFilesLimit = 0;  // > 0: RLIMIT_NOFILE
+    bool noThreads = false;     // RLIMIT_NPROC so that no thread can be made (as "nobody" when
+                                // running as root, whom the limit does not bind)
+    bool asNobody = false;      // as "nobody" when running as root, whom permissions do not bind
+    std::optional<std::string> input;  // standard input through a pipe; /dev/null otherwise
+};
+
+MixRun RunMix(const std::vector<std::string>& args, const RunSetup& setup) {
     int channel[2];
-    if (pipe(channel) != 0) {
+    int feed[2] = {-1, -1};
+    if (pipe(channel) != 0 || (setup.input && pipe(feed) != 0)) {
         return {};
     }
     pid_t child = fork();
@@ -47,12 +64,33 @@ MixRun RunMix(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
         dup2(channel[1], STDERR_FILENO);
         close(channel[0]);
         close(channel[1]);
-        int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, STDIN_FILENO);
-        if (fileSizeLimit > 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{fileSizeLimit, fileSizeLimit};
+        if (setup.input) {
+            dup2(feed[0], STDIN_FILENO);
+            close(feed[0]);
+            close(feed[1]);
+        } else {
+            int devNull = open("/dev/null", O_RDONLY);
+            dup2(devNull, STDIN_FILENO);
+        }
+        if (setup.fileSizeLimit > 0) {
+            rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (setup.openFilesLimit > 0) {
+            rlimit limit{setup.openFilesLimit, setup.openFilesLimit};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (setup.noThreads || setup.asNobody) {
+            constexpr uid_t kNobody = 65534;
+            if (geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                 setresuid(kNobody, kNobody, kNobody) != 0)) {
+                _exit(126);
+            }
+        }
+        if (setup.noThreads) {
+            rlimit limit{1, 1};
+            setrlimit(RLIMIT_NPROC, &limit);
         }
         std::string binary = MixBinary();
         std::vector<char*> argv{binary.data()};
@@ -65,6 +103,20 @@ MixRun RunMix(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
         _exit(127);
     }
     close(channel[1]);
+    if (setup.input) {
+        close(feed[0]);
+        const char* data = setup.input->data();
+        std::size_t left = setup.input->size();
+        while (left > 0) {
+            const ssize_t written = write(feed[1], data, left);
+            if (written <= 0) {
+                break;
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        close(feed[1]);
+    }
     MixRun run;
     char buffer[4096];
     for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
@@ -74,7 +126,14 @@ MixRun RunMix(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
     int status = 0;
     waitpid(child, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
+}
+
+MixRun RunMix(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
+    RunSetup setup;
+    setup.fileSizeLimit = fileSizeLimit;
+    return RunMix(args, setup);
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -160,7 +219,6 @@ TEST(TessaloomMix, RefusesWhatCannotBeMixedBeforeWritingAnything) {
          "notes.txt' is not a RIFF/WAVE file"},
         {"no data chunk", {noData, good, folder.file("o.wav")}, "nodata.wav' has no data chunk"},
         {"folder as input", {good, folder.file("sub"), folder.file("o.wav")}, "sub' is a folder"},
-        {"wildcard name", {starred, good, folder.file("o.wav")}, "names holding '*' or '?'"},
         {"output is the first input", {good, other, good}, "is the input '" + good + "'"},
         {"output is a link to an input",
          {other, good, folder.file("link.wav")},
@@ -177,20 +235,87 @@ TEST(TessaloomMix, RefusesWhatCannotBeMixedBeforeWritingAnything) {
         EXPECT_FALSE(std::filesystem::exists(folder.file("o.wav")));
         EXPECT_EQ(ReadAll(good), goodBefore);
     }
+#ifndef _WIN32
+    // On Linux '*' and '?' are ordinary characters of a name.
+    MixRun run = RunMix({starred, good, folder.file("o.wav")});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+#endif
 }
 
+// A write past `ulimit -f`: the tool ignores SIGXFSZ itself, so the write fails like a full disk,
+// the older output stays and no temporary file is left; the error reads as a command-line
+// tool's, with the window's location text only under --verbose.
 TEST(TessaloomMix, FailedMixExitsWithOneAndKeepsTheOlderOutput) {
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "plain");
+        TempFolder folder;
+        std::string first = folder.write("a.wav", CanonicalWav(Ramp(200000, 1)));
+        std::string second = folder.write("b.wav", CanonicalWav(Ramp(1000, 2)));
+        Bytes older(3000, 0x11);
+        std::string merged = folder.write("out.wav", older);
+        std::vector<std::string> args = {first, second, merged};
+        if (verbose) {
+            args.insert(args.begin(), "--verbose");
+        }
+        MixRun run = RunMix(args, 100000);
+        EXPECT_EQ(run.signal, 0) << "SIGXFSZ must not end the tool";
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(
+            Contains(run.output, "tessaloom-mix: cannot write '" + merged + "': File too large"))
+            << run.output;
+        EXPECT_EQ(Contains(run.output, "(in Corvellan2021/08/31.modWave.MergeWave at line 142)"),
+                  verbose)
+            << run.output;
+        EXPECT_EQ(ReadAll(merged), older);
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+    }
+}
+
+// Each output path that cannot be a result file gets a sentence that says what is wrong.
+TEST(TessaloomMix, RefusesOutputsThatAreNoFilesWithASentence) {
     TempFolder folder;
-    std::string first = folder.write("a.wav", CanonicalWav(Ramp(200000, 1)));
-    std::string second = folder.write("b.wav", CanonicalWav(Ramp(1000, 2)));
-    Bytes older(3000, 0x11);
-    std::string merged = folder.write("out.wav", older);
-    MixRun run = RunMix({first, second, merged}, 100000);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Contains(run.output, "(in Corvellan2021/08/31.modWave.MergeWave at line 142)\n"))
+    std::string first = folder.write("a.wav", CanonicalWav(Ramp(400, 1)));
+    std::string second = folder.write("b.wav", CanonicalWav(Ramp(100, 2)));
+    std::string victim = folder.write("victim.wav", Bytes(10, 0x22));
+    ASSERT_EQ(mkfifo(folder.file("pipe.wav").c_str(), 0644), 0);
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"standard output into a pipe", {first, second, "/dev/stdout"}, "is a pipe (FIFO)"},
+        {"a FIFO", {first, second, folder.file("pipe.wav")}, "is a pipe (FIFO)"},
+        {"a device", {first, second, "/dev/null"}, "is a character device"},
+        {"a file with a slash", {first, second, victim + "/"}, "ends with '/'; give a file name"},
+        {"standard input as an input",
+         {"/dev/stdin", second, folder.file("o.wav")},
+         "'/dev/stdin' is a pipe (FIFO), not a WAV file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSetup setup;
+        setup.input = std::string("RIFF");
+        MixRun run = RunMix(c.args, setup);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.says)) << run.output;
+        EXPECT_FALSE(Contains(run.output, "RIFF")) << "nothing is written to the terminal";
+        EXPECT_EQ(ReadAll(victim), Bytes(10, 0x22));
+        EXPECT_FALSE(std::filesystem::exists(folder.file("o.wav")));
+    }
+}
+
+// A header whose format values make no sense is named in a sentence, not only as numbers.
+TEST(TessaloomMix, SaysWhenAHeaderMakesNoSense) {
+    TempFolder folder;
+    std::string good = folder.write("good.wav", CanonicalWav(Ramp(400, 1)));
+    std::string odd = folder.write(
+        "odd.wav", WavBuilder().format(0, 0, 0).data(std::vector<std::int16_t>(50, 7)).bytes());
+    MixRun run = RunMix({good, odd, folder.file("o.wav")});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(
+        Contains(run.output, "the header of '" + odd + "' declares a format that makes no sense"))
         << run.output;
-    EXPECT_EQ(ReadAll(merged), older);
-    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
 }
 
 TEST(TessaloomMix, HelpAndVersion) {
@@ -430,7 +555,8 @@ TEST(TessaloomMixBatch, UsageErrors) {
     }
 }
 
-// Ctrl-C in the middle of a batch: finished results stay, nothing half-written is left.
+// Ctrl-C, SIGTERM or SIGHUP (the terminal closed) in the middle of a batch: finished results
+// stay, nothing half-written is left, exit status 130.
 TEST(TessaloomMixBatch, InterruptLeavesNoPartialFile) {
     TempFolder folder;
     const std::string noise = folder.write("noise.wav", CanonicalWav(Ramp(1000, 9)));
@@ -442,44 +568,668 @@ TEST(TessaloomMixBatch, InterruptLeavesNoPartialFile) {
             .write(reinterpret_cast<const char*>(big.data()),
                    static_cast<std::streamsize>(big.size()));
     }
-    const stdfs::path out = folder.path() / "out";
-    int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(channel[1], STDERR_FILENO);
-        close(channel[0]);
-        std::string binary = MixBinary();
-        execl(binary.c_str(), binary.c_str(), "--jobs", "1", "--with", noise.c_str(), "--out-dir",
-              out.string().c_str(), set.string().c_str(), nullptr);
-        _exit(127);
-    }
-    close(channel[1]);
-    // Wait until a first result is complete, then interrupt.
-    for (int polls = 0; polls < 20000 && FilesBelow(out).size() < 2; ++polls) {
-        usleep(500);
-    }
-    kill(child, SIGINT);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_EQ(WEXITSTATUS(status), 130) << text;
-    EXPECT_TRUE(Contains(text, "interrupted")) << text;
-    const std::vector<std::string> written = FilesBelow(out);
-    EXPECT_GE(written.size(), 1u);
-    EXPECT_LT(written.size(), 40u) << "the batch stopped";
     const std::string reference = folder.file("reference.wav");
     ASSERT_TRUE(MergeWave(noise, (set / "f100.wav").string(), reference).written);
     const Bytes expected = ReadAll(reference);
-    for (const std::string& name : written) {
-        EXPECT_EQ(name.find(".part"), std::string::npos) << "temporary file left: " << name;
-        EXPECT_TRUE(ReadAll((out / name).string()) == expected) << name << " is incomplete";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const stdfs::path out = folder.path() / ("out" + std::to_string(signal));
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(channel[1], STDERR_FILENO);
+            close(channel[0]);
+            std::string binary = MixBinary();
+            execl(binary.c_str(), binary.c_str(), "--jobs", "1", "--with", noise.c_str(),
+                  "--out-dir", out.string().c_str(), set.string().c_str(), nullptr);
+            _exit(127);
+        }
+        close(channel[1]);
+        // Wait until a first result is complete, then send the signal.
+        for (int polls = 0; polls < 20000 && FilesBelow(out).size() < 2; ++polls) {
+            usleep(500);
+        }
+        kill(child, signal);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        EXPECT_EQ(WEXITSTATUS(status), 130) << text;
+        EXPECT_TRUE(Contains(text, "interrupted")) << text;
+        const std::vector<std::string> written = FilesBelow(out);
+        EXPECT_GE(written.size(), 1u);
+        EXPECT_LT(written.size(), 40u) << "the batch stopped";
+        for (const std::string& name : written) {
+            EXPECT_EQ(name.find(".part"), std::string::npos) << "temporary file left: " << name;
+            EXPECT_TRUE(ReadAll((out / name).string()) == expected) << name << " is incomplete";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
+
+// Batch mode under attack: hostile lists, names, links, limits and signals.
+namespace tessaloom {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string WriteWav(const stdfs::path& path, int seed, int samples = 600) {
+    stdfs::create_directories(path.parent_path());
+    const Bytes bytes = CanonicalWav(Ramp(samples, seed));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+// Every path below `root` (files, and links as links), relative, sorted.
+std::vector<std::string> AllBelow(const stdfs::path& root) {
+    std::vector<std::string> paths;
+    if (!stdfs::exists(root)) {
+        return paths;
+    }
+    for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory() || entry.is_symlink()) {
+            paths.push_back(entry.path().lexically_relative(root).string());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// A list written by `find -print0` holds paths that end in NUL: with -0 every path is taken
+// whole; read line by line it would cut paths short, so without -0 it is refused.
+TEST(TessaloomMixBatch, NulSeparatedLists) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const std::string a = WriteWav(folder.path() / "in" / "a.wav", 1);
+    const std::string b = WriteWav(folder.path() / "in" / "line\nbreak.wav", 2);
+    const std::string list = std::string(a) + '\0' + b + '\0';
+    const std::string listFile = folder.file("list0");
+    std::ofstream(listFile, std::ios::binary) << list;
+    const stdfs::path out = folder.path() / "out";
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::optional<std::string> input;
+        int exitCode;
+        std::string says;
+        std::vector<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {"-0 with a file",
+         {"-0", "--files-from", listFile},
+         std::nullopt,
+         0,
+         "2 mixed, 0 failed",
+         {"a.wav", "line\nbreak.wav"}},
+        {"--null with standard input",
+         {"--null", "--files-from", "-"},
+         list,
+         0,
+         "2 mixed, 0 failed",
+         {"a.wav", "line\nbreak.wav"}},
+        {"NUL bytes in a list of lines",
+         {"--files-from", listFile},
+         std::nullopt,
+         2,
+         "holds NUL bytes",
+         {}},
+        {"NUL bytes on standard input",
+         {"--files-from", "-"},
+         list,
+         2,
+         "the list standard input holds NUL bytes",
+         {}},
+        {"--null without a list", {"--null", a}, std::nullopt, 2, "give --files-from too", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(out);
+        std::vector<std::string> args = {"--with", noise, "--out-dir", out.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunSetup setup;
+        setup.input = c.input;
+        const MixRun run = RunMix(args, setup);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.says)) << run.output;
+        EXPECT_EQ(AllBelow(out), c.written);
+    }
+}
+
+// The clash check compares where results really land: a link already in the output folder, or
+// a linked sub-folder, cannot make two results share a file; one input in two spellings is one.
+TEST(TessaloomMixBatch, ClashesAreFoundWhereOutputsLand) {
+    struct Case {
+        std::string name;
+        std::function<std::vector<std::string>(const stdfs::path& base)> build;  // the inputs
+        int exitCode;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"a link to another output in the output folder",
+         [](const stdfs::path& base) {
+             stdfs::create_directories(base / "out");
+             stdfs::create_symlink("x.wav", base / "out" / "y.wav");
+             return std::vector<std::string>{WriteWav(base / "in" / "x.wav", 1),
+                                             WriteWav(base / "in" / "y.wav", 2)};
+         },
+         2, "would both be written to"},
+        {"a linked sub-folder in the output folder",
+         [](const stdfs::path& base) {
+             stdfs::create_directories(base / "out" / "a");
+             stdfs::create_symlink("a", base / "out" / "b");
+             WriteWav(base / "ds" / "a" / "f.wav", 1);
+             WriteWav(base / "ds" / "b" / "f.wav", 2);
+             return std::vector<std::string>{(base / "ds").string()};
+         },
+         2, "would both be written to"},
+        {"one input in two spellings",
+         [](const stdfs::path& base) {
+             const std::string a = WriteWav(base / "ds" / "a.wav", 1);
+             return std::vector<std::string>{a, (base / "ds" / "." / "a.wav").string(),
+                                             (base / "ds" / ".." / "ds" / "a.wav").string()};
+         },
+         0, "1 mixed, 0 failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+        std::vector<std::string> args = {"--with", noise, "--out-dir",
+                                         (folder.path() / "out").string()};
+        for (const std::string& input : c.build(folder.path())) {
+            args.push_back(input);
+        }
+        const std::vector<std::string> before = AllBelow(folder.path() / "out");
+        const MixRun run = RunMix(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.says)) << run.output;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(AllBelow(folder.path() / "out"), before) << "nothing was written";
+        }
+    }
+}
+
+// Batch mode checks every input as two-file mode does: one that is no RIFF/WAVE file with a data
+// chunk fails with the reason, nothing is written for it, and the others are mixed.
+TEST(TessaloomMixBatch, InputsThatAreNoWavFilesFailAndWriteNothing) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const stdfs::path in = folder.path() / "in";
+    stdfs::create_directories(in);
+    const std::string good = WriteWav(in / "good.wav", 1);
+    Bytes rf64 = CanonicalWav(Ramp(100, 3));
+    std::copy_n("RF64", 4, rf64.begin());
+    Bytes aiff = {'F', 'O', 'R', 'M', 0, 0, 0, 20, 'A', 'I', 'F', 'F'};
+    aiff.resize(32, 0);
+    struct Case {
+        std::string name;
+        std::string file;
+        Bytes bytes;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"text", "text.wav", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "is not a RIFF/WAVE file"},
+        {"RF64", "rf64.wav", rf64, "is not a RIFF/WAVE file"},
+        {"AIFF", "aiff.wav", aiff, "is not a RIFF/WAVE file"},
+        {"empty", "empty.wav", Bytes{}, "is not a RIFF/WAVE file"},
+        {"no data chunk", "nodata.wav", WavBuilder().format(1, 8000, 16).bytes(),
+         "has no data chunk"},
+    };
+    std::vector<std::string> args = {"--with", noise, "--out-dir", folder.file("out"), good};
+    for (const Case& c : cases) {
+        std::ofstream((in / c.file).string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<std::streamsize>(c.bytes.size()));
+        args.push_back((in / c.file).string());
+    }
+    ASSERT_EQ(mkfifo((in / "fifo.wav").c_str(), 0644), 0);
+    args.push_back((in / "fifo.wav").string());
+    const MixRun run = RunMix(args);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "1 mixed, " + std::to_string(cases.size() + 1) + " failed"))
+        << run.output;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Contains(run.output, "failed: " + (in / c.file).string() + ": '" +
+                                             (in / c.file).string() + "' " + c.says))
+            << run.output;
+    }
+    EXPECT_TRUE(Contains(run.output, "fifo.wav' is a pipe (FIFO), not a WAV file")) << run.output;
+    EXPECT_EQ(AllBelow(folder.path() / "out"), (std::vector<std::string>{"good.wav"}));
+}
+
+// Folders with any name the system takes are walked; what is left out is counted with its
+// reason, and listed with --verbose.
+TEST(TessaloomMixBatch, WalksEveryNameAndTellsWhatItLeavesOut) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const stdfs::path ds = folder.path() / "ds";
+    const std::vector<std::string> taken = {
+        "\u041F\u0435\u0441\u043D\u0438/a.wav",  // Cyrillic
+        "\u97F3\u697D/b.wav",                    // CJK
+        "\U0001F3B5 takes/c.wav",                // emoji
+        "caf\u00E9 \u20AC/d.wav",                // accents and the euro sign
+        "UPPER/TAKE.WAV",                        // an upper-case extension
+        std::string(120, 'x') + "/" + std::string(120, 'y') + "/" + std::string(40, 'z') +
+            "/long.wav",  // a path past 260 characters
+    };
+    int seed = 1;
+    for (const std::string& relative : taken) {
+        WriteWav(ds / relative, seed++);
+    }
+    WriteWav(ds / "tab\tname" / "e.wav", seed++);
+    WriteWav(ds / "bad\xFFutf8" / "f.wav", seed++);
+    WriteWav(ds / "what?" / "g.wav", seed++);
+    stdfs::create_directories(ds / "loops");
+    stdfs::create_symlink("..", ds / "loops" / "up");
+    ASSERT_EQ(mkfifo((ds / "pipe.wav").c_str(), 0644), 0);
+
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "plain");
+        const stdfs::path out = folder.path() / (verbose ? "out-verbose" : "out");
+        std::vector<std::string> args = {"--with", noise, "--out-dir", out.string(), ds.string()};
+        if (verbose) {
+            args.insert(args.begin(), "-v");
+        }
+        const MixRun run = RunMix(args);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(Contains(run.output, std::to_string(taken.size()) + " mixed, 0 failed"))
+            << run.output;
+        std::vector<std::string> expected = taken;
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> written;
+        for (const std::string& path : AllBelow(out)) {
+            written.push_back(path);
+        }
+        EXPECT_EQ(written, expected);
+        EXPECT_TRUE(Contains(run.output, "tessaloom-mix: left out: 5 (")) << run.output;
+        for (const char* reason :
+             {"1 a control character in the folder's name",
+              "1 the folder's name is not valid UTF-8", "1 a '?' in the folder's name",
+              "1 a link to a folder walked already", "1 not a regular file"}) {
+            EXPECT_TRUE(Contains(run.output, reason)) << reason << "\n" << run.output;
+        }
+        EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "tab\tname").string() +
+                                           "/: a control character in the folder's name"),
+                  verbose)
+            << run.output;
+        EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "pipe.wav").string()), verbose)
+            << run.output;
+    }
+}
+
+// A folder that cannot be listed and a file that cannot be read are told, and make the batch a
+// failed one (exit status 1); the rest is mixed.
+TEST(TessaloomMixBatch, UnreadableFoldersAndFilesAreToldAndFailTheBatch) {
+    TempFolder folder;
+    stdfs::permissions(folder.path(), stdfs::perms::all);
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const stdfs::path ds = folder.path() / "ds";
+    WriteWav(ds / "good.wav", 1);
+    WriteWav(ds / "locked" / "inside.wav", 2);
+    const std::string unreadable = WriteWav(ds / "unreadable.wav", 3);
+    stdfs::permissions(noise, stdfs::perms::owner_read | stdfs::perms::others_read);
+    stdfs::permissions(ds / "good.wav", stdfs::perms::owner_read | stdfs::perms::others_read);
+    stdfs::permissions(unreadable, stdfs::perms::none);
+    stdfs::permissions(ds / "locked", stdfs::perms::none);
+    stdfs::create_directories(folder.path() / "out");
+    stdfs::permissions(folder.path() / "out", stdfs::perms::all);
+    RunSetup setup;
+    setup.asNobody = true;
+    const MixRun run =
+        RunMix({"-v", "--with", noise, "--out-dir", folder.file("out"), ds.string()}, setup);
+    stdfs::permissions(ds / "locked", stdfs::perms::owner_all);
+    if (run.exitCode == 126) {
+        GTEST_SKIP() << "running as root and cannot become user nobody";
+    }
+    if (geteuid() != 0 && access((ds / "locked").c_str(), R_OK) == 0) {
+        GTEST_SKIP() << "file permissions do not bind this user here";
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "1 mixed, 0 failed")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "left out: 2 (")) << run.output;
+    EXPECT_TRUE(Contains(
+        run.output, "  left out: " + (ds / "locked").string() + "/: the folder cannot be listed"))
+        << run.output;
+    EXPECT_TRUE(Contains(run.output,
+                         "  left out: " + unreadable + ": the file cannot be opened for reading"))
+        << run.output;
+}
+
+// --ext takes the extension with or without its dot and matches it without regard to case.
+TEST(TessaloomMixBatch, ExtensionsWithADotAndInAnyCase) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const stdfs::path ds = folder.path() / "ds";
+    WriteWav(ds / "a.wav", 1);
+    WriteWav(ds / "B.WAV", 2);
+    WriteWav(ds / "c.Wav", 3);
+    std::ofstream((ds / "notes.txt").string()) << "text";
+    struct Case {
+        std::string ext;
+        int exitCode;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"wav", 0, "3 mixed"},
+        {".wav", 0, "3 mixed"},
+        {"WAV", 0, "3 mixed"},
+        {".WaV", 0, "3 mixed"},
+        {"", 2, "--ext takes an extension"},
+        {"a/b", 2, "--ext takes an extension"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        const stdfs::path out = folder.path() / "out";
+        stdfs::remove_all(out);
+        const MixRun run =
+            RunMix({"--ext", c.ext, "--with", noise, "--out-dir", out.string(), ds.string()});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.says)) << run.output;
+    }
+}
+
+// Bad numbers are refused with a sentence and exit status 2, before anything is written.
+TEST(TessaloomMixBatch, RefusesBadNumbersWithASentence) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const std::string input = WriteWav(folder.path() / "ds" / "a.wav", 1);
+    WriteWav(folder.path() / "ds" / "b.wav", 2);
+    const std::string out = folder.file("out");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::string jobs = "--jobs must be a whole number from 1 to 1024";
+    const std::string shard = "--shard takes K/N";
+    const std::vector<Case> cases = {
+        {{"--jobs", "0"}, jobs},
+        {{"--jobs", "1025"}, jobs},
+        {{"--jobs", "-1"}, jobs},
+        {{"--jobs", "1.5"}, jobs},
+        {{"--jobs", "two"}, jobs},
+        {{"--jobs", "99999999999999999999999"}, jobs},
+        {{"--shard", "0/4294967296"}, shard},
+        {{"--shard", "1/4294967297"}, shard},
+        {{"--shard", " 1/3"}, shard},
+        {{"--shard", "+1/+3"}, shard},
+        {{"--shard", "1/-3"}, shard},
+        {{"--shard", "1/3 "}, shard},
+        {{"--shard", "3/3"}, shard},
+        {{"--shard", "1/0"}, shard},
+        {{"--shard", "x"}, shard},
+        {{"--shard", "1//3"}, shard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " '" + c.args[1] + "'");
+        std::vector<std::string> args = {"--with", noise, "--out-dir", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back((folder.path() / "ds").string());
+        const MixRun run = RunMix(args);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.says)) << run.output;
+        EXPECT_FALSE(Contains(run.output, "not in range")) << run.output;
+        EXPECT_FALSE(stdfs::exists(out));
+    }
+    // A share count larger than the inputs is fine: some shards have nothing to do.
+    const MixRun wide = RunMix({"--with", noise, "--out-dir", out, "--shard", "4/5", input});
+    EXPECT_EQ(wide.exitCode, 0) << wide.output;
+    EXPECT_TRUE(Contains(wide.output, "0 mixed, 0 failed")) << wide.output;
+}
+
+// --files-from names something that is no list: a sentence, exit status 2.
+TEST(TessaloomMixBatch, ListsThatAreNoFiles) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const std::string victim = WriteWav(folder.path() / "victim.wav", 1);
+    stdfs::create_directories(folder.path() / "folder");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--files-from", folder.file("folder")}, "is a folder; give a file that lists paths"},
+        {{"--files-from", folder.file("absent.txt")}, "cannot read the list"},
+        {{victim + "/"}, "names the file '" + victim + "' as a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = {"--with", noise, "--out-dir", folder.file("out")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const MixRun run = RunMix(args);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.says)) << run.output;
+        EXPECT_FALSE(stdfs::exists(folder.file("out")));
+    }
+}
+
+// Far more jobs than files under a small descriptor limit: never more workers than files, and
+// few enough that every worker's files fit.
+TEST(TessaloomMixBatch, ManyJobsStayWithinTheDescriptorLimit) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const stdfs::path ds = folder.path() / "ds";
+    for (int i = 0; i < 40; ++i) {
+        WriteWav(ds / ("f" + std::to_string(i) + ".wav"), i, 200000);
+    }
+    RunSetup setup;
+    setup.openFilesLimit = 24;
+    const MixRun run = RunMix(
+        {"--jobs", "1000", "--with", noise, "--out-dir", folder.file("out"), ds.string()}, setup);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "40 mixed, 0 failed")) << run.output;
+    EXPECT_EQ(AllBelow(folder.path() / "out").size(), 40u);
+}
+
+// Threads that cannot be made (`ulimit -u`): the batch runs with what it has, exits cleanly and
+// leaves no temporary file.
+TEST(TessaloomMixBatch, RunsWhenNoThreadCanBeMade) {
+    TempFolder folder;
+    stdfs::permissions(folder.path(), stdfs::perms::all);
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const stdfs::path ds = folder.path() / "ds";
+    for (int i = 0; i < 6; ++i) {
+        WriteWav(ds / ("f" + std::to_string(i) + ".wav"), i, 300);
+    }
+    stdfs::permissions(ds, stdfs::perms::all);
+    RunSetup setup;
+    setup.noThreads = true;
+    const MixRun run = RunMix(
+        {"--jobs", "4", "--with", noise, "--out-dir", folder.file("out"), ds.string()}, setup);
+    if (run.exitCode == 126) {
+        GTEST_SKIP() << "running as root and cannot become user nobody";
+    }
+    EXPECT_EQ(run.signal, 0) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "workers could be started")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "6 mixed, 0 failed")) << run.output;
+    for (const std::string& path : AllBelow(folder.path() / "out")) {
+        EXPECT_EQ(path.find(".part"), std::string::npos) << path;
+    }
+    EXPECT_EQ(AllBelow(folder.path() / "out").size(), 6u);
+}
+
+// An input cut short while it is being mixed: the file fails with the reason, and no result (nor
+// a temporary file) is left for it. The cut is made once the mix has begun; should the mix win
+// the race and finish first, the run is tried again with a larger file.
+TEST(TessaloomMixBatch, AnInputThatShrinksDuringTheMixFails) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TempFolder folder;
+        const std::string noise = WriteWav(folder.path() / "noise.wav", 9, 1000);
+        const stdfs::path ds = folder.path() / "ds";
+        const std::string big =
+            WriteWav(ds / "big.wav", 1, 20'000'000 << attempt);  // 40 MB, then 80 and 160
+        const stdfs::path out = folder.path() / "out";
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(channel[1], STDERR_FILENO);
+            close(channel[0]);
+            std::string binary = MixBinary();
+            execl(binary.c_str(), binary.c_str(), "--with", noise.c_str(), "--out-dir",
+                  out.string().c_str(), big.c_str(), nullptr);
+            _exit(127);
+        }
+        close(channel[1]);
+        // The temporary result appears once the mix has begun.
+        bool begun = false;
+        for (int polls = 0; polls < 200000 && !begun; ++polls) {
+            std::error_code error;
+            for (const auto& entry : stdfs::directory_iterator(out, error)) {
+                begun = begun || entry.path().filename() != "big.wav";
+            }
+            if (!begun) {
+                usleep(100);
+            }
+        }
+        ASSERT_TRUE(begun);
+        ASSERT_EQ(truncate(big.c_str(), 100000), 0);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        if (WEXITSTATUS(status) == 0 && Contains(text, "1 mixed")) {
+            continue;  // the mix was done before the cut
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+        EXPECT_TRUE(Contains(text, "0 mixed, 1 failed")) << text;
+        EXPECT_TRUE(Contains(text, "became shorter")) << text;
+        EXPECT_EQ(AllBelow(out), std::vector<std::string>{}) << "no result, no temporary file";
+        return;
+    }
+    GTEST_SKIP() << "every mix finished before its input could be cut";
+}
+
+// A batch that writes past `ulimit -f` fails those files and keeps going; SIGXFSZ does not end
+// it, and no temporary file is left.
+TEST(TessaloomMixBatch, AFileSizeLimitFailsFilesWithoutEndingTheBatch) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const stdfs::path ds = folder.path() / "ds";
+    WriteWav(ds / "big.wav", 1, 100000);
+    WriteWav(ds / "small.wav", 2, 1000);
+    const stdfs::path out = folder.path() / "out";
+    stdfs::create_directories(out);
+    const Bytes older(500, 0x33);
+    std::ofstream((out / "big.wav").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(older.data()), 500);
+    RunSetup setup;
+    setup.fileSizeLimit = 50000;
+    const MixRun run =
+        RunMix({"--jobs", "1", "--with", noise, "--out-dir", out.string(), ds.string()}, setup);
+    EXPECT_EQ(run.signal, 0) << "SIGXFSZ must not end the batch";
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "1 mixed, 1 failed")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "File too large")) << run.output;
+    EXPECT_EQ(ReadAll((out / "big.wav").string()), older);
+    EXPECT_EQ(AllBelow(out), (std::vector<std::string>{"big.wav", "small.wav"}));
+}
+
+}  // namespace
+}  // namespace tessaloom
+
+// Both programs, as they run: SIGXFSZ is ignored (a write past `ulimit -f` fails instead of
+// ending the program), and SIGHUP is handled as SIGTERM is.
+namespace tessaloom {
+namespace {
+
+// The signal masks of /proc/<pid>/status: "SigIgn" or "SigCgt".
+unsigned long long SignalMask(pid_t process, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) {
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
+bool HasSignal(unsigned long long mask, int signal) {
+    return (mask >> (signal - 1)) & 1;
+}
+
+// Starts `argv` with standard input from a pipe that stays open, and waits until it has set up
+// its signals (SIGXFSZ ignored) or has ended. Returns the process and the pipe's writing end.
+std::pair<pid_t, int> StartAndWaitForSignals(const std::vector<std::string>& args) {
+    int feed[2];
+    if (pipe(feed) != 0) {
+        return {-1, -1};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(feed[0], STDIN_FILENO);
+        close(feed[0]);
+        close(feed[1]);
+        int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::signal(SIGXFSZ, SIG_DFL);
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv;
+        for (auto& arg : copies) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(feed[0]);
+    for (int polls = 0; polls < 20000; ++polls) {
+        if (HasSignal(SignalMask(child, "SigIgn"), SIGXFSZ) || waitpid(child, nullptr, WNOHANG)) {
+            break;
+        }
+        usleep(500);
+    }
+    return {child, feed[1]};
+}
+
+TEST(BothPrograms, IgnoreSigxfszAndTakeSighupAsSigterm) {
+    const std::string folder = std::filesystem::path(MixBinary()).parent_path().string();
+    {
+        SCOPED_TRACE("tessaloom-mix, reading its list from standard input");
+        TempFolder temp;
+        const std::string noise = temp.write("noise.wav", CanonicalWav(Ramp(100, 1)));
+        const auto [child, feed] = StartAndWaitForSignals(
+            {MixBinary(), "--with", noise, "--out-dir", temp.file("out"), "--files-from", "-"});
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(HasSignal(SignalMask(child, "SigIgn"), SIGXFSZ));
+        const unsigned long long caught = SignalMask(child, "SigCgt");
+        EXPECT_TRUE(HasSignal(caught, SIGHUP));
+        EXPECT_TRUE(HasSignal(caught, SIGTERM));
+        close(feed);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    {
+        SCOPED_TRACE("tessaloom");
+        const auto [child, feed] = StartAndWaitForSignals({folder + "/tessaloom"});
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(HasSignal(SignalMask(child, "SigIgn"), SIGXFSZ));
+        EXPECT_EQ(HasSignal(SignalMask(child, "SigCgt"), SIGHUP),
+                  HasSignal(SignalMask(child, "SigCgt"), SIGTERM));
+        kill(child, SIGHUP);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(feed);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP)
+            << "SIGHUP ends the program as SIGTERM does";
     }
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,16 +128,22 @@ TEST(OutputPathFault, IsRefusedAndNothingAroundItChanges) {
     struct Case {
         std::string name;
         std::string merged;
-        int line;          // the step the failure is reported at
-        std::string says;  // part of its description
+        std::vector<int> lines;  // the steps the failures are reported at
+        std::string says;        // part of the last one's description
     };
     const std::vector<Case> cases = {
-        {"the output path is a folder", folder.file("out.wav"), 124,
+        {"the output path is a folder",
+         folder.file("out.wav"),
+         {114, 124},
          "Cannot create '" + folder.file("out.wav") + "': Is a directory"},
-        {"the output's folder does not exist", folder.file("missing/out.wav"), 124,
+        {"the output's folder does not exist",
+         folder.file("missing/out.wav"),
+         {114, 124},
          "Cannot create '" + folder.file("missing/out.wav") + "': No such file or directory"},
         {"the output is a relative symbolic link to an input, in another folder",
-         folder.file("elsewhere/link.wav"), 114, "is one of the input files"},
+         folder.file("elsewhere/link.wav"),
+         {114},
+         "is one of the input files"},
     };
     const TreeState before = StateOf(folder.path());
     for (const auto& c : cases) {
@@ -143,9 +151,10 @@ TEST(OutputPathFault, IsRefusedAndNothingAroundItChanges) {
         MixRecorder told;
         MixResult result = MergeWave(first, second, c.merged, told.events());
         EXPECT_FALSE(result.written);
-        EXPECT_EQ(result.failures, 1);
-        ASSERT_EQ(told.lines(), std::vector<int>{c.line});
-        EXPECT_TRUE(Contains(told.failures[0].description, c.says)) << told.failures[0].description;
+        EXPECT_EQ(result.failures, static_cast<int>(c.lines.size()));
+        ASSERT_EQ(told.lines(), c.lines);
+        EXPECT_TRUE(Contains(told.failures.back().description, c.says))
+            << told.failures.back().description;
         EXPECT_TRUE(told.progress.empty());
         EXPECT_EQ(StateOf(folder.path()), before);
     }
@@ -156,25 +165,13 @@ TEST(OutputPathFault, IsRefusedAndNothingAroundItChanges) {
 
 TEST(InputFault, VanishingOrShrinkingInputLosesNothingAndEndsWhole) {
     enum class When {
-        // Between the header reads and the opening of the inputs. The second input's name holds
-        // a '*': reading its header tells "The file is not found.", after the first input's
-        // header was read and before any input is opened.
+        // After the input was opened and its header read, before the mix began: the mix uses
+        // the file it inspected, whatever happens to the name.
         kAfterItsHeaderWasRead,
         // At the first question whether to stop, before the first buffer is read.
-        kOnceItIsOpen,
+        kOnceTheMixRuns,
     };
     enum class What { kDeleted, kCutShort };
-    struct Case {
-        std::string name;
-        When when;
-        What what;
-    };
-    const std::vector<Case> cases = {
-        {"deleted after its header was read", When::kAfterItsHeaderWasRead, What::kDeleted},
-        {"cut short after its header was read", When::kAfterItsHeaderWasRead, What::kCutShort},
-        {"deleted once open", When::kOnceItIsOpen, What::kDeleted},
-        {"cut short once open", When::kOnceItIsOpen, What::kCutShort},
-    };
     // Longer than one of the mix's buffers, so that the mix goes on after the first one.
     const std::vector<std::int16_t> samples = Ramp(700'000, 1);
     const Bytes firstBytes = CanonicalWav(samples);
@@ -182,70 +179,81 @@ TEST(InputFault, VanishingOrShrinkingInputLosesNothingAndEndsWhole) {
     constexpr std::size_t kWordsLeft = 500;  // the cut keeps the header and these words
     const Bytes older(777, 0x5a);
 
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder folder;
-        std::string first = folder.write("a.wav", firstBytes);
-        // Silence under a name that holds a wildcard: its header reads as zeros.
-        std::string second = folder.write("b*.wav", Bytes(4000, 0));
-        std::string merged = folder.write("out.wav", older);
-        const std::uint64_t secondHash = HashOf(second);
+    for (When when : {When::kAfterItsHeaderWasRead, When::kOnceTheMixRuns}) {
+        for (What what : {What::kDeleted, What::kCutShort}) {
+            for (ReadStrategy strategy : {ReadStrategy::Buffered, ReadStrategy::Mapped}) {
+                for (bool keepOlder : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "when " << static_cast<int>(when) << ", what "
+                                 << static_cast<int>(what) << ", strategy "
+                                 << static_cast<int>(strategy) << ", keep older " << keepOlder);
+                    TempFolder folder;
+                    std::string first = folder.write("a.wav", firstBytes);
+                    std::string second = folder.write("b.wav", Bytes(4000, 0));  // silence
+                    std::string merged = folder.write("out.wav", older);
+                    const std::uint64_t secondHash = HashOf(second);
 
-        bool struck = false;
-        auto strike = [&] {
-            if (struck) {
-                return;
-            }
-            struck = true;
-            if (c.what == What::kDeleted) {
-                stdfs::remove(first);
-            } else {
-                stdfs::resize_file(first, 44 + 2 * kWordsLeft);
-            }
-        };
-        MixRecorder told;
-        MixEvents events = told.events();
-        events.message = [&](std::string_view m) {
-            told.messages.emplace_back(m);
-            if (c.when == When::kAfterItsHeaderWasRead) {
-                strike();
-            }
-        };
-        events.stop = [&] {
-            if (c.when == When::kOnceItIsOpen) {
-                strike();
-            }
-            return false;
-        };
-        MixResult result = MergeWave(first, second, merged, events);
+                    bool struck = false;
+                    auto strike = [&] {
+                        if (struck) {
+                            return;
+                        }
+                        struck = true;
+                        if (what == What::kDeleted) {
+                            stdfs::remove(first);
+                        } else {
+                            stdfs::resize_file(first, 44 + 2 * kWordsLeft);
+                        }
+                    };
+                    MixRecorder told;
+                    MixEvents events = told.events();
+                    events.stop = [&] {
+                        if (when == When::kOnceTheMixRuns) {
+                            strike();
+                        }
+                        return false;
+                    };
+                    const MixSourcePtr sources[2] = {MixSource::Open(first),
+                                                     MixSource::Open(second)};
+                    if (when == When::kAfterItsHeaderWasRead) {
+                        strike();
+                    }
+                    MixOptions options;
+                    options.read = strategy;
+                    options.keepOlderOnFailure = keepOlder;
+                    MixResult result =
+                        MergeWaveSources(*sources[0], *sources[1], merged, events, options);
 
-        ASSERT_TRUE(struck);
-        EXPECT_EQ(told.messages, std::vector<std::string>{std::string(kFileNotFoundMessage)});
-        EXPECT_EQ(HashOf(second), secondHash);
-        EXPECT_FALSE(HasTemporaryFile(folder.path()));
-        if (c.when == When::kAfterItsHeaderWasRead && c.what == What::kDeleted) {
-            // MixRecorder at the copy, the opening and the reading of the vanished input; the older
-            // output is untouched.
-            EXPECT_FALSE(result.written);
-            EXPECT_EQ(told.lines(), (std::vector<int>{114, 120, 126}));
-            for (const auto& failure : told.failures) {
-                EXPECT_TRUE(Contains(failure.description, first)) << failure.description;
+                    ASSERT_TRUE(struck);
+                    EXPECT_EQ(HashOf(second), secondHash);
+                    EXPECT_FALSE(HasTemporaryFile(folder.path()));
+                    if (what == What::kCutShort) {
+                        // Reported at the first input's read; past the cut it reads as silence.
+                        ASSERT_EQ(told.lines(), std::vector<int>{126});
+                        EXPECT_TRUE(Contains(told.failures[0].description, "became shorter"))
+                            << told.failures[0].description;
+                        if (keepOlder) {
+                            EXPECT_FALSE(result.written);
+                            EXPECT_EQ(ReadAll(merged), older);
+                            continue;
+                        }
+                    } else {
+                        // An open file that is deleted is still read whole.
+                        EXPECT_TRUE(told.failures.empty());
+                    }
+                    // The output is complete: the length and header the header read gave.
+                    EXPECT_TRUE(result.written);
+                    std::vector<std::int16_t> expected = samples;
+                    if (what == What::kCutShort) {
+                        std::fill(expected.begin() + kWordsLeft, expected.end(), 0);
+                    }
+                    EXPECT_TRUE(ReadAll(merged) == HalvedBehind(header, expected))
+                        << "the output is not the mix of what the input held";
+                    ASSERT_FALSE(told.progress.empty());
+                    EXPECT_EQ(told.progress.back(), 100);
+                }
             }
-            EXPECT_EQ(ReadAll(merged), older);
-            continue;
         }
-        // Once open, a deleted file is still read whole; a file cut short reads as silence past
-        // the cut. The output is complete: the length and header the first header read gave.
-        EXPECT_TRUE(result.written);
-        EXPECT_TRUE(told.failures.empty());
-        std::vector<std::int16_t> expected = samples;
-        if (c.what == What::kCutShort) {
-            std::fill(expected.begin() + kWordsLeft, expected.end(), 0);
-        }
-        EXPECT_TRUE(ReadAll(merged) == HalvedBehind(header, expected))
-            << "the output is not the mix of what the input held";
-        ASSERT_FALSE(told.progress.empty());
-        EXPECT_EQ(told.progress.back(), 100);
     }
 }
 
@@ -568,6 +576,280 @@ TEST(FullDisk, ARealFullFileSystemKeepsTheOlderOutputAndLeavesNoTemporaryFile) {
     }
     stdfs::remove(mountPoint);
     EXPECT_EQ(StateOf(folder.path()), inputs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inputs and outputs that are not regular files, odd names, read-only outputs and folders
+
+// Runs `fn` in a child process and returns the text it produces. With `unprivileged`, a child
+// running as root first becomes the user "nobody" (65534), so that permissions bind it as they
+// bind a user; the text is then "skip: REASON" when it cannot.
+template <typename Fn>
+std::string InChild(bool unprivileged, Fn fn) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return "pipe failed";
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report;
+        if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            report = std::string("skip: cannot become nobody (") + std::strerror(errno) + ")";
+        } else {
+            report = fn();
+        }
+        if (::write(channel[1], report.data(), report.size()) < 0) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+}
+
+// Failing lines and the outcome of a mix, as text: "124 not-written".
+std::string Outcome(const MixRecorder& told, const MixResult& result) {
+    std::string text;
+    for (int line : told.lines()) {
+        text += std::to_string(line) + " ";
+    }
+    return text + (result.written ? "written" : "not-written");
+}
+
+// A FIFO or a device named as an input is never opened (a FIFO would make the open wait for a
+// writer for ever): its opening and its reads are reported and it is mixed as a missing input.
+TEST(NotARegularFile, InputIsReportedAtItsOpeningAndMixedAsMissing) {
+    TempFolder folder;
+    const std::vector<std::int16_t> samples = Ramp(3000, 4);
+    const Bytes presentBytes = CanonicalWav(samples);
+    const Bytes header(presentBytes.begin(), presentBytes.begin() + 44);
+    const std::string present = folder.write("present.wav", presentBytes);
+    const std::string fifo = folder.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for reading and writing here, so that an engine that did open it for reading
+    // would not wait for ever but go on and be caught by the checks below.
+    const int fifoHeld = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifoHeld, 0);
+    struct Case {
+        std::string path;
+        std::string says;
+    };
+    const std::vector<Case> cases = {{fifo, "it is a FIFO (named pipe), not a regular file"},
+                                     {"/dev/zero", "it is a character device"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string merged = folder.file("out.wav");
+        MixRecorder told;
+        MixResult result = MergeWave(c.path, present, merged, told.events());
+        EXPECT_EQ(Outcome(told, result), "120 126 written");
+        ASSERT_FALSE(told.failures.empty());
+        EXPECT_TRUE(Contains(told.failures[0].description, "'" + c.path + "': " + c.says))
+            << told.failures[0].description;
+        EXPECT_TRUE(ReadAll(merged) == HalvedBehind(header, samples));
+    }
+    ::close(fifoHeld);
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// On Linux '*' and '?' are ordinary characters of a name: such an input is read and mixed like
+// any other file, and such an output is written.
+TEST(OddNames, WildcardCharactersAreOrdinaryInputAndOutputNames) {
+    TempFolder folder;
+    const std::string plainFirst = folder.write("a.wav", CanonicalWav(Ramp(900, 1)));
+    const std::string plainSecond = folder.write("b.wav", CanonicalWav(Ramp(600, 2)));
+    const std::string expected = folder.file("expected.wav");
+    ASSERT_TRUE(MergeWave(plainFirst, plainSecond, expected).written);
+    const std::string first = folder.write("a*.wav", ReadAll(plainFirst));
+    const std::string second = folder.write("b?.wav", ReadAll(plainSecond));
+    const std::string merged = folder.file("out*?.wav");
+    MixRecorder told;
+    MixResult result = MergeWave(first, second, merged, told.events());
+    EXPECT_EQ(Outcome(told, result), "written");
+    EXPECT_TRUE(told.messages.empty());
+    EXPECT_TRUE(ReadAll(merged) == ReadAll(expected));
+}
+
+// An output that is not a regular file is refused at its opening, with a sentence that says
+// what it is, and stays what it was.
+TEST(NotARegularFile, OutputIsRefusedAndStaysWhatItWas) {
+    TempFolder folder;
+    const std::string first = folder.write("a.wav", CanonicalWav(Ramp(900, 1)));
+    const std::string second = folder.write("b.wav", CanonicalWav(Ramp(600, 2)));
+    struct Case {
+        std::string path;
+        std::string says;
+        mode_t type;
+    };
+    std::vector<Case> cases;
+    const std::string fifo = folder.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, "it is a FIFO (named pipe), not a regular file", S_IFIFO});
+    // A device node of its own (the null device's numbers), so that nothing shared is at stake.
+    const std::string device = folder.file("null.wav");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        cases.push_back({device, "it is a character device, not a regular file", S_IFCHR});
+    }
+    const std::string link = folder.file("link-to-pipe.wav");
+    stdfs::create_symlink(fifo, link);
+    cases.push_back({link, "it is a FIFO (named pipe), not a regular file", S_IFIFO});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        MixRecorder told;
+        MixResult result = MergeWave(first, second, c.path, told.events());
+        EXPECT_EQ(Outcome(told, result), "124 not-written");
+        ASSERT_FALSE(told.failures.empty());
+        EXPECT_TRUE(Contains(told.failures[0].description, c.says)) << told.failures[0].description;
+        struct stat info {};
+        ASSERT_EQ(::stat(c.path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+        EXPECT_FALSE(HasTemporaryFile(folder.path()));
+    }
+    if (cases.size() == 2) {
+        GTEST_SKIP() << "a device node of its own needs root (mknod); the FIFO cases ran";
+    }
+}
+
+// An existing output that may not be written is refused and kept; one that is replaced keeps
+// its permission bits, and its owner and group where the mix may give them.
+TEST(OutputPermissions, ReadOnlyOutputIsKeptAndAReplacedOneKeepsItsMode) {
+    TempFolder folder;
+    const std::string first = folder.write("a.wav", CanonicalWav(Ramp(900, 1)));
+    const std::string second = folder.write("b.wav", CanonicalWav(Ramp(600, 2)));
+    const Bytes older(321, 0x33);
+
+    const std::string readOnly = folder.write("read-only.wav", older);
+    stdfs::permissions(readOnly, stdfs::perms(0444));
+    MixRecorder told;
+    MixResult result = MergeWave(first, second, readOnly, told.events());
+    EXPECT_EQ(Outcome(told, result), "124 not-written");
+    ASSERT_FALSE(told.failures.empty());
+    EXPECT_TRUE(Contains(told.failures[0].description, "read-only"))
+        << told.failures[0].description;
+    EXPECT_EQ(ReadAll(readOnly), older);
+    EXPECT_EQ(stdfs::status(readOnly).permissions(), stdfs::perms(0444));
+
+    const std::string kept = folder.write("kept-mode.wav", older);
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(kept.c_str(), 1234, 2345), 0);
+    }
+    ASSERT_TRUE(MergeWave(first, second, kept).written);
+    struct stat info {};
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 1234u);
+        EXPECT_EQ(info.st_gid, 2345u);
+    }
+    EXPECT_NE(ReadAll(kept), older);
+    EXPECT_FALSE(HasTemporaryFile(folder.path()));
+}
+
+// A folder that takes no new file (no write permission): an existing output that may be written
+// is written in place; a missing one cannot be made.
+TEST(OutputPermissions, ReadOnlyFolderWritesAnExistingWritableOutputInPlace) {
+    TempFolder folder;
+    const std::string first = folder.write("a.wav", CanonicalWav(Ramp(900, 1)));
+    const std::string second = folder.write("b.wav", CanonicalWav(Ramp(600, 2)));
+    const std::string expected = folder.file("expected.wav");
+    ASSERT_TRUE(MergeWave(first, second, expected).written);
+    stdfs::create_directory(folder.file("locked"));
+    const std::string existing = folder.write("locked/out.wav", Bytes(100000, 0x11));
+    ASSERT_EQ(::chmod(existing.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.file("locked").c_str(), 0555), 0);
+    const std::string report = InChild(true, [&] {
+        MixRecorder told;
+        std::string text = Outcome(told, MergeWave(first, second, existing, told.events()));
+        MixRecorder missing;
+        text += ", " + Outcome(missing, MergeWave(first, second, folder.file("locked/new.wav"),
+                                                  missing.events()));
+        return text;
+    });
+    if (report.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << report.substr(6);
+    }
+    EXPECT_EQ(report, "written, 114 124 not-written");
+    EXPECT_TRUE(ReadAll(existing) == ReadAll(expected));
+    EXPECT_EQ(stdfs::file_size(existing), stdfs::file_size(expected));
+    ::chmod(folder.file("locked").c_str(), 0755);
+}
+
+// Names of up to 255 bytes are legal: the temporary file's name stays within that limit.
+TEST(OddNames, LongestLegalOutputNameIsWritten) {
+    TempFolder folder;
+    const std::string first = folder.write("a.wav", CanonicalWav(Ramp(900, 1)));
+    const std::string second = folder.write("b.wav", CanonicalWav(Ramp(600, 2)));
+    // 251 bytes of "x" and ".wav"; then one with two-byte characters around the cut.
+    for (const std::string& name :
+         {std::string(251, 'x') + ".wav",
+          std::string(230, 'y') + "\xc3\xa9\xc3\xa9\xc3\xa9" + std::string(15, 'z') + ".wav"}) {
+        SCOPED_TRACE(name.size());
+        ASSERT_LE(name.size(), 255u);
+        MixRecorder told;
+        MixResult result = MergeWave(first, second, folder.file(name), told.events());
+        EXPECT_EQ(Outcome(told, result), "written");
+        EXPECT_TRUE(stdfs::exists(folder.file(name)));
+    }
+    EXPECT_FALSE(HasTemporaryFile(folder.path()));
+}
+
+TEST(OddNames, TemporaryNameKeepsWithinTheLimitAndWholeCharacters) {
+    const std::string suffix = "0123456789ab";
+    EXPECT_EQ(TemporaryName("out.wav", suffix), ".out.wav.0123456789ab.part");
+    // 236 bytes of name fit exactly; one more byte and the name is cut.
+    EXPECT_EQ(TemporaryName(std::string(236, 'n'), suffix).size(), 255u);
+    EXPECT_EQ(TemporaryName(std::string(237, 'n'), suffix).size(), 255u);
+    // A two-byte character across the cut goes whole.
+    const std::string cut = TemporaryName(std::string(235, 'y') + "\xc3\xa9", suffix);
+    EXPECT_EQ(cut, "." + std::string(235, 'y') + "." + suffix + ".part");
+}
+
+// With keepOlderOnFailure (the command-line tool), any failed step ends the mix: it is reported,
+// nothing is committed and the older output stays.
+TEST(KeepOlderOnFailure, AnyFailedStepKeepsTheOlderOutput) {
+    TempFolder folder;
+    const std::string first = folder.write("a.wav", CanonicalWav(Ramp(5000, 1)));
+    const std::string second = folder.write("b.wav", CanonicalWav(Ramp(3000, 2)));
+    const Bytes older(555, 0x66);
+    const std::string merged = folder.write("out.wav", older);
+    struct Case {
+        std::string name;
+        std::string first;
+        std::string second;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"the first input is missing", folder.file("missing.wav"), second, "120 not-written"},
+        {"the second input is missing", first, folder.file("missing.wav"), "122 not-written"},
+        {"both are missing", folder.file("x.wav"), folder.file("y.wav"), "114 not-written"},
+        {"the second is a folder", first, folder.path().string(), "122 not-written"},
+        {"the second is a device", first, "/dev/zero", "122 not-written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixRecorder told;
+        MixOptions options;
+        options.keepOlderOnFailure = true;
+        MixResult result = MergeWaveSources(*MixSource::Open(c.first), *MixSource::Open(c.second),
+                                            merged, told.events(), options);
+        EXPECT_EQ(Outcome(told, result), c.outcome);
+        EXPECT_EQ(ReadAll(merged), older);
+        EXPECT_FALSE(HasTemporaryFile(folder.path()));
+        EXPECT_TRUE(told.progress.empty());
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 
 #ifndef _WIN32
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,8 +95,14 @@ class Tree {
     std::string root_;
 };
 
-// The sub-folders of `folder` (links to folders included) in the order the file system lists
-// them: the order the walk must keep.
+std::vector<std::string> InNameOrder(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return NameOrderBefore(a, b); });
+    return names;
+}
+
+// The sub-folders of `folder` (links to folders included) in name order: the order the walk
+// must keep.
 std::vector<std::string> ListedSubFolders(const std::string& folder) {
     std::vector<std::string> names;
     for (const stdfs::directory_entry& entry : stdfs::directory_iterator(folder)) {
@@ -103,16 +111,16 @@ std::vector<std::string> ListedSubFolders(const std::string& folder) {
             names.push_back(entry.path().filename().string());
         }
     }
-    return names;
+    return InNameOrder(names);
 }
 
-// The names of `folder`'s entries in the order the file system lists them.
+// The names of `folder`'s entries in name order.
 std::vector<std::string> ListedNames(const std::string& folder) {
     std::vector<std::string> names;
     for (const stdfs::directory_entry& entry : stdfs::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
     }
-    return names;
+    return InNameOrder(names);
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
@@ -156,8 +164,9 @@ class WalkRecorder {
     std::function<void(int pass)> script;
 };
 
-Folders Walk(Folders folders, bool recurse = true, const WalkEvents& events = {}) {
-    GetSubDirectories2016(folders, recurse, events, '/');
+Folders Walk(Folders folders, bool recurse = true, const WalkEvents& events = {},
+             const NameRules& rules = kLinuxNameRules) {
+    GetSubDirectories2016(folders, recurse, events, '/', rules);
     return folders;
 }
 
@@ -284,7 +293,7 @@ struct NameCase {
     bool expected;
 };
 
-TEST(HasBadCharactersTest, ScreensWindows1252Codes) {
+TEST(HasBadCharactersTest, ScreensWindows1252CodesOnWindows) {
     const std::vector<NameCase> cases = {
         {"Empty", "", false},
         {"PlainAscii", "Songs 2021 (live) [take #1] ~x", false},
@@ -316,8 +325,51 @@ TEST(HasBadCharactersTest, ScreensWindows1252Codes) {
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(HasBadCharacters(c.text), c.expected);
+        EXPECT_EQ(HasBadCharacters(c.text, CodePage::kWindows1252), c.expected);
     }
+}
+
+// On Linux names are UTF-8: every character is fine but control characters and "?"; bytes that
+// are not UTF-8 are bad.
+TEST(HasBadCharactersTest, ScreensControlCharactersAndInvalidUtf8OnLinux) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<LeftOut> reason;
+    };
+    const std::vector<Case> cases = {
+        {"Empty", "", std::nullopt},
+        {"PlainAscii", "Songs 2021 (live) [take #1] ~x", std::nullopt},
+        {"Latin1Letters", "café déjà ÿ", std::nullopt},
+        {"EuroSign", "\u20AC100", std::nullopt},
+        {"CaronS", "\u0160", std::nullopt},
+        {"LatinExtended", "\u0100", std::nullopt},
+        {"Cyrillic", "\u041F\u0435\u0441\u043D\u0438", std::nullopt},
+        {"Cjk", "\u65E5\u672C", std::nullopt},
+        {"Emoji", "\U0001F600", std::nullopt},
+        {"Space", "a b", std::nullopt},
+        {"QuestionMark", "what?", LeftOut::kQuestionMark},
+        {"Tab", "a\tb", LeftOut::kControlCharacter},
+        {"Newline", "a\nb", LeftOut::kControlCharacter},
+        {"Escape", "\x1B[31m", LeftOut::kControlCharacter},
+        {"Delete", "a\x7F", LeftOut::kControlCharacter},
+        {"C1Control", "\u0085", LeftOut::kControlCharacter},
+        {"LastC1Control", "\u009F", LeftOut::kControlCharacter},
+        {"FirstAfterC1", "\u00A0", std::nullopt},
+        {"InvalidByte", "a\xFF", LeftOut::kInvalidUtf8},
+        {"Latin1Byte", "caf\xE9", LeftOut::kInvalidUtf8},
+        {"TruncatedSequence", "a\xC3", LeftOut::kInvalidUtf8},
+        {"OverlongSlash", "\xC0\xAF", LeftOut::kInvalidUtf8},
+        {"EncodedSurrogate", "\xED\xA0\x80", LeftOut::kInvalidUtf8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HasBadCharacters(c.text, CodePage::kUtf8), c.reason.has_value());
+        EXPECT_EQ(BadCharacterIn(c.text, CodePage::kUtf8), c.reason);
+    }
+#ifndef _WIN32
+    EXPECT_FALSE(HasBadCharacters("\u65E5\u672C")) << "Linux screens names as UTF-8";
+#endif
 }
 
 TEST(CharacterCountTest, CountsCodePointsNotBytes) {
@@ -339,7 +391,7 @@ std::string Repeat(const std::string& piece, std::size_t times) {
     return text;
 }
 
-TEST(IsWalkableFolderNameTest, ScreensLengthCharactersAndDotNames) {
+TEST(IsWalkableFolderNameTest, ScreensLengthCharactersAndDotNamesOnWindows) {
     const std::vector<NameCase> cases = {
         {"Plain", "Music", true},
         {"Hidden", ".config", true},
@@ -360,7 +412,32 @@ TEST(IsWalkableFolderNameTest, ScreensLengthCharactersAndDotNames) {
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(IsWalkableFolderName(c.text), c.expected);
+        EXPECT_EQ(IsWalkableFolderName(c.text, kWindowsNameRules), c.expected);
+    }
+}
+
+// On Linux a name may hold 255 bytes (NAME_MAX), whatever characters they make.
+TEST(IsWalkableFolderNameTest, ScreensBytesAndControlCharactersOnLinux) {
+    const std::vector<NameCase> cases = {
+        {"Plain", "Music", true},
+        {"Ascii255", std::string(255, 'a'), true},
+        {"Ascii256", std::string(256, 'a'), false},
+        {"TwoByte127", Repeat("é", 127), true},   // 254 bytes
+        {"TwoByte128", Repeat("é", 128), false},  // 256 bytes
+        {"Ascii300", std::string(300, 'a'), false},
+        {"Dot", ".", false},
+        {"DotDot", "..", false},
+        {"QuestionMark", "why?", false},
+        {"ControlCharacter", "a\x02", false},
+        {"EuroSign", "\u20AC", true},
+        {"Cyrillic", "\u0416", true},
+        {"Cjk", "\u65E5\u672C", true},
+        {"Emoji", "\U0001F3B5", true},
+        {"InvalidUtf8", "\xFF", false},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsWalkableFolderName(c.text, kLinuxNameRules), c.expected);
     }
 }
 
@@ -568,12 +645,15 @@ TEST(ListFilesTest, MatchesPatternsAndListsOnlyOpenableFiles) {
         std::set<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"Extension", "*.wav", {"song.wav", ".hidden.wav", "link.wav", "~temp.wav"}},
+        {"Extension", "*.wav", {"song.wav", ".hidden.wav", "SONG.WAV", "link.wav", "~temp.wav"}},
         {"StarDotStarTakesEveryFile", "*.*", allFiles},
         {"Star", "*", allFiles},
         {"ExtensionWithLeadingDot", "*..wav", {}},
-        {"OtherCaseIsAnotherName", "*.WAV", {"SONG.WAV"}},
-        {"QuestionMarkIsOneCharacter", "s?ng.wav", {"song.wav"}},
+        {"OtherCaseMatches",
+         "*.WAV",
+         {"song.wav", ".hidden.wav", "SONG.WAV", "link.wav", "~temp.wav"}},
+        {"MixedCase", "S?Ng.WaV", {"song.wav", "SONG.WAV"}},
+        {"QuestionMarkIsOneCharacter", "s?ng.wav", {"song.wav", "SONG.WAV"}},
         {"QuestionMarkNeedsACharacter", "song.wav?", {}},
         {"TrailingDotStarTakesNoExtension", "README.*", {"README"}},
         {"LongerExtension", "*.wave", {"x.wave"}},
@@ -586,6 +666,82 @@ TEST(ListFilesTest, MatchesPatternsAndListsOnlyOpenableFiles) {
         const std::vector<std::string> expected = InOrderOf(order, c.expected);
         EXPECT_EQ(ListFiles(tree.path("mix"), c.pattern, '/'), expected);
         EXPECT_EQ(ListFiles(tree.folder("mix"), c.pattern, '/'), expected);
+    }
+    // What matches but is no file that can be read is told, folders are not.
+    std::map<std::string, LeftOut> told;
+    ListFiles(tree.path("mix"), "*.wav", '/',
+              [&](const std::string& path, LeftOut reason) { told.emplace(path, reason); });
+    EXPECT_EQ(told, (std::map<std::string, LeftOut>{
+                        {tree.path("mix/broken.wav"), LeftOut::kNotAFile},
+                        {tree.path("mix/loop.wav"), LeftOut::kNotAFile},
+                        {tree.path("mix/null.wav"), LeftOut::kNotAFile},
+                        {tree.path("mix/x.wav"), LeftOut::kNotAFile},
+                    }));
+}
+
+// Names come in name order, as a folder lists on Windows, whatever order the file system keeps.
+TEST(ListFilesTest, NamesComeInNameOrderWithoutRegardToCase) {
+    Tree tree;
+    for (const char* name : {"b.wav", "A.wav", "c.WAV", "a2.wav", "B1.wav", "\u00C9t\u00E9.wav",
+                             "\u00E9t\u00E9 2.wav", "10.wav", "9.wav", "_x.wav"}) {
+        tree.file(std::string("order/") + name);
+    }
+    EXPECT_EQ(
+        ListFiles(tree.path("order"), "*.wav", '/'),
+        (std::vector<std::string>{"10.wav", "9.wav", "A.wav", "a2.wav", "b.wav", "B1.wav", "c.WAV",
+                                  "_x.wav", "\u00E9t\u00E9 2.wav", "\u00C9t\u00E9.wav"}));
+}
+
+TEST(NameOrderTest, ComparesWithoutRegardToCaseThenByBytes) {
+    struct Case {
+        std::string a;
+        std::string b;
+        bool before;
+    };
+    const std::vector<Case> cases = {
+        {"a", "b", true},
+        {"B", "a", false},
+        {"a", "B", true},
+        {"A", "a", true},
+        {"a", "A", false},
+        {"a", "a", false},
+        {"ab", "a", false},
+        {"a", "ab", true},
+        {"Take.wav", "take.WAV", true},
+        {"\u00C9", "\u00E9", true},
+        {"\u00E9", "f", false},
+        {"\u0416", "\u0436", true},
+        {"\u0436a", "\u0416b", true},
+        {"\xFF", "a", false},
+        {"z", "\xFF", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(NameOrderBefore(c.a, c.b), c.before);
+    }
+}
+
+TEST(MatchesWildcardsTest, MatchesWithoutRegardToCase) {
+    struct Case {
+        std::string name;
+        std::string pattern;
+        bool matches;
+    };
+    const std::vector<Case> cases = {
+        {"TAKE.WAV", "*.wav", true},
+        {"take.wav", "*.WAV", true},
+        {"Take.Wav", "take.wav", true},
+        {"take.wave", "*.wav", false},
+        {"\u00C9T\u00C9.wav", "\u00E9t\u00E9.*", true},
+        {"\u041F\u0415\u0421\u041D\u042F.wav", "\u043F\u0435\u0441\u043D\u044F.wav", true},
+        {"\u0130.wav", "i.wav", false},
+        {"\xFF.wav", "?.WAV", true},
+        {"\xFF.wav", "\xFE.wav", false},
+        {"a.wav", "b.wav", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " / " + c.pattern);
+        EXPECT_EQ(MatchesWildcards(c.name, c.pattern), c.matches);
     }
 }
 
@@ -701,27 +857,20 @@ TEST(GetSubDirectories2016Test, HiddenAndDotFoldersAreWalked) {
         Sorted({"top/", "top/.cache/", "top/.cache/inner/", "top/visible/", "top/visible/.dot/"}));
 }
 
-TEST(GetSubDirectories2016Test, BadNamesAreLeftOutWithEverythingBelowThem) {
-    const std::vector<NameCase> cases = {
-        {"ControlCharacter", "bad\x01name", false},
-        {"Tab", "a\tb", false},
-        {"Newline", "a\nb", false},
-        {"Delete", "a\x7F", false},
-        {"QuestionMark", "what?", false},
-        {"EuroSign", "\u20AC uro", false},
-        {"OutsideWindows1252", "\u0100", false},
-        {"Cjk", "\u65E5\u672C", false},
-        {"InvalidUtf8", "\xFF\xFE", false},
-        {"Latin1", "café ÿ", true},
-        {"NoBreakSpace", "a\u00A0b", true},
-        {"Punctuation", "Songs (2021) [live] #1 & more", true},
-    };
+// Creates top/<name>/below/deeper for every case, walks top with `rules`, and checks which
+// came back.
+void CheckNamesLeftOut(const std::vector<NameCase>& cases, const NameRules& rules) {
     Tree tree;
     for (const NameCase& c : cases) {
         tree.folders({"top/" + c.text + "/below/deeper"});
     }
-    const std::vector<std::string> found = tree.relative(Walk({tree.folder("top")}));
+    std::vector<std::string> told;
+    WalkEvents events;
+    events.leftOut = [&](const std::string& path, LeftOut) { told.push_back(path); };
+    const std::vector<std::string> found =
+        tree.relative(Walk({tree.folder("top")}, true, events, rules));
     const std::set<std::string> foundSet(found.begin(), found.end());
+    const std::set<std::string> toldSet(told.begin(), told.end());
     std::size_t walkable = 0;
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -729,9 +878,54 @@ TEST(GetSubDirectories2016Test, BadNamesAreLeftOutWithEverythingBelowThem) {
         EXPECT_EQ(foundSet.contains(folder), c.expected);
         EXPECT_EQ(foundSet.contains(folder + "below/"), c.expected);
         EXPECT_EQ(foundSet.contains(folder + "below/deeper/"), c.expected);
+        EXPECT_EQ(toldSet.contains(tree.folder("top/" + c.text)), !c.expected)
+            << "what is left out is told";
         walkable += c.expected ? 1 : 0;
     }
     EXPECT_EQ(found.size(), 1 + 3 * walkable);
+    EXPECT_EQ(told.size(), cases.size() - walkable);
+}
+
+TEST(GetSubDirectories2016Test, BadNamesAreLeftOutWithEverythingBelowThemOnWindows) {
+    CheckNamesLeftOut(
+        {
+            {"ControlCharacter", "bad\x01name", false},
+            {"Tab", "a\tb", false},
+            {"Newline", "a\nb", false},
+            {"Delete", "a\x7F", false},
+            {"QuestionMark", "what?", false},
+            {"EuroSign", "\u20AC uro", false},
+            {"OutsideWindows1252", "\u0100", false},
+            {"Cjk", "\u65E5\u672C", false},
+            {"InvalidUtf8", "\xFF\xFE", false},
+            {"Latin1", "café ÿ", true},
+            {"NoBreakSpace", "a\u00A0b", true},
+            {"Punctuation", "Songs (2021) [live] #1 & more", true},
+        },
+        kWindowsNameRules);
+}
+
+// On Linux every character is walked but control characters, "?" and bytes that are not UTF-8.
+TEST(GetSubDirectories2016Test, NonAsciiNamesAreWalkedOnLinux) {
+    CheckNamesLeftOut(
+        {
+            {"ControlCharacter", "bad\x01name", false},
+            {"Tab", "a\tb", false},
+            {"Newline", "a\nb", false},
+            {"Delete", "a\x7F", false},
+            {"QuestionMark", "what?", false},
+            {"InvalidUtf8", "\xFF\xFE", false},
+            {"Latin1Bytes", "caf\xE9", false},
+            {"EuroSign", "\u20AC uro", true},
+            {"LatinExtended", "\u0100", true},
+            {"Cyrillic", "\u041C\u0443\u0437\u044B\u043A\u0430", true},
+            {"Cjk", "\u97F3\u697D", true},
+            {"Emoji", "\U0001F3B5 takes", true},
+            {"Latin1", "café ÿ", true},
+            {"NoBreakSpace", "a\u00A0b", true},
+            {"Punctuation", "Songs (2021) [live] #1 & more", true},
+        },
+        kLinuxNameRules);
 }
 
 // Makes folders under `base` so that the last one's path, its trailing separator counted, is
@@ -749,7 +943,7 @@ std::string MakeFolderOfLength(const std::string& base, std::size_t length,
     return path;
 }
 
-TEST(GetSubDirectories2016Test, FolderPathsOf260CharactersAreKeptButNotWalked) {
+TEST(GetSubDirectories2016Test, FolderPathsOf260CharactersAreKeptButNotWalkedOnWindows) {
     struct Case {
         const char* name;
         std::size_t length;  // of the folder's path, trailing separator counted
@@ -780,7 +974,7 @@ TEST(GetSubDirectories2016Test, FolderPathsOf260CharactersAreKeptButNotWalked) {
         stdfs::create_directories(target + "child");
         targets.push_back(target);
     }
-    const Folders found = Walk({tree.entry()});
+    const Folders found = Walk({tree.entry()}, true, {}, kWindowsNameRules);
     const std::set<std::string> foundSet(found.begin(), found.end());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -788,10 +982,125 @@ TEST(GetSubDirectories2016Test, FolderPathsOf260CharactersAreKeptButNotWalked) {
         EXPECT_EQ(foundSet.contains(targets[i]), c.collected);
         EXPECT_EQ(foundSet.contains(targets[i] + "child/"), c.collected && c.walked);
         // Passed in directly: kept in any case, walked only when shorter than 260.
-        const Folders direct = Walk({targets[i]});
+        const Folders direct = Walk({targets[i]}, true, {}, kWindowsNameRules);
         EXPECT_EQ(direct.front(), targets[i]);
         EXPECT_EQ(direct.size(), c.walked ? 2u : 1u);
     }
+}
+
+// On Linux the limits are the system's: a tree deeper than PATH_MAX (4095 bytes) is walked down
+// to that limit, and what lies past it is told, not dropped silently.
+#ifndef _WIN32
+TEST(GetSubDirectories2016Test, PathsPastTheSystemLimitAreToldOnLinux) {
+    Tree tree;
+    const std::string name(200, 'd');
+    // Made level by level through descriptors: a path this long cannot be named whole.
+    int levels = 0;
+    std::vector<int> descriptors = {::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY)};
+    ASSERT_GE(descriptors.back(), 0);
+    std::size_t length = tree.root().size() + 1;
+    while (length < 4400) {
+        ASSERT_EQ(::mkdirat(descriptors.back(), name.c_str(), 0755), 0) << std::strerror(errno);
+        descriptors.push_back(::openat(descriptors.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(descriptors.back(), 0);
+        length += name.size() + 1;
+        ++levels;
+    }
+    std::vector<std::pair<std::string, LeftOut>> told;
+    WalkEvents events;
+    events.leftOut = [&](const std::string& path, LeftOut reason) {
+        told.emplace_back(path, reason);
+    };
+    const Folders found = Walk({tree.entry()}, true, events);
+    // The deepest folder whose path (with its separator) fits in 4095 bytes is the last one.
+    std::string deepest = tree.entry();
+    while (deepest.size() + name.size() + 1 <= 4095) {
+        deepest += name + "/";
+    }
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back(), deepest);
+    for (const std::string& folder : found) {
+        EXPECT_LE(folder.size(), 4095u);
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, deepest + name + "/");
+    EXPECT_EQ(told[0].second, LeftOut::kPathTooLong);
+
+    // The same tree under a smaller limit passed in.
+    const NameRules small{CodePage::kUtf8, {tree.entry().size() + 2 * 201, 255, true}};
+    told.clear();
+    const Folders limited = Walk({tree.entry()}, true, events, small);
+    EXPECT_EQ(limited.size(), 4u);  // the root, then levels 1 to 3; level 3 is not walked
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].second, LeftOut::kPathTooLong);
+    EXPECT_EQ(told[0].first, tree.entry() + name + "/" + name + "/" + name + "/");
+
+    // Removed from the bottom up, as the whole path cannot be named.
+    for (int level = levels; level > 0; --level) {
+        ::unlinkat(descriptors[static_cast<std::size_t>(level) - 1], name.c_str(), AT_REMOVEDIR);
+    }
+    for (const int descriptor : descriptors) {
+        ::close(descriptor);
+    }
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// FilesUnder: the files a folder contributes to a batch
+
+TEST(FilesUnderTest, TakesFilesBreadthFirstInNameOrderAsAddAllDoes) {
+    Tree tree;
+    tree.folders({"set/b", "set/A/deep"});
+    for (const char* name :
+         {"set/z.wav", "set/TAKE.WAV", "set/notes.txt", "set/~lock.wav", "set/.hidden.wav",
+          "set/b/2.wav", "set/b/1.Wav", "set/A/x.wav", "set/A/deep/y.wav", "set/A/deep/y.wave"}) {
+        tree.file(name);
+    }
+    tree.fifo("set/pipe.wav");
+    tree.folders({"set/folder.wav"});
+    std::vector<std::string> told;
+    FolderFilesEvents events;
+    events.walk.leftOut = [&](const std::string& path, LeftOut reason) {
+        told.push_back(path.substr(tree.root().size()) + " " + std::string(LeftOutText(reason)));
+    };
+    const std::vector<std::string> files = FilesUnder(tree.path("set"), "wav", events, '/');
+    std::vector<std::string> relative;
+    for (const std::string& file : files) {
+        relative.push_back(file.substr(tree.root().size()));
+    }
+    EXPECT_EQ(relative,
+              (std::vector<std::string>{"/set/TAKE.WAV", "/set/z.wav", "/set/A/x.wav",
+                                        "/set/b/1.Wav", "/set/b/2.wav", "/set/A/deep/y.wav"}));
+    EXPECT_EQ(told, (std::vector<std::string>{"/set/pipe.wav not a regular file (a FIFO, socket, "
+                                              "device or broken link)"}));
+    // The extension as typed: ".wav" gives the pattern "*..wav", which finds nothing.
+    EXPECT_TRUE(FilesUnder(tree.path("set"), ".wav", {}, '/').empty());
+    // "*" takes every file.
+    EXPECT_EQ(FilesUnder(tree.path("set/A/deep"), "*", {}, '/').size(), 2u);
+}
+
+TEST(FilesUnderTest, AStepThatFailsIsReportedWithItsLineAndTheRestGoesOn) {
+    Tree tree;
+    tree.folders({"set/gone", "set/kept"});
+    tree.file("set/gone/a.wav");
+    tree.file("set/kept/b.wav");
+    std::vector<int> lines;
+    FolderFilesEvents events;
+    events.failure = [&](const std::string& description, int line) {
+        EXPECT_FALSE(description.empty());
+        lines.push_back(line);
+    };
+    // The folder goes away after the walk, before its files are listed.
+    int asked = 0;
+    events.stop = [&] {
+        if (++asked == 2) {
+            stdfs::remove_all(tree.path("set/gone"));
+        }
+        return false;
+    };
+    const std::vector<std::string> files = FilesUnder(tree.path("set"), "wav", events, '/');
+    EXPECT_EQ(files, (std::vector<std::string>{tree.path("set/kept/b.wav")}));
+    EXPECT_EQ(lines, (std::vector<int>{120}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -802,6 +1111,7 @@ TEST(GetSubDirectories2016Test, LinksAreFollowedAndEveryFolderComesOnce) {
         const char* name;
         std::function<void(const Tree&)> build;
         std::set<std::string> expected;  // relative to "top/"
+        std::set<std::string> loops;     // links told as link loops, relative to "top/"
     };
     const std::vector<Case> cases = {
         {"LinkToAFolderOutside",
@@ -809,26 +1119,30 @@ TEST(GetSubDirectories2016Test, LinksAreFollowedAndEveryFolderComesOnce) {
              t.folders({"top/in", "elsewhere/deep"});
              t.link("top/in/link", t.path("elsewhere"));
          },
-         {"", "in/", "in/link/", "in/link/deep/"}},
+         {"", "in/", "in/link/", "in/link/deep/"},
+         {}},
         {"LoopBackToTheWalkedFolder",
          [](const Tree& t) {
              t.folders({"top/A"});
              t.link("top/A/back", t.path("top"));
          },
-         {"", "A/"}},
+         {"", "A/"},
+         {"A/back/"}},
         {"LinkToItsOwnFolder",
          [](const Tree& t) {
              t.folders({"top/A"});
              t.link("top/A/self", ".");
          },
-         {"", "A/"}},
+         {"", "A/"},
+         {"A/self/"}},
         {"TwoFoldersLinkingEachOther",
          [](const Tree& t) {
              t.folders({"top/A", "top/B"});
              t.link("top/A/toB", "../B");
              t.link("top/B/toA", "../A");
          },
-         {"", "A/", "B/"}},
+         {"", "A/", "B/"},
+         {"A/toB/", "B/toA/"}},
         {"ManyLinksUpTheTree",
          [](const Tree& t) {
              t.folders({"top/A/B"});
@@ -837,26 +1151,30 @@ TEST(GetSubDirectories2016Test, LinksAreFollowedAndEveryFolderComesOnce) {
                  t.link(std::string("top/A/") + name, "..");
              }
          },
-         {"", "A/", "A/B/"}},
+         {"", "A/", "A/B/"},
+         {"A/l1/", "A/l2/", "A/l3/", "A/l4/", "A/B/l1/", "A/B/l2/", "A/B/l3/", "A/B/l4/"}},
         {"BrokenLink",
          [](const Tree& t) {
              t.folders({"top/real"});
              t.link("top/broken", "missing");
          },
-         {"", "real/"}},
+         {"", "real/"},
+         {}},
         {"LinksLoopingOnEachOther",
          [](const Tree& t) {
              t.folders({"top/real"});
              t.link("top/a", "b");
              t.link("top/b", "a");
          },
-         {"", "real/"}},
+         {"", "real/"},
+         {}},
         {"LinkToAFile",
          [](const Tree& t) {
              t.file("top/song.wav");
              t.link("top/song", "song.wav");
          },
-         {""}},
+         {""},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -866,9 +1184,16 @@ TEST(GetSubDirectories2016Test, LinksAreFollowedAndEveryFolderComesOnce) {
         for (const std::string& relative : c.expected) {
             expected.push_back("top/" + relative);
         }
-        const Folders found = Walk({tree.folder("top")});
+        std::set<std::string> loops;
+        WalkEvents events;
+        events.leftOut = [&](const std::string& path, LeftOut reason) {
+            EXPECT_EQ(reason, LeftOut::kLinkLoop) << path;
+            loops.insert(path.substr(tree.folder("top").size()));
+        };
+        const Folders found = Walk({tree.folder("top")}, true, events);
         EXPECT_EQ(Sorted(tree.relative(found)), Sorted(expected));
         EXPECT_TRUE(EveryFolderOnce(found));
+        EXPECT_EQ(loops, c.loops) << "every link loop is told";
     }
 }
 
@@ -1047,6 +1372,38 @@ TEST(UnprivilegedTest, TheWalkLeavesOutFoldersItCannotList) {
     }
     EXPECT_EQ(run.lines, (std::vector<std::string>{"top/", "top/open/", "top/open/child/", "--",
                                                    "top/open/", "top/open/child/"}));
+}
+
+// What the walk and the listing cannot read is told with its reason, never left out silently.
+TEST(UnprivilegedTest, FilesUnderTellsUnlistableFoldersAndUnreadableFiles) {
+    Tree tree;
+    tree.folders({"top/open", "top/locked/inner"});
+    tree.file("top/open/readable.wav");
+    tree.file("top/open/unreadable.wav");
+    ::chmod(tree.root().c_str(), 0755);
+    ::chmod(tree.path("top/open/readable.wav").c_str(), 0644);
+    ::chmod(tree.path("top/open/unreadable.wav").c_str(), 0);
+    const LockedFolder locked(tree.path("top/locked"));
+    const UnprivilegedRun run = RunUnprivileged(tree.root(), locked.path(), [&] {
+        std::vector<std::string> lines;
+        FolderFilesEvents events;
+        events.walk.leftOut = [&](const std::string& path, LeftOut reason) {
+            lines.push_back(path.substr(tree.root().size()) + " " +
+                            std::string(LeftOutText(reason)));
+        };
+        for (const std::string& path : FilesUnder(tree.path("top"), "wav", events, '/')) {
+            lines.push_back(path.substr(tree.root().size()));
+        }
+        return lines;
+    });
+    if (!run.skipReason.empty()) {
+        GTEST_SKIP() << run.skipReason;
+    }
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "/top/locked/ the folder cannot be listed",
+                             "/top/open/unreadable.wav the file cannot be opened for reading",
+                             "/top/open/readable.wav",
+                         }));
 }
 
 TEST(UnprivilegedTest, FileTestsHonourPermissions) {

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +19,14 @@
 
 #include "fs/failure.h"
 #include "fs/path_helpers.h"
+#include "fs/process_signals.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#endif
 
 namespace tessaloom {
 namespace {
@@ -22,10 +34,8 @@ namespace {
 namespace stdfs = std::filesystem;
 
 #ifdef _WIN32
-constexpr bool kCaseSensitiveNames = false;
 constexpr const char* kExecutableSuffix = ".exe";
 #else
-constexpr bool kCaseSensitiveNames = true;
 constexpr const char* kExecutableSuffix = "";
 #endif
 
@@ -255,7 +265,8 @@ TEST(ExistenceTest, FileExistsAndFolderExistOnRealFiles) {
         {"QuestionMarkMatchesOnlyFolder", "{root}/musi?", false, false},
         {"PatternMatchesNothing", "{root}/*.mp3", false, false},
         {"PatternMatchesPartOfNameOnly", "{root}/a.w", false, false},
-        {"PatternCase", "{root}/*.WAV", !kCaseSensitiveNames, false},
+        {"PatternMatchesWithoutRegardToCase", "{root}/*.WAV", true, false},
+        {"QuestionMarkPatternWithoutRegardToCase", "{root}/?.WAV", true, false},
         {"PatternInSubfolder", "{root}/music/*.wav", true, false},
         {"PatternInMissingFolder", "{root}/nofolder/*.wav", false, false},
         {"WildcardInFolderPartIsLiteral", "{root}/mus*/inner.wav", false, false},
@@ -466,7 +477,8 @@ TEST(SearchFindsFile, MatchesVisibleFilesOnly) {
     const Case cases[] = {
         {"song.wav", true}, {"s*.wav", true},      {"?ong.wav", true}, {".hidden.wav", false},
         {".h*", false},     {"folder.wav", false}, {"f*", false},      {"missing.wav", false},
-        {"*.mp3", false},   {"", false},
+        {"*.mp3", false},   {"", false},           {"*.WAV", true},    {"SONG.WAV", true},
+        {"S?NG.wav", true},
     };
     for (const Case& c : cases) {
         const std::string path = *c.pattern ? (root / c.pattern).string() : std::string();
@@ -478,3 +490,95 @@ TEST(SearchFindsFile, MatchesVisibleFilesOnly) {
 
 }  // namespace
 }  // namespace tessaloom
+
+// The signal set-up both programs share, tried in child processes: a write past the file-size
+// limit fails with EFBIG instead of ending the process; SIGHUP asks for the end as SIGTERM does,
+// a second request ends the process at once; `nohup` keeps SIGHUP ignored.
+#ifndef _WIN32
+namespace tessaloom {
+namespace {
+
+volatile std::sig_atomic_t gEndRequests = 0;
+extern "C" void CountEndRequest(int) {
+    gEndRequests = gEndRequests + 1;
+}
+
+// Runs `body` in a child process; its exit status, or 128 + the signal that ended it.
+int InChild(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(ProcessSignals, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tessaloom-fsize-" + std::to_string(getpid())))
+            .string();
+    for (const bool setUp : {false, true}) {
+        SCOPED_TRACE(setUp ? "set up" : "default");
+        const int status = InChild([&] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            if (setUp) {
+                SetUpProcessSignals(nullptr);
+            }
+            rlimit limit{1000, 1000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const std::string bytes(4000, 'x');
+            ssize_t written = write(file, bytes.data(), 1000);
+            written = write(file, bytes.data(), bytes.size());
+            close(file);
+            return written < 0 && errno == EFBIG ? 0 : 1;
+        });
+        EXPECT_EQ(status, setUp ? 0 : 128 + SIGXFSZ);
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(ProcessSignals, SighupAsksForTheEndAsSigtermDoes) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool ignoredBefore;  // as `nohup` starts a program
+        int expected;        // the child's status: 128 + the signal that ended it
+    };
+    const std::vector<Case> cases = {
+        {"SIGINT", SIGINT, false, 128 + SIGINT},
+        {"SIGTERM", SIGTERM, false, 128 + SIGTERM},
+        {"SIGHUP", SIGHUP, false, 128 + SIGHUP},
+        {"SIGHUP under nohup", SIGHUP, true, 3},  // still ignored, never told
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = InChild([&] {
+            std::signal(c.signal, c.ignoredBefore ? SIG_IGN : SIG_DFL);
+            SetUpProcessSignals(CountEndRequest);
+            raise(c.signal);
+            if (c.ignoredBefore) {
+                return gEndRequests == 0 ? 3 : 4;
+            }
+            if (gEndRequests != 1) {
+                return 5;
+            }
+            raise(c.signal);  // the second request ends the process
+            return 6;
+        });
+        EXPECT_EQ(status, c.expected);
+    }
+    // Without a handler the three keep their default action.
+    EXPECT_EQ(InChild([] {
+                  std::signal(SIGHUP, SIG_DFL);
+                  SetUpProcessSignals(nullptr);
+                  raise(SIGHUP);
+                  return 0;
+              }),
+              128 + SIGHUP);
+}
+
+}  // namespace
+}  // namespace tessaloom
+#endif

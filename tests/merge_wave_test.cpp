@@ -12,6 +12,7 @@
 
 #include "engine/merge_wave.h"
 #include "mix_recorder.h"
+#include "mix_reference.h"
 #include "wav_fixture.h"
 
 namespace tessaloom {
@@ -22,62 +23,11 @@ using testing::CanonicalWav;
 using testing::MixRecorder;
 using testing::Ramp;
 using testing::ReadAll;
+using testing::ReferenceMix;
+using testing::ReferenceResult;
 using testing::SamplesToBytes;
 using testing::TempFolder;
 using testing::WavBuilder;
-
-// The mix as a plain, slow loop over 512-byte blocks: two reads, 256 words, one progress value
-// and one write per block; bytes past the end of a file read as zero; only bytes inside the
-// longer input's data are written.
-struct Reference {
-    Bytes output;
-    std::vector<int> progress;  // one value per block, repeats removed
-};
-
-Reference ReferenceMerge(const std::string& first, const std::string& second) {
-    WaveHeader header[2] = {ReadWaveHeader(first), ReadWaveHeader(second)};
-    Bytes file[2] = {ReadAll(first), ReadAll(second)};
-    int longer = header[0].DataSize < header[1].DataSize ? 1 : 0;
-    Reference result;
-    result.output = file[longer];
-    auto readWord = [&](int k, std::int64_t at) -> std::int16_t {
-        std::uint8_t lo = at < static_cast<std::int64_t>(file[k].size()) ? file[k][at] : 0;
-        std::uint8_t hi = at + 1 < static_cast<std::int64_t>(file[k].size()) ? file[k][at + 1] : 0;
-        return static_cast<std::int16_t>(lo | hi << 8);
-    };
-    std::int64_t dataSize = header[longer].DataSize;
-    std::int64_t p = 0;
-    do {
-        std::int16_t block[2][256];
-        for (int k = 0; k < 2; ++k) {
-            for (int i = 0; i < 256; ++i) {
-                block[k][i] = readWord(k, header[k].DataPos + 4 + p + 2 * i);
-            }
-        }
-        std::int16_t mixed[256];
-        for (int i = 0; i < 256; ++i) {
-            int s0 = p <= header[0].DataSize ? i : 0;
-            int s1 = p <= header[1].DataSize ? i : 0;
-            mixed[i] = static_cast<std::int16_t>(block[0][s0] / 2 + block[1][s1] / 2);
-            p += 2;
-        }
-        if (dataSize != 0) {
-            int percent = static_cast<int>(p * 100 / dataSize);
-            if (result.progress.empty() || result.progress.back() != percent) {
-                result.progress.push_back(percent);
-            }
-        }
-        std::int64_t blockStart = p - 512;
-        for (int b = 0; b < 512; ++b) {
-            if (blockStart + b < dataSize) {
-                std::uint16_t word = static_cast<std::uint16_t>(mixed[b / 2]);
-                result.output[header[longer].DataPos + 4 + blockStart + b] =
-                    static_cast<std::uint8_t>(b % 2 ? word >> 8 : word);
-            }
-        }
-    } while (p <= dataSize);
-    return result;
-}
 
 std::int16_t WordAt(const Bytes& bytes, std::size_t offset) {
     return static_cast<std::int16_t>(bytes[offset] | bytes[offset + 1] << 8);
@@ -156,6 +106,8 @@ std::vector<MixCase> MixCases() {
                      WithTail(ramp(1200, 18)), 0});
     cases.push_back({"empty_data", CanonicalWav({}), CanonicalWav({}), 0});
     cases.push_back({"one_sample", CanonicalWav({}), CanonicalWav({-7}), 1});
+    cases.push_back({"empty_file", Bytes{}, CanonicalWav(Ramp(300, 23)), 1});
+    cases.push_back({"not_a_wav_file", Bytes(1500, 'T'), CanonicalWav(Ramp(10, 24)), 0});
     // Sizes around the engine's 1 MiB buffer.
     cases.push_back({"past_one_buffer", CanonicalWav(Ramp(524288 + 300, 19)),
                      CanonicalWav(Ramp(524288 - 77, 20)), 0});
@@ -164,28 +116,76 @@ std::vector<MixCase> MixCases() {
     return cases;
 }
 
-TEST(MergeWave, EqualsThePlainBlockByBlockMix) {
+// A way of running the mix: each read strategy, each with buffers small enough that inputs of
+// a few kilobytes cross their boundaries, and inputs held in memory.
+struct MixWay {
+    std::string name;
+    ReadStrategy read;
+    std::size_t bufferBytes;
+    bool held;  // the sources are read into memory when opened
+};
+
+std::vector<MixWay> MixWays() {
+    std::vector<MixWay> ways = {
+        {"through the path entry point", ReadStrategy::Automatic, 0, false}};
+    for (std::size_t bytes :
+         {std::size_t{512}, std::size_t{1536}, std::size_t{65536}, std::size_t{0}}) {
+        const std::string size = bytes ? std::to_string(bytes) : std::string("default");
+        ways.push_back({"buffered, " + size, ReadStrategy::Buffered, bytes, false});
+        ways.push_back({"mapped, " + size, ReadStrategy::Mapped, bytes, false});
+        ways.push_back({"held in memory, " + size, ReadStrategy::Automatic, bytes, true});
+    }
+    return ways;
+}
+
+MixResult MixOneWay(const MixWay& way, const std::string& first, const std::string& second,
+                    const std::string& merged, const MixEvents& events,
+                    MixWorkspace* workspace = nullptr) {
+    if (way.name == "through the path entry point") {
+        return MergeWave(first, second, merged, events);
+    }
+    const std::uint64_t hold = way.held ? std::uint64_t{64} << 20 : 0;
+    const MixSourcePtr sources[2] = {MixSource::Open(first, events.message, hold),
+                                     MixSource::Open(second, events.message, hold)};
+    MixOptions options;
+    options.read = way.read;
+    options.bufferBytes = way.bufferBytes;
+    return MergeWaveSources(*sources[0], *sources[1], merged, events, options, workspace);
+}
+
+TEST(MergeWave, EveryWayOfReadingEqualsThePlainBlockByBlockMix) {
     TempFolder folder;
-    for (const auto& c : MixCases()) {
-        SCOPED_TRACE(c.name);
-        std::string first = folder.write(c.name + "-1.wav", c.first);
-        std::string second = folder.write(c.name + "-2.wav", c.second);
-        std::string merged = folder.file(c.name + "-out.wav");
-        MixRecorder recorded;
-        MixResult result = MergeWave(first, second, merged, recorded.events());
-        EXPECT_TRUE(result.written);
-        EXPECT_TRUE(recorded.failures.empty());
-        Reference expected = ReferenceMerge(first, second);
-        Bytes out = ReadAll(merged);
-        const Bytes& longer = c.longer == 0 ? c.first : c.second;
-        ASSERT_EQ(out.size(), longer.size()) << "the output has the longer input's length";
-        EXPECT_TRUE(out == expected.output) << "bytes differ from the block-by-block mix";
-        EXPECT_EQ(recorded.progress, expected.progress);
-        // Everything outside the data is the longer input's, byte for byte.
-        WaveHeader header = ReadWaveHeader(c.longer == 0 ? first : second);
-        std::size_t dataEnd = static_cast<std::size_t>(header.dataStart() + header.DataSize);
-        EXPECT_TRUE(std::equal(out.begin(), out.begin() + header.dataStart(), longer.begin()));
-        EXPECT_TRUE(std::equal(out.begin() + dataEnd, out.end(), longer.begin() + dataEnd));
+    const auto cases = MixCases();
+    std::vector<std::string> firsts, seconds;
+    for (const auto& c : cases) {
+        firsts.push_back(folder.write(c.name + "-1.wav", c.first));
+        seconds.push_back(folder.write(c.name + "-2.wav", c.second));
+    }
+    for (const MixWay& way : MixWays()) {
+        SCOPED_TRACE(way.name);
+        // One workspace for the whole table, as a batch thread keeps one.
+        MixWorkspace workspace;
+        for (std::size_t n = 0; n < cases.size(); ++n) {
+            const MixCase& c = cases[n];
+            SCOPED_TRACE(c.name);
+            const std::string merged = folder.file(c.name + "-out.wav");
+            MixRecorder recorded;
+            MixResult result =
+                MixOneWay(way, firsts[n], seconds[n], merged, recorded.events(), &workspace);
+            EXPECT_TRUE(result.written);
+            EXPECT_TRUE(recorded.failures.empty());
+            const ReferenceResult expected = ReferenceMix(firsts[n], seconds[n]);
+            const Bytes out = ReadAll(merged);
+            const Bytes& longer = c.longer == 0 ? c.first : c.second;
+            ASSERT_EQ(out.size(), longer.size()) << "the output has the longer input's length";
+            EXPECT_TRUE(out == expected.output) << "bytes differ from the block-by-block mix";
+            EXPECT_EQ(recorded.progress, expected.progress);
+            // Everything outside the data is the longer input's, byte for byte.
+            WaveHeader header = ReadWaveHeader(c.longer == 0 ? firsts[n] : seconds[n]);
+            std::size_t dataEnd = static_cast<std::size_t>(header.dataStart() + header.DataSize);
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + header.dataStart(), longer.begin()));
+            EXPECT_TRUE(std::equal(out.begin() + dataEnd, out.end(), longer.begin() + dataEnd));
+        }
     }
     // No temporary file is left beside the outputs.
     for (const auto& name : folder.entries()) {
@@ -272,7 +272,8 @@ TEST(MergeWave, BothInputsMissingWritesNothing) {
     MixResult result = MergeWave(folder.file("x.wav"), folder.file("y.wav"), folder.file("out.wav"),
                                  recorded.events());
     EXPECT_FALSE(result.written);
-    EXPECT_EQ(recorded.lines(), (std::vector<int>{114, 120, 122}));
+    // The copy, both opens, and both reads of the single block (the data size is 0).
+    EXPECT_EQ(recorded.lines(), (std::vector<int>{114, 120, 122, 126, 128}));
     EXPECT_TRUE(folder.entries().empty());
 }
 
@@ -328,7 +329,8 @@ TEST(MergeWave, MissingOutputFolderIsReportedAndNothingWritten) {
                                  folder.write("b.wav", CanonicalWav({1})),
                                  folder.file("no/such/out.wav"), recorded.events());
     EXPECT_FALSE(result.written);
-    EXPECT_EQ(recorded.lines(), std::vector<int>{124});
+    // The copy to the output fails first, then its opening.
+    EXPECT_EQ(recorded.lines(), (std::vector<int>{114, 124}));
     EXPECT_TRUE(recorded.progress.empty());
 }
 
@@ -398,7 +400,7 @@ TEST(MergeWave, MixOfSoxFilesEqualsThePlainMix) {
         const std::string& a = swapped ? second : first;
         const std::string& b = swapped ? first : second;
         ASSERT_TRUE(MergeWave(a, b, merged).written);
-        EXPECT_TRUE(ReadAll(merged) == ReferenceMerge(a, b).output);
+        EXPECT_TRUE(ReadAll(merged) == ReferenceMix(a, b).output);
     }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -146,17 +147,38 @@ TEST(ReadWaveHeader, MissingFileGivesZerosSilentlyAndCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(ReadWaveHeader, WildcardNameSaysTheFileIsNotFound) {
+// On Linux '*' and '?' are ordinary characters of a file name: such a file is read like any
+// other (only Windows refuses the name, with "The file is not found.").
+TEST(ReadWaveHeader, WildcardCharactersAreOrdinaryInANameOnLinux) {
     TempFolder folder;
-    // Even a file literally holding the wildcard in its name is not read.
-    for (std::string name : {"a*.wav", "a?.wav"}) {
+    const Bytes file = CanonicalWav({1, 2});
+    const WaveHeader expected = ReadWaveHeader(folder.write("plain.wav", file));
+    ASSERT_EQ(expected.DataSize, 4u);
+    for (std::string name : {"a*.wav", "a?.wav", "*", "?"}) {
         SCOPED_TRACE(name);
-        std::string path = folder.write(name, CanonicalWav({1, 2}));
+        std::string path = folder.write(name, file);
         std::vector<std::string> messages;
         WaveHeader header =
             ReadWaveHeader(path, [&](std::string_view m) { messages.emplace_back(m); });
-        EXPECT_EQ(header, WaveHeader{});
-        EXPECT_EQ(messages, std::vector<std::string>{"The file is not found."});
+        EXPECT_EQ(header, expected);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(InspectWave(path).hasData);
+    }
+    EXPECT_FALSE(RefusedAsBadFileName("a*.wav"));
+}
+
+// Only a regular file is opened: a FIFO would make the open wait for a writer for ever, and a
+// device may act on being opened. Both read as a record of zeros, at once.
+TEST(ReadWaveHeader, FifoAndDeviceGiveZerosWithoutBeingOpened) {
+    TempFolder folder;
+    const std::string fifo = folder.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/tty")}) {
+        SCOPED_TRACE(path);
+        int messages = 0;
+        EXPECT_EQ(ReadWaveHeader(path, [&](std::string_view) { ++messages; }), WaveHeader{});
+        EXPECT_EQ(messages, 0);
+        EXPECT_FALSE(InspectWave(path).opened);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "app/platform_port.h"
 #include "app/sample_list.h"
 #include "app/window_conventions.h"
+#include "fs/process_signals.h"
 #include "ui/common/qt_port.h"
 #include "ui/main/form1.h"
 
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
                      "needs no display.\n");
         return 1;
     }
+    // A write past `ulimit -f` fails as a full disk does, with the mix's own report and no
+    // temporary file left; SIGHUP ends the program as SIGTERM does.
+    tessaloom::SetUpProcessSignals(nullptr);
     QApplication application(argc, argv);
     // On a first start the batch window's sample list is stored, as an installer would.
     tessaloom::StoreSampleListIfAbsent(tessaloom::ApplicationFolder());

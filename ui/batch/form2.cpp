@@ -256,40 +256,23 @@ void Form2::PushButton4_Click() {
     }
     trap.step(333, [&] { SaveSetting(Latin(setting_keys::kLastFolder), folder); });
     trap.step(110, [&] { pointer_->set(kPointerBusy); });
-    const std::string separator(1, QDir::separator().toLatin1());
-    std::vector<std::string> folders;
-    trap.step(112, [&] { folders = {LocalPath(folder) + separator}; });
+    std::vector<std::string> files;
     trap.step(114, [&] {
-        WalkEvents events;
-        events.failure = [](const std::string& description, int line) {
+        FolderFilesEvents events;
+        events.walk.failure = [](const std::string& description, int line) {
             ShowErrorReport(QString::fromUtf8(kGetSubDirectories2016Location.data(),
                                               kGetSubDirectories2016Location.size()),
                             line, QString::fromStdString(description));
         };
-        events.processEvents = [this] { processEvents(); };
-        GetSubDirectories2016(folders, true, events);
+        events.walk.processEvents = [this] { processEvents(); };
+        events.failure = [&trap](const std::string& description, int line) {
+            trap.report(line, QString::fromStdString(description));
+        };
+        events.stop = [this] { return closing_; };
+        files = FilesUnder(LocalPath(folder), LocalPath(extension), events);
     });
-    const std::string pattern = "*." + LocalPath(extension);
-    for (std::string entry : folders) {
-        if (closing_) {
-            break;
-        }
-        trap.step(118, [&] { entry.pop_back(); });
-        std::vector<std::string> names;
-        trap.step(120, [&] { names = ListFiles(entry, pattern); });
-        for (const std::string& name : names) {
-            if (name.starts_with('~')) {
-                continue;
-            }
-            std::string path;
-            trap.step(126, [&] { path = entry + separator + name; });
-            trap.step(128, [&] {
-                if (IsExistingFile(path) &&
-                    GetAttributes(path) != (kAttributeArchive | kAttributeHidden)) {
-                    ListView1->appendRow(FromLocalPath(RemoveDoubleBackslashes(path)));
-                }
-            });
-        }
+    for (const std::string& path : files) {
+        trap.step(128, [&] { ListView1->appendRow(FromLocalPath(path)); });
     }
     trap.step(132, [&] { pointer_->set(kPointerDefault); });
 }
