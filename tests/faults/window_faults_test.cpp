@@ -129,6 +129,8 @@ class WindowFaultsTest : public QObject {
     void rowsWritingOneResult();
     void reportsNameHandlerAndStep_data();
     void reportsNameHandlerAndStep();
+    void addAllTakesAnyCaseAndAnyScriptInNameOrder();
+    void fileBoxPatternMatchesAnyCase();
 };
 
 void WindowFaultsTest::reopeningBatchWindowClosedWhileBusy_data() {
@@ -508,6 +510,65 @@ void WindowFaultsTest::reportsNameHandlerAndStep() {
     if (command == QLatin1String("output folder")) {
         QCOMPARE(batch->Text2->text(), Q(chosen) + QLatin1Char('/'));
     }
+}
+
+// Add All as recorders and other languages name things: "wav" finds upper-case extensions,
+// folders named in Cyrillic, CJK, accents or emoji are walked, and each folder's files come in
+// name order (letters compared without case, as on Windows), whatever order the file system
+// keeps them in.
+void WindowFaultsTest::addAllTakesAnyCaseAndAnyScriptInNameOrder() {
+    Bench bench;
+    Form1& form = bench.open();
+    Click(form.PushButton7);
+    Form2* batch = form.batchWindow();
+    QVERIFY(batch);
+    const stdfs::path root = bench.files.path() / "takes";
+    const char* const names[] = {"zeta.wav",
+                                 "TAKE2.WAV",
+                                 "alpha.Wav",
+                                 "notes.txt",
+                                 "\xd0\x97\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd0\xb8/one.wav",
+                                 "\xe9\x8c\xb2\xe9\x9f\xb3/two.WAV",
+                                 "caf\xc3\xa9 \xf0\x9f\x8e\xb5/three.wav"};
+    for (const char* name : names) {
+        const stdfs::path path = root / name;
+        stdfs::create_directories(path.parent_path());
+        bench.files.write((path.lexically_relative(bench.files.path())).string(),
+                          CanonicalWav(Ramp(20, 1)));
+    }
+    bench.port.inputAnswers.push_back(QStringLiteral("wav"));
+    bench.port.folderAnswers.push_back(Q(root));
+
+    Click(batch->PushButton4);
+
+    QStringList rows;
+    for (int i = 1; i <= batch->ListView1->rowCount(); ++i) {
+        rows << batch->ListView1->rowText(i).mid(Q(root).size() + 1);
+    }
+    QStringList expectedFirst{QStringLiteral("alpha.Wav"), QStringLiteral("TAKE2.WAV"),
+                              QStringLiteral("zeta.wav")};
+    QCOMPARE(rows.mid(0, 3), expectedFirst);
+    QStringList deeper = rows.mid(3);
+    QCOMPARE(deeper.size(), 3);
+    QVERIFY(deeper.contains(
+        QString::fromUtf8("\xd0\x97\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd0\xb8/one.wav")));
+    QVERIFY(deeper.contains(QString::fromUtf8("\xe9\x8c\xb2\xe9\x9f\xb3/two.WAV")));
+    QVERIFY(deeper.contains(QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x8e\xb5/three.wav")));
+    QVERIFY(Reports(bench.port).empty());
+}
+
+// A file box holding a pattern: "*.wav" finds a file named in upper case.
+void WindowFaultsTest::fileBoxPatternMatchesAnyCase() {
+    Bench bench;
+    bench.files.write("TAKE.WAV", CanonicalWav(Ramp(20, 1)));
+    const QString second =
+        QString::fromStdString(bench.files.write("b.wav", CanonicalWav(Ramp(30, 2))));
+    Form1& form = bench.open();
+    form.Text1->setText(Q(bench.files.path() / "*.wav"));
+    form.Text2->setText(second);
+    Click(form.PushButton2);  // the save dialog is cancelled (no answer scripted)
+    QCOMPARE(Messages(bench.port), QStringList());
+    QCOMPARE(DialogCount(bench.port, QStringLiteral("save")), 1);
 }
 
 int main(int argc, char** argv) {
