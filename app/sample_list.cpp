@@ -2,6 +2,13 @@
 
 #include <array>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/settings.h"
+#include "fs/path_helpers.h"
+
 namespace tessaloom {
 namespace {
 
@@ -75,6 +82,40 @@ QString ScrambleText(const QString& plain, const QString& key) {
         result.append(FromWindows1252(code));
     }
     return result;
+}
+
+QStringList ShippedSamplePaths(const QString& programFolder) {
+    const QDir folder(QFileInfo(programFolder).absoluteFilePath());
+    QStringList paths;
+    for (const char* name : kShippedSamples) {
+        const QString path =
+            QDir::toNativeSeparators(QDir::cleanPath(folder.filePath(QString::fromLatin1(name))));
+        if (FileExists(QFile::encodeName(path).toStdString())) {
+            paths << path;
+        }
+    }
+    return paths;
+}
+
+void StoreSampleList(const QStringList& paths) {
+    SaveSetting(QString::fromLatin1(setting_keys::kSnapshot),
+                ScrambleText(paths.join(QLatin1Char('|')), QString::fromLatin1(kSampleListKey)));
+}
+
+bool StoreSampleListIfAbsent(const QString& programFolder) {
+    try {
+        if (HasSetting(QString::fromLatin1(setting_keys::kSnapshot))) {
+            return false;
+        }
+        const QStringList paths = ShippedSamplePaths(programFolder);
+        if (paths.isEmpty()) {
+            return false;
+        }
+        StoreSampleList(paths);
+        return true;
+    } catch (...) {
+        return false;  // a store that cannot be written: the command then lists nothing
+    }
 }
 
 }  // namespace tessaloom

@@ -30,6 +30,11 @@ QString GetSetting(const QString& key, const QString& defaultValue) {
     return store.value(SectionKey(key), defaultValue).toString();
 }
 
+bool HasSetting(const QString& key) {
+    QSettings store = OpenStore();
+    return store.status() != QSettings::FormatError && store.contains(SectionKey(key));
+}
+
 void SaveSetting(const QString& key, const QString& value) {
     QSettings store = OpenStore();
     store.setValue(SectionKey(key), value);

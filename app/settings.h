@@ -28,6 +28,9 @@ inline constexpr char kSnapshot[] = "Snapshot";            // scrambled list of 
 // read. Reading never creates the key.
 QString GetSetting(const QString& key, const QString& defaultValue = {});
 
+// True when the store holds a value under `key` (a store that cannot be read holds none).
+bool HasSetting(const QString& key);
+
 // Stores `value` under `key` and writes the store out at once. Throws tessaloom::Failure
 // (kPermissionDenied) when the store cannot be written.
 void SaveSetting(const QString& key, const QString& value);

@@ -55,4 +55,25 @@ std::vector<std::pair<std::size_t, std::size_t>> FindOverwrites(
     return overwrites;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> FindSharedOutputs(
+    const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
+    std::map<std::string, std::size_t> firstByPath;
+    std::vector<std::pair<std::size_t, std::size_t>> shared;
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+        const std::string key = std::filesystem::path(outputs[o]).lexically_normal().string();
+        const auto [place, added] = firstByPath.emplace(key, o);
+        if (added) {
+            continue;
+        }
+        const std::size_t earlier = place->second;
+        const bool sameInput = earlier < inputs.size() && o < inputs.size() &&
+                               (inputs[earlier] == inputs[o] ||
+                                FindOverwrites({inputs[o]}, {inputs[earlier]}).size() == 1);
+        if (!sameInput) {
+            shared.emplace_back(earlier, o);
+        }
+    }
+    return shared;
+}
+
 }  // namespace tessaloom

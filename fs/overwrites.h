@@ -15,4 +15,11 @@ namespace tessaloom {
 std::vector<std::pair<std::size_t, std::size_t>> FindOverwrites(
     const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
 
+// Pairs (earlier index, later index) of outputs written to the same path (compared after
+// lexical normalisation) by different inputs: the later result would replace the earlier one.
+// The same input listed twice writes the same result twice and is not a pair. Each later output
+// is paired with the first output of its path.
+std::vector<std::pair<std::size_t, std::size_t>> FindSharedOutputs(
+    const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
+
 }  // namespace tessaloom

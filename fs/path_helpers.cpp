@@ -37,8 +37,23 @@ bool IsPathSeparator(char c) {
 #endif
 }
 
-// True when an entry of `folder` whose name matches `pattern` is not a folder (nor, with
-// `skipHidden`, a hidden file) and its last-modified time can be read.
+// What counts as a file: a regular file, or a link to one. A FIFO, a socket or a device is not
+// a file a user means (opening a FIFO for reading blocks until a writer comes).
+bool IsRegularFile(const stdfs::path& path) {
+    std::error_code error;
+    return stdfs::is_regular_file(path, error);
+}
+
+// A file as above, or a folder (whose last-modified time the runtime reports too).
+bool IsFileOrFolder(const stdfs::path& path) {
+    std::error_code error;
+    const stdfs::file_status status = stdfs::status(path, error);
+    return !error && (stdfs::is_regular_file(status) || stdfs::is_directory(status));
+}
+
+// True when an entry of `folder` whose name matches `pattern` is a file (a regular file or a
+// link to one; not a folder nor, with `skipHidden`, a hidden file) and its last-modified time
+// can be read.
 bool AnyFileMatches(const stdfs::path& folder, std::string_view pattern, bool skipHidden = false) {
     std::error_code error;
     stdfs::directory_iterator entries(folder, error);
@@ -54,8 +69,7 @@ bool AnyFileMatches(const stdfs::path& folder, std::string_view pattern, bool sk
         if (!MatchesWildcards(name, pattern) || (skipHidden && name.starts_with('.'))) {
             continue;
         }
-        std::error_code entryError;
-        if (entry.is_directory(entryError)) {
+        if (!IsRegularFile(entry.path())) {
             continue;
         }
         if (LastWriteTimeReadable(entry.path())) {
@@ -241,7 +255,8 @@ bool FileExists(const std::string& path) {
                 nameStart == 0 ? std::string(1, '.') : path.substr(0, nameStart);
             return AnyFileMatches(ToPath(folder), name);
         }
-        return LastWriteTimeReadable(ToPath(path));
+        const stdfs::path target = ToPath(path);
+        return IsFileOrFolder(target) && LastWriteTimeReadable(target);
     } catch (...) {
         return false;  // an allocation failure must not reach the caller either
     }

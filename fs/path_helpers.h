@@ -21,14 +21,15 @@ inline constexpr int kDesktopFolderId = 0;
 // Size of the buffer that receives a special-folder path.
 inline constexpr std::size_t kSpecialFolderBufferChars = 512;
 
-// True when the file system can report the path's last-modified time. A last component holding
-// '*' or '?' is matched as a pattern against the folder's entries (folders never match), as the
-// runtime's date query does. Never throws.
+// True when the path names a file (a regular file or a link to one) or a folder whose
+// last-modified time the file system reports; a FIFO, socket or device is never found. A last
+// component holding '*' or '?' is matched as a pattern against the folder's entries (only files
+// match), as the runtime's date query does. Never throws.
 bool FileExists(const std::string& path);
 
 // The runtime's file search by pattern: true when at least one entry matches the last
-// component ('*' and '?' as wildcards) that is neither a folder nor a hidden file (a name
-// starting with '.'). Never throws.
+// component ('*' and '?' as wildcards) that is a file (a regular file or a link to one: never a
+// folder, FIFO, socket or device) and not hidden (a name starting with '.'). Never throws.
 bool SearchFindsFile(const std::string& pattern);
 
 // True when the path names an existing folder. Never throws.

@@ -3,12 +3,17 @@
 // than a 16-bit counter could walk.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/sample_list.h"
+#include "app/settings.h"
 
 namespace tessaloom {
 namespace {
@@ -157,6 +162,73 @@ TEST_P(DescrambleTextLength, HandlesTheWholeTextAndLetsEventsRunOncePerCharacter
 
 INSTANTIATE_TEST_SUITE_P(Lengths, DescrambleTextLength,
                          ::testing::Values(0, 1, 9, 32766, 32767, 32768, 40000, 65536));
+
+}  // namespace
+}  // namespace tessaloom
+
+// ---------------------------------------------------------------------------------------------
+// The list stored on a first start
+
+namespace tessaloom {
+namespace {
+
+struct FirstStartCase {
+    const char* name;
+    bool samplesThere;
+    std::optional<QString> storedBefore;  // nullopt: the key is absent
+    bool expectStored;
+};
+
+void PrintTo(const FirstStartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StoreSampleListIfAbsentTest : public ::testing::TestWithParam<FirstStartCase> {};
+
+// Each case runs in its own process (ctest runs the tests one by one), so the store's location is
+// set before the store is first used.
+TEST_P(StoreSampleListIfAbsentTest, StoresTheShippedSamplesOnlyWhenNoListIsStored) {
+    const FirstStartCase& c = GetParam();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    const QString program = home.path() + QStringLiteral("/program");
+    if (c.samplesThere) {
+        ASSERT_TRUE(QDir().mkpath(program + QStringLiteral("/Samples")));
+        for (const char* name : kShippedSamples) {
+            QFile file(program + QLatin1Char('/') + QString::fromLatin1(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("RIFF");
+        }
+    }
+    if (c.storedBefore) {
+        SaveSetting(QStringLiteral("Snapshot"), *c.storedBefore);
+    }
+
+    EXPECT_EQ(StoreSampleListIfAbsent(program), c.expectStored);
+
+    if (c.expectStored) {
+        ASSERT_TRUE(HasSetting(QStringLiteral("Snapshot")));
+        const QString plain = DescrambleText(GetSetting(QStringLiteral("Snapshot")),
+                                             QString::fromLatin1(kSampleListKey));
+        EXPECT_EQ(plain.toStdString(), (program + QStringLiteral("/Samples/sample1.wav|") +
+                                        program + QStringLiteral("/Samples/sample2.wav"))
+                                           .toStdString());
+    } else if (c.storedBefore) {
+        EXPECT_EQ(GetSetting(QStringLiteral("Snapshot")).toStdString(),
+                  c.storedBefore->toStdString());
+    } else {
+        EXPECT_FALSE(HasSetting(QStringLiteral("Snapshot")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstStart, StoreSampleListIfAbsentTest,
+    ::testing::Values(FirstStartCase{"KeyAbsent", true, std::nullopt, true},
+                      FirstStartCase{"ListAlreadyStored", true, QStringLiteral("xyz"), false},
+                      FirstStartCase{"EmptyListStored", true, QString(), false},
+                      FirstStartCase{"SamplesMissing", false, std::nullopt, false}),
+    [](const ::testing::TestParamInfo<FirstStartCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tessaloom

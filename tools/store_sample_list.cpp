@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
+#include <iterator>
 
 #include "app/sample_list.h"
 #include "app/settings.h"
@@ -22,22 +23,14 @@ int main(int argc, char** argv) {
                      ? own.filePath(QStringLiteral("../bin"))
                      : own.path();
     }
-    const QDir programFolder(QFileInfo(folder).absoluteFilePath());
-    QStringList paths;
-    for (const char* name : {"Samples/sample1.wav", "Samples/sample2.wav"}) {
-        const QString path = QDir::toNativeSeparators(
-            QDir::cleanPath(programFolder.filePath(QString::fromLatin1(name))));
-        if (!QFileInfo::exists(path)) {
-            std::fprintf(stderr, "store_sample_list: %s does not exist\n", qPrintable(path));
-            return 1;
-        }
-        paths << path;
+    const QStringList paths = tessaloom::ShippedSamplePaths(folder);
+    if (static_cast<std::size_t>(paths.size()) != std::size(tessaloom::kShippedSamples)) {
+        std::fprintf(stderr, "store_sample_list: the samples are not all in %s\n",
+                     qPrintable(folder));
+        return 1;
     }
     try {
-        tessaloom::SaveSetting(
-            QString::fromLatin1(tessaloom::setting_keys::kSnapshot),
-            tessaloom::ScrambleText(paths.join(QLatin1Char('|')),
-                                    QString::fromLatin1(tessaloom::kSampleListKey)));
+        tessaloom::StoreSampleList(paths);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "store_sample_list: %s\n", failure.what());
         return 1;

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "app/platform_port.h"
+#include "app/sample_list.h"
+#include "app/window_conventions.h"
 #include "fs/process_signals.h"
 #include "ui/common/qt_port.h"
 #include "ui/main/form1.h"
@@ -108,6 +110,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessaloom: %s (see --help)\n", line.error.c_str());
         return 2;
     }
+    // On a first start the batch window's sample list is stored, as an installer would.
+    tessaloom::StoreSampleListIfAbsent(tessaloom::ApplicationFolder());
     tessaloom::QtPort port;
     tessaloom::InstallPortErrorPresenter(port);
     tessaloom::Form1 window(tessaloom::WindowServices{&port});

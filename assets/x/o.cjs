@@ -34,9 +34,11 @@
     padding-bottom: 0px;
 }
 
+/* The focused button (Enter presses it): a ring of the accent colour, clearly not a hover. */
 #Form1 > QPushButton:focus,
 #Form1 > QGroupBox > QPushButton:focus {
-    border-color: #5b8def;
+    border: 2px solid #2f6fd0;
+    padding: 0px 3px;
 }
 
 #Form1 > QPushButton:disabled,

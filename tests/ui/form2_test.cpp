@@ -193,7 +193,7 @@ void Form2Test::startUp() {
     // Laid out on the screen, the column keeps its width and the buttons show the hand.
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.ListView1->columnWidth(0), 7000 / 15);
+    QCOMPARE(form.ListView1->columnWidth(0), qRound(7000 / 15.0));
     MovePointer(SpotOf(form, QStringLiteral("PushButton7")));
     QCOMPARE(form.pointer().value(), 99);
     QCOMPARE(form.cursor().shape(), customCursor ? Qt::BitmapCursor : Qt::ArrowCursor);

@@ -47,7 +47,7 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(WindowFont());
-    setFixedSize(Pixels(8040), Pixels(6555));
+    FixWindowSize(this, QSize(Pixels(8040), Pixels(6555)));
     pointer_ = new WindowPointer(this);
 
     ListView1 = new ListView(this);
@@ -291,6 +291,9 @@ void Form2::LoadSampleList(ListView* list) {
     const QString stored = GetSetting(Latin(setting_keys::kSnapshot), QStringLiteral("False"));
     const QString plain =
         DescrambleText(stored, Latin(kSampleListKey), [this] { processEvents(); });
+    if (closing_) {
+        return;  // the window was closed meanwhile: nothing more to add or ask
+    }
     if (!plain.isEmpty()) {
         for (const QString& part : plain.split(QLatin1Char('|'))) {
             if (FileExists(LocalPath(part)) && !IsInList(list, part)) {
@@ -344,6 +347,28 @@ QString Form2::firstOverwrittenInput() const {
     return FromLocalPath(inputs[first]);
 }
 
+QString Form2::firstSharedOutput() const {
+    std::vector<std::string> sources;
+    std::vector<std::string> outputs;
+    for (int position = 1; position <= ListView1->rowCount(); ++position) {
+        sources.push_back(LocalPath(ListView1->rowText(position)));
+        outputs.push_back(LocalPath(outputPathFor(ListView1->rowText(position))));
+    }
+    const auto shared = FindSharedOutputs(outputs, sources);
+    if (!shared.empty()) {
+        const auto [earlier, later] = shared.front();
+        return QStringLiteral(
+                   "Nothing was mixed: rows %1 and %2 would write the same result\r\r"
+                   "%3\r\rRow %1: %4\rRow %2: %5\r\rPlease list only one file of "
+                   "each name.")
+            .arg(earlier + 1)
+            .arg(later + 1)
+            .arg(FromLocalPath(outputs[earlier]), FromLocalPath(sources[earlier]),
+                 FromLocalPath(sources[later]));
+    }
+    return {};
+}
+
 void Form2::PushButton7_Click() {
     CommandScope scope(*this);
     ErrorTrap trap(Latin(kRunLocation));
@@ -371,6 +396,14 @@ void Form2::PushButton7_Click() {
         });
         return;
     }
+    // Two rows with one file name would write the same result: the second would replace the
+    // first.
+    QString sharedOutput;
+    trap.step(104, [&] { sharedOutput = firstSharedOutput(); });
+    if (!sharedOutput.isEmpty()) {
+        trap.step(104, [&] { message(sharedOutput); });
+        return;
+    }
     trap.step(106, [&] { pointer_->set(kPointerBusy); });
     int rows = 0;
     trap.step(110, [&] { rows = ListView1->rowCount(); });
@@ -379,12 +412,32 @@ void Form2::PushButton7_Click() {
         if (closing_) {
             return;  // the window was closed: stop after the file that was being mixed
         }
+        // Clear Files can empty the list between two rows (once Add All has put the pointer
+        // back); a row that is gone ends the run, reported at the step that read it.
         trap.step(114, [&] {
-            ProgressBar1->setValue(static_cast<int>(
-                std::lround(static_cast<double>(i) / ListView1->rowCount() * 100)));
+            if (const int count = ListView1->rowCount(); count > 0) {
+                ProgressBar1->setValue(
+                    static_cast<int>(std::lround(static_cast<double>(i) / count * 100)));
+            }
         });
         QString source;
-        trap.step(116, [&] { source = ListView1->rowText(i); });
+        bool rowGone = false;
+        trap.step(116, [&] {
+            if (i > ListView1->rowCount()) {
+                rowGone = true;
+                throw Failure(kInvalidArgument,
+                              QStringLiteral("Row %1 of the list is gone: the list was cleared "
+                                             "during the run. The rows after it were not mixed.")
+                                  .arg(i)
+                                  .toStdString());
+            }
+            source = ListView1->rowText(i);
+        });
+        if (rowGone) {
+            trap.step(130, [&] { pointer_->set(kPointerDefault); });
+            trap.step(128, [&] { ProgressBar1->reset(); });
+            return;
+        }
         QString output;
         trap.step(118, [&] {
             output =

@@ -61,6 +61,9 @@ class Form2 : public QWidget {
     bool working() const { return activeCommands_ > 0; }
     // Closes the window now, or, while a command is at work, as soon as it has stopped.
     void closeSoon();
+    // True once the window was closed while a command was at work: it is hidden and goes as
+    // soon as that command has stopped.
+    bool closing() const { return closing_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -81,6 +84,9 @@ class Form2 : public QWidget {
     // The first path among the run's outputs that names a listed file or the file to mix with.
     QString firstOverwrittenInput() const;
     QString outputPathFor(const QString& source) const;
+    // The refusal naming the first two rows whose different files would write one result, or
+    // empty text.
+    QString firstSharedOutput() const;
 
     WindowServices services_;
     QWidget* mainWindow_;

@@ -1,6 +1,8 @@
 #include "ui/common/components.h"
 
 #include <QHeaderView>
+#include <QScreen>
+#include <algorithm>
 
 #include "app/settings.h"
 
@@ -23,8 +25,30 @@ QPushButton* MakeCommandButton(QWidget* parent, const char* caption, QRect geome
     auto* button = new QPushButton(QString::fromUtf8(caption), parent);
     button->setFont(ButtonFont());
     button->setGeometry(geometry);
-    button->setAutoDefault(false);
+    // In a window (not a dialog) this only lets Enter press the focused button; there is no
+    // default button that Enter in a text box would press.
+    button->setAutoDefault(true);
     return button;
+}
+
+void CentreOver(QWidget* window, const QWidget* over) {
+    QRect target(QPoint(0, 0), window->frameGeometry().size());
+    target.moveCenter(over->frameGeometry().center());
+    // Never past the screen's edges: a taller window over one at the top of the screen would
+    // lose its upper part.
+    if (const QScreen* screen = over->screen()) {
+        const QRect room = screen->availableGeometry();
+        target.moveLeft(
+            std::max(room.left(), std::min(target.left(), room.right() + 1 - target.width())));
+        target.moveTop(
+            std::max(room.top(), std::min(target.top(), room.bottom() + 1 - target.height())));
+    }
+    window->move(target.topLeft());
+}
+
+void FixWindowSize(QWidget* window, QSize size) {
+    window->setFixedSize(size);
+    window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
 }
 
 void StoreTextOnChange(QLineEdit* box, const char* key) {
@@ -73,13 +97,27 @@ void ListView::addColumn(const QString& header) {
 }
 
 void ListView::setFirstColumnWidthTwips(int twips) {
-    setColumnWidth(0, Pixels(twips));
+    givenColumnWidth_ = Pixels(twips);
+    setColumnWidth(0, givenColumnWidth_);
 }
 
 void ListView::appendRow(const QString& text) {
     auto* item = new QTreeWidgetItem(this);
     item->setText(0, text);
     item->setToolTip(0, text);
+    // The item's own margins on both sides of the text.
+    constexpr int kTextMarginPixels = 12;
+    const int needed = fontMetrics().horizontalAdvance(text) + kTextMarginPixels;
+    if (columnCount() > 0 && needed > columnWidth(0)) {
+        setColumnWidth(0, needed);
+    }
+}
+
+void ListView::removeAllRows() {
+    clear();
+    if (columnCount() > 0 && givenColumnWidth_ > 0) {
+        setColumnWidth(0, givenColumnWidth_);
+    }
 }
 
 QString ListView::rowText(int position) const {

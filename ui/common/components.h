@@ -13,8 +13,9 @@ namespace tessaloom {
 
 inline constexpr int kTwipsPerPixel = 15;
 
+// Twips to pixels, rounded to the nearest pixel (half a pixel up).
 constexpr int Pixels(int twips) {
-    return twips / kTwipsPerPixel;
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
 }
 inline QRect TwipRect(int left, int top, int width, int height) {
     return {Pixels(left), Pixels(top), Pixels(width), Pixels(height)};
@@ -26,8 +27,16 @@ QFont ButtonFont();
 
 inline constexpr char kProgressBarText[] = "Progress Bar";
 
-// A command button in the button font at a position given in pixels.
+// A command button in the button font at a position given in pixels. Enter presses it when it
+// has the focus.
 QPushButton* MakeCommandButton(QWidget* parent, const char* caption, QRect geometry);
+
+// A window of fixed size: no maximize button, and the frame cannot resize it.
+void FixWindowSize(QWidget* window, QSize size);
+
+// Places a window so that its centre lies on the centre of `over` (both as the screen shows
+// them, frames included).
+void CentreOver(QWidget* window, const QWidget* over);
 
 // Stores the box's whole text under `key` on every change. The store's own failures are not
 // the user's business there: the box keeps its text either way.
@@ -43,7 +52,9 @@ class ProgressBar : public QProgressBar {
     void reset();
 };
 
-// The batch list: report view, one column, one path per row, rows addressed from 1.
+// The batch list: report view, one column, one path per row, rows addressed from 1. A row
+// longer than the column widens it, so that the list scrolls sideways to its end; each row
+// shows its whole path when the pointer rests on it.
 class ListView : public QTreeWidget {
   public:
     explicit ListView(QWidget* parent = nullptr);
@@ -52,7 +63,11 @@ class ListView : public QTreeWidget {
     void appendRow(const QString& text);
     int rowCount() const { return topLevelItemCount(); }
     QString rowText(int position) const;  // position from 1 to rowCount()
-    void removeAllRows() { clear(); }
+    // Empties the list; the column goes back to the width it was given.
+    void removeAllRows();
+
+  private:
+    int givenColumnWidth_ = 0;
 };
 
 }  // namespace tessaloom

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QDir>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QStringDecoder>
@@ -44,9 +47,10 @@ void ForWindowAndFrames(QWidget* window, Apply apply) {
 }
 
 Failure CursorFailure(const QString& path, const char* reason) {
-    return Failure(kBadFileName, QStringLiteral("Cannot load the cursor '%1': %2")
-                                     .arg(QDir::toNativeSeparators(path), QString::fromLatin1(reason))
-                                     .toStdString());
+    return Failure(kBadFileName,
+                   QStringLiteral("Cannot load the cursor '%1': %2")
+                       .arg(QDir::toNativeSeparators(path), QString::fromLatin1(reason))
+                       .toStdString());
 }
 
 }  // namespace
@@ -68,9 +72,10 @@ bool ApplySkin(QWidget* mainWindow, const QString& skinPath) {
     ApplyButtonFaceColor(mainWindow);
     QFile file(skinPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw Failure(kPermissionDenied, QStringLiteral("Cannot read the skin '%1': %2")
-                                             .arg(QDir::toNativeSeparators(skinPath), file.errorString())
-                                             .toStdString());
+        throw Failure(kPermissionDenied,
+                      QStringLiteral("Cannot read the skin '%1': %2")
+                          .arg(QDir::toNativeSeparators(skinPath), file.errorString())
+                          .toStdString());
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString styleSheet = decoder(file.readAll());
@@ -139,9 +144,13 @@ void WindowPointer::set(int value) {
     }
 }
 
-void WindowPointer::watchDefault(QWidget* control) { watch(control, kPointerDefault); }
+void WindowPointer::watchDefault(QWidget* control) {
+    watch(control, kPointerDefault);
+}
 
-void WindowPointer::watchCustom(QWidget* control) { watch(control, kPointerCustom); }
+void WindowPointer::watchCustom(QWidget* control) {
+    watch(control, kPointerCustom);
+}
 
 void WindowPointer::watch(QWidget* control, int value) {
     control->setMouseTracking(true);

@@ -36,7 +36,7 @@ QIcon ApplicationIcon();
 // the pointer handlers: moving over a "custom" control switches the window to 99, over a
 // "default" control to 0, and neither happens while the window shows the hourglass.
 class WindowPointer : public QObject {
-public:
+  public:
     explicit WindowPointer(QWidget* window);
 
     int value() const { return value_; }
@@ -50,10 +50,10 @@ public:
     void watchDefault(QWidget* control);
     void watchCustom(QWidget* control);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void watch(QWidget* control, int value);
 
     QWidget* window_;

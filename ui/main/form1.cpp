@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
+#include <QMoveEvent>
 
 #include "app/error_report.h"
 #include "app/settings.h"
@@ -29,7 +31,7 @@ Form1::Form1(WindowServices services)
     : CommonDialog1(*services.port), services_(std::move(services)) {
     setObjectName(QStringLiteral("Form1"));
     setFont(WindowFont());
-    setFixedSize(Pixels(8040), Pixels(3915));
+    FixWindowSize(this, QSize(Pixels(8040), Pixels(3915)));
     pointer_ = new WindowPointer(this);
 
     PushButton4 = MakeCommandButton(this, "Help", TwipRect(120, 120, 3840, 405));
@@ -78,6 +80,9 @@ Form1::Form1(WindowServices services)
 
 Form1::~Form1() {
     delete batchWindow_.data();
+    for (const QPointer<Form2>& closing : closingBatchWindows_) {
+        delete closing.data();
+    }
 }
 
 Form2* Form1::batchWindow() const {
@@ -182,9 +187,18 @@ void Form1::PushButton2_Click() {
             MixEvents events =
                 ReportingMixEvents([this](int percent) { ProgressBar1->setValue(percent); },
                                    [this](const QString& text) { message(text); });
+            // Between buffers the window repaints and takes a close (clicks wait for the end of
+            // the mix); a close abandons the mix, which leaves nothing half-written behind.
+            events.stop = [this] {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                return closedWhileMixing_;
+            };
             services_.mergeWave(LocalPath(Text1->text()), LocalPath(Text2->text()),
                                 LocalPath(mergedFile), events);
         });
+        if (closedWhileMixing_) {
+            return;  // the program is ending
+        }
         trap.step(132, [&] { pointer_->set(kPointerDefault); });
         trap.step(130, [&] { ProgressBar1->reset(); });
         trap.step(128, [&] { message(QStringLiteral("Done.")); });
@@ -234,10 +248,17 @@ void Form1::PushButton7_Click() {
     ErrorTrap trap(QString::fromLatin1(kBatchLocation));
     bool shown = false;
     trap.step(100, [&] {
+        if (batchWindow_ && batchWindow_->closing()) {
+            // Closed while a command was at work: it goes when that command has stopped, and
+            // this command opens a new batch window with its own start-up.
+            closingBatchWindows_.push_back(batchWindow_);
+            batchWindow_.clear();
+        }
         if (!batchWindow_) {
             batchWindow_ = new Form2(services_, this);
             batchWindow_->mixProgress = [this](int percent) { ProgressBar1->setValue(percent); };
         }
+        CentreOver(batchWindow_, this);
         batchWindow_->show();
         shown = true;
     });
@@ -247,12 +268,51 @@ void Form1::PushButton7_Click() {
     }
 }
 
-void Form1::closeEvent(QCloseEvent* event) {
-    // Closing the main window ends the program: the batch window goes with it, without its own
-    // closing steps.
-    if (batchWindow_) {
-        batchWindow_->closeSoon();
+void Form1::setVisible(bool visible) {
+    if (!visible && isVisible()) {
+        hiddenAt_ = geometry();
     }
+    QWidget::setVisible(visible);
+    if (visible && hiddenAt_) {
+        // Shown again, a window the window manager placed is placed anew (or drifts by its
+        // frame); its inside goes back where it stood, also when the manager moves it on mapping.
+        restoring_ = hiddenAt_;
+        hiddenAt_.reset();
+        setGeometry(*restoring_);
+    }
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (restoring_ && geometry() != *restoring_) {
+        const QRect where = *restoring_;
+        restoring_.reset();
+        setGeometry(where);
+    }
+}
+
+void Form1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Once the window is up and active, moves are the user's.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        restoring_.reset();
+    }
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the program: the batch windows go with it, without their own
+    // closing steps, and a running mix is abandoned.
+    if (Busy) {
+        closedWhileMixing_ = true;
+    }
+    closingBatchWindows_.push_back(batchWindow_);
+    batchWindow_.clear();
+    for (const QPointer<Form2>& batch : closingBatchWindows_) {
+        if (batch) {
+            batch->closeSoon();
+        }
+    }
+    closingBatchWindows_.clear();
     event->accept();
     QCoreApplication::quit();
 }

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <optional>
+#include <vector>
 
 #include "app/platform_port.h"
 #include "ui/common/components.h"
@@ -18,7 +20,7 @@ namespace tessaloom {
 class Form2;
 
 class Form1 : public QWidget {
-public:
+  public:
     // Builds the window and runs its start-up; the caller shows it.
     explicit Form1(WindowServices services);
     ~Form1() override;
@@ -40,6 +42,8 @@ public:
 
     // True while "Start Mixing" runs.
     bool Busy = false;
+    // True once the window was closed while a mix was running: the mix is abandoned.
+    bool closedWhileMixing() const { return closedWhileMixing_; }
 
     WindowPointer& pointer() { return *pointer_; }
     // The batch window while it is open.
@@ -55,16 +59,27 @@ public:
     void PushButton6_Click();
     void PushButton7_Click();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    // Hidden, the window remembers where it stood; shown again, it comes back there.
+    void setVisible(bool visible) override;
 
-private:
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
     void pickInto(QLineEdit* box, const char* location);
     int message(const QString& text, int style = kOkOnly);
 
     WindowServices services_;
     WindowPointer* pointer_;
+    // The batch window while it is open.
     QPointer<Form2> batchWindow_;
+    // Batch windows closed in the middle of a command; each deletes itself when it has stopped.
+    std::vector<QPointer<Form2>> closingBatchWindows_;
+    bool closedWhileMixing_ = false;
+    std::optional<QRect> hiddenAt_;
+    std::optional<QRect> restoring_;
 };
 
 }  // namespace tessaloom

@@ -1,0 +1,578 @@
+// Faults of the two windows as people meet them, driven through the real widgets: a batch window
+// closed while a command is at work and opened again, a FIFO typed into a file box, the main
+// window closed in the middle of a mix, Clear Files in the middle of a batch run, and two listed
+// files of one name.
+//
+// Dialogs go through the scripted port; settings go to the real store in the temporary
+// configuration folder that main() sets up; files are real files; the mix is the real engine.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/error_report.h"
+#include "app/sample_list.h"
+#include "app/settings.h"
+#include "engine/merge_wave.h"
+#include "ui/batch/form2.h"
+#include "ui/main/form1.h"
+#include "window_test_support.h"
+
+using namespace tessaloom;
+using namespace tessaloom::testing;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+const QString kRunLocation = QStringLiteral("in Corvellan2021/08/31.Form2.PushButton7_Click ");
+const QString kDone = QStringLiteral("Done.");
+
+void Click(QPushButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Runs `action` the next time the window system's events are processed: what a user does while
+// a command lets events run.
+template <typename F>
+void Later(F action) {
+    QTimer::singleShot(0, qApp, action);
+}
+
+QString Q(const stdfs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+// Every entry of a folder, by name.
+QStringList Names(const stdfs::path& folder) {
+    QStringList names;
+    for (const auto& entry : stdfs::directory_iterator(folder)) {
+        names << QString::fromStdString(entry.path().filename().string());
+    }
+    names.sort();
+    return names;
+}
+
+// The main window on the scripted port, with a program folder holding the samples, and a
+// counting mix.
+class Bench {
+  public:
+    Bench() : reports_(port) {
+        folder.put(QStringLiteral("Samples/sample1.wav"), CanonicalWav(Ramp(400, 1)));
+        folder.put(QStringLiteral("Samples/sample2.wav"), CanonicalWav(Ramp(500, 2)));
+        folder.put(QStringLiteral("Samples2/constant.wav"), CanonicalWav(Ramp(300, 3)));
+    }
+    ~Bench() { form.reset(); }
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
+
+    Form1& open() {
+        MergeFunction mix = [this](const std::string& first, const std::string& second,
+                                   const std::string& merged, const MixEvents& events) {
+            ++mixes;
+            if (duringMix) {
+                duringMix(mixes);
+            }
+            lastResult = MergeWave(first, second, merged, events);
+            return lastResult;
+        };
+        form = std::make_unique<Form1>(WindowServices{&port, mix, folder.path()});
+        form->show();
+        return *form;
+    }
+
+    ProgramFolder folder;
+    TempFolder files;
+    ScriptedPort port;
+    std::unique_ptr<Form1> form;
+    int mixes = 0;
+    MixResult lastResult;
+    std::function<void(int)> duringMix;
+
+  private:
+    ReportsIntoPort reports_;
+};
+
+QStringList VisibleWindows() {
+    QStringList names;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible()) {
+            names << widget->objectName();
+        }
+    }
+    names.sort();
+    return names;
+}
+
+}  // namespace
+
+class WindowFaultsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { ClearStore(); }
+
+    void reopeningBatchWindowClosedWhileBusy_data();
+    void reopeningBatchWindowClosedWhileBusy();
+    void specialFileInFileBox_data();
+    void specialFileInFileBox();
+    void closingMainWindowDuringMixEndsProgram();
+    void closingMainWindowEndsProgram_data();
+    void closingMainWindowEndsProgram();
+    void clearFilesDuringBatchRunEndsItWithReport();
+    void rowsWritingOneResult_data();
+    void rowsWritingOneResult();
+    void reportsNameHandlerAndStep_data();
+    void reportsNameHandlerAndStep();
+    void addAllTakesAnyCaseAndAnyScriptInNameOrder();
+    void fileBoxPatternMatchesAnyCase();
+};
+
+void WindowFaultsTest::reopeningBatchWindowClosedWhileBusy_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Add All walking a folder") << QStringLiteral("add all");
+    QTest::newRow("sample list being read") << QStringLiteral("sample list");
+}
+
+// Closing the batch window while a command lets events run, then switching to it again at once:
+// a new batch window opens with its own start-up, the closed one goes when its command has
+// stopped, and exactly one window of the program is visible all along.
+void WindowFaultsTest::reopeningBatchWindowClosedWhileBusy() {
+    QFETCH(QString, command);
+    Bench bench;
+    Form1& form = bench.open();
+    Store(QStringLiteral("Form2Text2"), QStringLiteral("/remembered/"));
+    Store(QStringLiteral("Snapshot"),
+          ScrambleText(bench.folder.file(QStringLiteral("Samples/sample1.wav")),
+                       QString::fromLatin1(kSampleListKey)));
+    const stdfs::path tree = bench.files.path() / "tree";
+    stdfs::create_directories(tree / "sub");
+    bench.files.write("tree/sub/one.wav", CanonicalWav(Ramp(100, 4)));
+
+    Click(form.PushButton7);
+    QPointer<Form2> first = form.batchWindow();
+    QVERIFY(first);
+    first->Text1->setText(QStringLiteral("typed before closing"));
+    QPointer<Form2> second;
+    Later([&] {
+        // The close waits for the command to stop (close() answers false), but the window goes
+        // at once from the screen.
+        first->close();
+        QCOMPARE(VisibleWindows(), QStringList{QStringLiteral("Form1")});
+        Click(form.PushButton7);
+        second = form.batchWindow();
+        QCOMPARE(VisibleWindows(), QStringList{QStringLiteral("Form2")});
+    });
+    if (command == QLatin1String("add all")) {
+        bench.port.inputAnswers.push_back(QStringLiteral("wav"));
+        bench.port.folderAnswers.push_back(Q(tree));
+        Click(first->PushButton4);
+    } else {
+        Click(first->PushButton5);
+    }
+
+    QVERIFY(second);
+    QVERIFY(second != first);
+    QCOMPARE(VisibleWindows(), QStringList{QStringLiteral("Form2")});
+    QVERIFY(second->isVisible());
+    QVERIFY(!form.isVisible());
+    // The new window ran its own start-up.
+    QCOMPARE(second->Text1->text(), QString());
+    QCOMPARE(second->ListView1->rowCount(), 0);
+    QCOMPARE(second->Text2->text(), QStringLiteral("/remembered/"));
+    QCOMPARE(second->ListView1->columnCount(), 1);
+    // The closed one goes when its command has stopped; the new one stays.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first.isNull());
+    QVERIFY(second);
+    QCOMPARE(VisibleWindows(), QStringList{QStringLiteral("Form2")});
+    // The closed window asked nothing more once it was closed.
+    QCOMPARE(bench.port.messages.size(), std::size_t{0});
+    QVERIFY2(bench.port.unexpected.isEmpty(), qPrintable(bench.port.unexpected.join(u',')));
+
+    // Closing the new one brings the main window back.
+    QVERIFY(second->close());
+    QTRY_VERIFY(second.isNull());
+    QCOMPARE(VisibleWindows(), QStringList{QStringLiteral("Form1")});
+}
+
+void WindowFaultsTest::specialFileInFileBox_data() {
+    QTest::addColumn<QString>("box");  // which box holds the special file
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+    const QString first = QStringLiteral("First wave file not found.");
+    const QString second = QStringLiteral("Second wave file not found.");
+    const QString noMix = QStringLiteral("No file to mix with.");
+    QTest::newRow("FIFO as first file") << "main 1"
+                                        << "fifo" << first;
+    QTest::newRow("FIFO as second file") << "main 2"
+                                         << "fifo" << second;
+    QTest::newRow("link to a FIFO as first file") << "main 1"
+                                                  << "link to fifo" << first;
+    QTest::newRow("device as second file") << "main 2"
+                                           << "device" << second;
+    QTest::newRow("pattern matching only a FIFO") << "main 1"
+                                                  << "pattern" << first;
+    QTest::newRow("FIFO as the file to mix with") << "batch"
+                                                  << "fifo" << noMix;
+}
+
+// A FIFO (or a device) is not a file the user means: the checks say so at once, and nothing ever
+// opens it (an open for reading would wait for a writer for ever).
+void WindowFaultsTest::specialFileInFileBox() {
+    QFETCH(QString, box);
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    Bench bench;
+    const stdfs::path fifo = bench.files.path() / "pipe.wav";
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    const stdfs::path link = bench.files.path() / "link.wav";
+    stdfs::create_symlink(fifo, link);
+    const QString special = kind == QLatin1String("fifo")           ? Q(fifo)
+                            : kind == QLatin1String("link to fifo") ? Q(link)
+                            : kind == QLatin1String("device")       ? QStringLiteral("/dev/zero")
+                                                              : Q(bench.files.path() / "pipe*");
+    const QString wave = Q(bench.files.write("real.wav", CanonicalWav(Ramp(300, 5))));
+    Form1& form = bench.open();
+
+    if (box == QLatin1String("batch")) {
+        Click(form.PushButton7);
+        Form2* batch = form.batchWindow();
+        QVERIFY(batch);
+        batch->ListView1->appendRow(wave);
+        batch->Text2->setText(Q(bench.files.path()));
+        batch->Text1->setText(special);
+        Click(batch->PushButton7);
+    } else {
+        form.Text1->setText(box == QLatin1String("main 1") ? special : wave);
+        form.Text2->setText(box == QLatin1String("main 2") ? special : wave);
+        Click(form.PushButton2);
+    }
+
+    QCOMPARE(Messages(bench.port), QStringList{expected});
+    QCOMPARE(bench.mixes, 0);
+    QCOMPARE(DialogCount(bench.port, QStringLiteral("save")), 0);
+    QVERIFY(Reports(bench.port).empty());
+}
+
+// Closing the main window while it mixes ends the program: the mix is abandoned, nothing
+// half-written is left, no "Done." is shown.
+void WindowFaultsTest::closingMainWindowDuringMixEndsProgram() {
+    Bench bench;
+    const std::string first = bench.files.write("first.wav", CanonicalWav(Ramp(3000, 6)));
+    const std::string second = bench.files.write("second.wav", CanonicalWav(Ramp(2000, 7)));
+    stdfs::create_directory(bench.files.path() / "out");
+    const stdfs::path output = bench.files.path() / "out" / "mixed.wav";
+    Form1& form = bench.open();
+    form.Text1->setText(QString::fromStdString(first));
+    form.Text2->setText(QString::fromStdString(second));
+    bench.port.saveAnswers.push_back(Q(output));
+    Click(form.PushButton7);  // the batch window is open too, hidden behind nothing
+    QPointer<Form2> batch = form.batchWindow();
+    QVERIFY(batch);
+    QVERIFY(batch->close());
+    QTRY_VERIFY(batch.isNull());
+    // The user closes the window through its frame while the mix runs.
+    bench.duringMix = [&](int) {
+        QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection);
+    };
+
+    // The program's own event loop: it must end by itself.
+    bool guardFired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        guardFired = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(120000);  // only reached when the program would run on with no window
+    Later([&] { Click(form.PushButton2); });
+    const int status = QApplication::exec();
+    guard.stop();
+
+    QVERIFY2(!guardFired, "the program kept running after its main window was closed");
+    QCOMPARE(status, 0);
+    QCOMPARE(bench.mixes, 1);
+    QVERIFY(bench.lastResult.stopped);
+    QVERIFY(!bench.lastResult.written);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!Messages(bench.port).contains(kDone));
+    QVERIFY(Reports(bench.port).empty());
+    QCOMPARE(Names(bench.files.path() / "out"), QStringList());
+}
+
+void WindowFaultsTest::closingMainWindowEndsProgram_data() {
+    QTest::addColumn<bool>("batchClosedWhileBusy");
+    QTest::newRow("batch window never opened") << false;
+    QTest::newRow("a batch window still finishing a walk") << true;
+}
+
+// Closing the main window ends the program's event loop, also while a closed batch window still
+// finishes its folder walk.
+void WindowFaultsTest::closingMainWindowEndsProgram() {
+    QFETCH(bool, batchClosedWhileBusy);
+    Bench bench;
+    Form1& form = bench.open();
+    const stdfs::path tree = bench.files.path() / "tree";
+    stdfs::create_directories(tree / "a" / "b");
+    QPointer<Form2> batch;
+    bool guardFired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        guardFired = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(120000);  // only reached when the program would run on with no window
+    Later([&] {
+        if (batchClosedWhileBusy) {
+            Click(form.PushButton7);
+            batch = form.batchWindow();
+            bench.port.inputAnswers.push_back(QStringLiteral("wav"));
+            bench.port.folderAnswers.push_back(Q(tree));
+            Later([&] {
+                batch->close();
+                form.close();
+            });
+            Click(batch->PushButton4);
+        } else {
+            form.close();
+        }
+    });
+    const int status = QApplication::exec();
+    guard.stop();
+
+    QVERIFY2(!guardFired, "the program kept running after its main window was closed");
+    QCOMPARE(status, 0);
+    QCOMPARE(VisibleWindows(), QStringList());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(batch.isNull());
+    QVERIFY(bench.port.messages.empty());
+}
+
+// Clear Files in the middle of a batch run (possible once Add All has put the pointer back):
+// the row that is gone ends the run with a report at the step that read it; nothing is mixed
+// with an empty name.
+void WindowFaultsTest::clearFilesDuringBatchRunEndsItWithReport() {
+    Bench bench;
+    Form1& form = bench.open();
+    Click(form.PushButton7);
+    Form2* batch = form.batchWindow();
+    QVERIFY(batch);
+    QStringList rows;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        rows << QString::fromStdString(bench.files.write(name, CanonicalWav(Ramp(200, 8))));
+        batch->ListView1->appendRow(rows.back());
+    }
+    stdfs::create_directories(bench.files.path() / "out");
+    stdfs::create_directories(bench.files.path() / "empty");
+    batch->Text1->setText(
+        QString::fromStdString(bench.files.write("mix.wav", CanonicalWav(Ramp(250, 9)))));
+    batch->Text2->setText(Q(bench.files.path() / "out"));
+    bench.port.inputAnswers.push_back(QStringLiteral("wav"));
+    bench.port.folderAnswers.push_back(Q(bench.files.path() / "empty"));
+    bench.duringMix = [&](int mix) {
+        if (mix == 1) {
+            Later([&] {
+                Click(batch->PushButton4);  // Add All: ends with the default pointer
+                Click(batch->PushButton6);  // Clear Files: the list is emptied
+            });
+        }
+    };
+
+    Click(batch->PushButton7);
+
+    QCOMPARE(bench.mixes, 1);
+    QCOMPARE(batch->ListView1->rowCount(), 0);
+    const auto reports = Reports(bench.port);
+    QCOMPARE(reports.size(), std::size_t{1});
+    QVERIFY2(reports.front().text.endsWith(ReportEnding(kRunLocation, 116)),
+             qPrintable(reports.front().text));
+    QVERIFY(reports.front().text.startsWith(QStringLiteral("Row 2 of the list is gone")));
+    QVERIFY(!Messages(bench.port).contains(kDone));
+    QCOMPARE(batch->pointer().value(), kPointerDefault);
+    QCOMPARE(batch->ProgressBar1->value(), 0);
+    QCOMPARE(batch->ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(Names(bench.files.path() / "out"), QStringList{QStringLiteral("a.wav")});
+}
+
+void WindowFaultsTest::rowsWritingOneResult_data() {
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("refusal");  // empty: the run goes ahead
+    QTest::newRow("one name in two folders")
+        << QStringList{"x/a.wav", "y/b.wav", "z/a.wav"}
+        << "Nothing was mixed: rows 1 and 3 would write the same result\r\r{out}/a.wav\r\r"
+           "Row 1: {files}/x/a.wav\rRow 3: {files}/z/a.wav\r\rPlease list only one file of each "
+           "name.";
+    QTest::newRow("the same file listed twice")
+        << QStringList{"x/a.wav", "y/b.wav", "x/a.wav"} << "";
+    QTest::newRow("the same file spelled two ways") << QStringList{"x/a.wav", "y/../x/a.wav"} << "";
+}
+
+// Two listed files of one name would write one result, the second replacing the first: the run
+// is refused before anything is mixed, naming both rows.
+void WindowFaultsTest::rowsWritingOneResult() {
+    QFETCH(QStringList, listed);
+    QFETCH(QString, refusal);
+    Bench bench;
+    Form1& form = bench.open();
+    Click(form.PushButton7);
+    Form2* batch = form.batchWindow();
+    QVERIFY(batch);
+    int seed = 10;
+    for (const char* name : {"x/a.wav", "y/b.wav", "z/a.wav"}) {
+        stdfs::create_directories(stdfs::path(bench.files.file(name)).parent_path());
+        bench.files.write(name, CanonicalWav(Ramp(150 + seed, seed)));
+        ++seed;
+    }
+    const QString files = Q(bench.files.path());
+    for (const QString& row : listed) {
+        batch->ListView1->appendRow(files + QLatin1Char('/') + row);
+    }
+    stdfs::create_directories(bench.files.path() / "out");
+    const QString out = files + QStringLiteral("/out");
+    batch->Text1->setText(
+        QString::fromStdString(bench.files.write("mix.wav", CanonicalWav(Ramp(222, 3)))));
+    batch->Text2->setText(out + QLatin1Char('/'));
+
+    Click(batch->PushButton7);
+
+    if (refusal.isEmpty()) {
+        QCOMPARE(Messages(bench.port), QStringList{kDone});
+        QCOMPARE(bench.mixes, static_cast<int>(listed.size()));
+    } else {
+        refusal.replace(QStringLiteral("{out}"), out).replace(QStringLiteral("{files}"), files);
+        QCOMPARE(Messages(bench.port), QStringList{refusal});
+        QCOMPARE(bench.mixes, 0);
+        QCOMPARE(Names(bench.files.path() / "out"), QStringList());
+        QCOMPARE(batch->pointer().value(), kPointerDefault);
+    }
+    QVERIFY(Reports(bench.port).empty());
+}
+
+void WindowFaultsTest::reportsNameHandlerAndStep_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QList<int>>("lines");
+    QTest::newRow("Add All: the extension and the folder cannot be saved")
+        << "add all"
+        << "in Corvellan2021/08/31.Form2.PushButton4_Click " << QList<int>{104, 333};
+    QTest::newRow("output folder: the chosen folder cannot be saved")
+        << "output folder"
+        << "in Corvellan2021/08/31.Form2.PushButton8_Click " << QList<int>{104};
+}
+
+// A settings store that cannot be written (its file is a folder): each failing step is reported
+// with its command's location and line, and the command goes on with its next step.
+void WindowFaultsTest::reportsNameHandlerAndStep() {
+    QFETCH(QString, command);
+    QFETCH(QString, location);
+    QFETCH(QList<int>, lines);
+    Bench bench;
+    Form1& form = bench.open();
+    Click(form.PushButton7);
+    Form2* batch = form.batchWindow();
+    QVERIFY(batch);
+    const stdfs::path store = StoreFile().toStdString();
+    stdfs::remove(store);
+    stdfs::create_directory(store);
+    const stdfs::path chosen = bench.files.path() / "chosen";
+    stdfs::create_directory(chosen);
+    if (command == QLatin1String("add all")) {
+        bench.port.inputAnswers.push_back(QStringLiteral("wav"));
+        bench.port.folderAnswers.push_back(Q(chosen));
+        Click(batch->PushButton4);
+    } else {
+        bench.port.folderAnswers.push_back(Q(chosen));
+        Click(batch->PushButton8);
+    }
+    stdfs::remove_all(store);
+
+    QList<int> reported;
+    for (const RecordedMessage& report : Reports(bench.port)) {
+        for (int line : lines) {
+            if (report.text.endsWith(ReportEnding(location, line))) {
+                reported << line;
+            }
+        }
+        QCOMPARE(report.style, 48);
+    }
+    QCOMPARE(reported, lines);
+    QCOMPARE(static_cast<int>(Reports(bench.port).size()), lines.size());
+    // The command went on: the folder dialog was still asked, the pointer is the default again.
+    QCOMPARE(DialogCount(bench.port, QStringLiteral("folder")), 1);
+    QCOMPARE(batch->pointer().value(), kPointerDefault);
+    if (command == QLatin1String("output folder")) {
+        QCOMPARE(batch->Text2->text(), Q(chosen) + QLatin1Char('/'));
+    }
+}
+
+// Add All as recorders and other languages name things: "wav" finds upper-case extensions,
+// folders named in Cyrillic, CJK, accents or emoji are walked, and each folder's files come in
+// name order (letters compared without case, as on Windows), whatever order the file system
+// keeps them in.
+void WindowFaultsTest::addAllTakesAnyCaseAndAnyScriptInNameOrder() {
+    Bench bench;
+    Form1& form = bench.open();
+    Click(form.PushButton7);
+    Form2* batch = form.batchWindow();
+    QVERIFY(batch);
+    const stdfs::path root = bench.files.path() / "takes";
+    const char* const names[] = {"zeta.wav",
+                                 "TAKE2.WAV",
+                                 "alpha.Wav",
+                                 "notes.txt",
+                                 "\xd0\x97\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd0\xb8/one.wav",
+                                 "\xe9\x8c\xb2\xe9\x9f\xb3/two.WAV",
+                                 "caf\xc3\xa9 \xf0\x9f\x8e\xb5/three.wav"};
+    for (const char* name : names) {
+        const stdfs::path path = root / name;
+        stdfs::create_directories(path.parent_path());
+        bench.files.write((path.lexically_relative(bench.files.path())).string(),
+                          CanonicalWav(Ramp(20, 1)));
+    }
+    bench.port.inputAnswers.push_back(QStringLiteral("wav"));
+    bench.port.folderAnswers.push_back(Q(root));
+
+    Click(batch->PushButton4);
+
+    QStringList rows;
+    for (int i = 1; i <= batch->ListView1->rowCount(); ++i) {
+        rows << batch->ListView1->rowText(i).mid(Q(root).size() + 1);
+    }
+    QStringList expectedFirst{QStringLiteral("alpha.Wav"), QStringLiteral("TAKE2.WAV"),
+                              QStringLiteral("zeta.wav")};
+    QCOMPARE(rows.mid(0, 3), expectedFirst);
+    QStringList deeper = rows.mid(3);
+    QCOMPARE(deeper.size(), 3);
+    QVERIFY(deeper.contains(
+        QString::fromUtf8("\xd0\x97\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd0\xb8/one.wav")));
+    QVERIFY(deeper.contains(QString::fromUtf8("\xe9\x8c\xb2\xe9\x9f\xb3/two.WAV")));
+    QVERIFY(deeper.contains(QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x8e\xb5/three.wav")));
+    QVERIFY(Reports(bench.port).empty());
+}
+
+// A file box holding a pattern: "*.wav" finds a file named in upper case.
+void WindowFaultsTest::fileBoxPatternMatchesAnyCase() {
+    Bench bench;
+    bench.files.write("TAKE.WAV", CanonicalWav(Ramp(20, 1)));
+    const QString second =
+        QString::fromStdString(bench.files.write("b.wav", CanonicalWav(Ramp(30, 2))));
+    Form1& form = bench.open();
+    form.Text1->setText(Q(bench.files.path() / "*.wav"));
+    form.Text2->setText(second);
+    Click(form.PushButton2);  // the save dialog is cancelled (no answer scripted)
+    QCOMPARE(Messages(bench.port), QStringList());
+    QCOMPARE(DialogCount(bench.port, QStringLiteral("save")), 1);
+}
+
+int main(int argc, char** argv) {
+    return RunWindowTests<WindowFaultsTest>(argc, argv);
+}
+
+#include "window_faults_test.moc"
