@@ -12,9 +12,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QDir>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QStringDecoder>
