@@ -144,7 +144,7 @@ std::string NonsenseFormat(const std::string& path, const WaveInfo& info) {
         return {};
     }
     return "the header of '" + path + "' declares a format that makes no sense (" +
-           FormatText(info) + "); its data bytes are mixed as 16-bit words all the same";
+           FormatText(info) + ")";
 }
 
 bool StderrIsTerminal() {

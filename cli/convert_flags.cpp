@@ -100,10 +100,7 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
 
     CatchInterrupts();
     MixEvents events;
-    events.failure = [](const StepFailure& failure) {
-        Complain(failure.description + " (" + std::string(kMergeWaveLocation) + "at line " +
-                 std::to_string(failure.line) + ")");
-    };
+    events.failure = [&](const StepFailure& failure) { Complain(StepText(failure, flags.verbose)); };
     events.stop = [] { return Interrupted(); };
     MixOptions options;
     options.keepOlderOnFailure = true;

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     const bool batchMode = !batch.withFile.empty() || !batch.outDir.empty() ||
                            !batch.filesFrom.empty() || !shard.empty() || !jobs.empty() ||
                            batch.nullSeparated || extensionGiven;
+    convertFlags.verbose = batch.verbose;
     if (auto status = RunConvertFlags(convertFlags, positionals, batchMode)) {
         return *status;
     }

@@ -2,35 +2,25 @@
 
 #include "cli/console.h"
 #include "cli/modes.h"
+#include "engine/convert.h"
 #include "engine/merge_wave.h"
 
 namespace tessaloom::cli {
 namespace {
 
-// The engine treats every sample as a signed 16-bit word: say so when the files disagree.
+// Two 16-bit PCM files of one rate and channel count are mixed word by word; any other pair is
+// converted to the format of the longer recording. Say so, and warn about headers that make no
+// sense.
 void WarnAboutFormats(const std::string (&paths)[2], const WaveInfo (&info)[2]) {
     for (int k = 0; k < 2; ++k) {
         if (auto nonsense = NonsenseFormat(paths[k], info[k]); !nonsense.empty()) {
             Complain("warning: " + nonsense);
-            continue;
-        }
-        const auto& h = info[k].header;
-        bool pcm = info[k].formatCode == 1 || info[k].formatCode == 0xFFFE;
-        if (h.BitsPerSample != 16 || !pcm) {
-            Complain("warning: '" + paths[k] + "' holds " +
-                     (pcm ? std::to_string(h.BitsPerSample) + "-bit" : std::string("non-PCM")) +
-                     " samples; they are mixed as 16-bit words and will sound wrong");
         }
     }
-    const auto& a = info[0].header;
-    const auto& b = info[1].header;
-    if (a.SampleRate != b.SampleRate || a.Channels != b.Channels ||
-        a.BitsPerSample != b.BitsPerSample) {
-        int longer = a.DataSize < b.DataSize ? 1 : 0;
-        Complain("warning: the formats differ ('" + paths[0] + "': " + FormatText(info[0]) + "; '" +
+    if (!IsExactPair(info[0], info[1])) {
+        Complain("note: the formats differ ('" + paths[0] + "': " + FormatText(info[0]) + "; '" +
                  paths[1] + "': " + FormatText(info[1]) +
-                 "); samples are paired word by word and the output declares " +
-                 FormatText(info[longer]));
+                 "); both are converted to the format of the longer recording");
     }
 }
 

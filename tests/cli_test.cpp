@@ -175,24 +175,34 @@ TEST(TessaloomMix, MixesSoxFilesLikeTheEngine) {
     EXPECT_EQ(std::string(text.begin(), text.end()), "44100\n2\n110250\n");
 }
 
-TEST(TessaloomMix, WarnsAboutFormatsAndMixesAnyway) {
+TEST(TessaloomMix, SaysWhenItConvertsTheFormats) {
     TempFolder folder;
     std::string stereo = folder.file("stereo.wav");
     std::string mono = folder.file("mono.wav");
     std::string deep = folder.file("deep.wav");
+    std::string twin = folder.file("twin.wav");
     MakeWithSox("-n -r 44100 -c 2 -b 16 '" + stereo + "' synth 0.5 sine 440");
     MakeWithSox("-n -r 22050 -c 1 -b 16 '" + mono + "' synth 0.3 sine 220");
     MakeWithSox("-n -r 44100 -c 2 -b 24 '" + deep + "' synth 0.2 sine 220");
+    MakeWithSox("-n -r 44100 -c 2 -b 16 '" + twin + "' synth 0.2 sine 330");
 
     MixRun formats = RunMix({stereo, mono, folder.file("a.wav")});
     EXPECT_EQ(formats.exitCode, 0);
-    EXPECT_TRUE(Contains(formats.output, "warning: the formats differ")) << formats.output;
+    EXPECT_TRUE(Contains(formats.output, "note: the formats differ")) << formats.output;
     EXPECT_TRUE(Contains(formats.output, "22050 Hz, 1 channel, 16-bit")) << formats.output;
+    EXPECT_TRUE(Contains(formats.output, "converted to the format of the longer recording"))
+        << formats.output;
+    EXPECT_FALSE(Contains(formats.output, "word")) << formats.output;
 
     MixRun bits = RunMix({stereo, deep, folder.file("b.wav")});
     EXPECT_EQ(bits.exitCode, 0);
-    EXPECT_TRUE(Contains(bits.output, "'" + deep + "' holds 24-bit samples")) << bits.output;
+    EXPECT_TRUE(Contains(bits.output, "44100 Hz, 2 channels, 24-bit")) << bits.output;
     EXPECT_TRUE(std::filesystem::exists(folder.file("b.wav")));
+
+    // A matching 16-bit pair is mixed word by word, without a note.
+    MixRun same = RunMix({stereo, twin, folder.file("c.wav")});
+    EXPECT_EQ(same.exitCode, 0);
+    EXPECT_FALSE(Contains(same.output, "note:")) << same.output;
 }
 
 TEST(TessaloomMix, RefusesWhatCannotBeMixedBeforeWritingAnything) {
