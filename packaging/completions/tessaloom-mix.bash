@@ -20,13 +20,22 @@ _tessaloom_mix() {
             compopt -o filenames 2>/dev/null
             return
             ;;
-        --jobs | -j | --ext | --shard)
+        --length)
+            COMPREPLY=($(compgen -W 'longer first second' -- "$cur"))
+            return
+            ;;
+        --bits)
+            COMPREPLY=($(compgen -W '16 24 32 float' -- "$cur"))
+            return
+            ;;
+        --jobs | -j | --ext | --shard | --gain-first | --gain-second | --rate | --channels)
             return
             ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--with --out-dir --jobs -j --ext --files-from --shard
-            --quiet -q --help -h --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--with --out-dir --jobs -j --ext --files-from --null -0 --shard
+            --verbose -v --quiet -q --help -h --version --gain-first --gain-second --length
+            --loop --bits --rate --channels --info' -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -X '!*.[wW][aA][vV]' -- "$cur") $(compgen -d -- "$cur"))
