@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "cli/modes.h"
+#include "cli/utf8_arguments.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
     // SIGINT, SIGTERM or SIGHUP asks for a clean stop.
     CatchInterrupts();
     try {
-        app.parse(argc, argv);
+        Utf8Arguments arguments(argc, argv);
+        app.parse(arguments.argc(), arguments.argv());
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {

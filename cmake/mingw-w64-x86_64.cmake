@@ -23,10 +23,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs (and gtest_discover_tests) run through Wine.
-find_program(TESSALOOM_WINE NAMES wine wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+# Test programs (and gtest_discover_tests) run through Wine (Debian's wine64), in a Wine prefix
+# of the build tree's own, without Wine's debugging chatter.
+find_program(TESSALOOM_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(TESSALOOM_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TESSALOOM_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all
+      ${TESSALOOM_WINE})
 endif()
 
 set(TESSALOOM_QT OFF CACHE BOOL "Build the windows and everything that needs Qt" FORCE)
@@ -34,3 +36,4 @@ set(TESSALOOM_QT OFF CACHE BOOL "Build the windows and everything that needs Qt"
 # Header-only and test libraries that Debian ships for the host, offered to this build without
 # the host's /usr/include (cmake/windows/).
 set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/windows CACHE PATH "CLI11 for the Windows build" FORCE)
+set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/windows CACHE PATH "GoogleTest for the Windows build" FORCE)

@@ -12,6 +12,7 @@
 #include "engine/block_writer.h"
 #include "engine/bus_guard.h"
 #include "fs/failure.h"
+#include "fs/path_helpers.h"
 
 namespace tessaloom {
 
@@ -657,13 +658,13 @@ void UpdateProgress(std::int64_t Done, std::int64_t Total,
 bool SameFile(const std::string& a, const std::string& b) {
     namespace stdfs = std::filesystem;
     std::error_code error;
-    if (stdfs::equivalent(a, b, error) && !error) {
+    if (stdfs::equivalent(ToPath(a), ToPath(b), error) && !error) {
         return true;
     }
     std::error_code errorA;
     std::error_code errorB;
-    stdfs::path canonicalA = stdfs::weakly_canonical(stdfs::absolute(a, errorA), errorA);
-    stdfs::path canonicalB = stdfs::weakly_canonical(stdfs::absolute(b, errorB), errorB);
+    stdfs::path canonicalA = stdfs::weakly_canonical(stdfs::absolute(ToPath(a), errorA), errorA);
+    stdfs::path canonicalB = stdfs::weakly_canonical(stdfs::absolute(ToPath(b), errorB), errorB);
     return !errorA && !errorB && canonicalA == canonicalB;
 }
 
