@@ -37,3 +37,7 @@ set(TESSALOOM_QT OFF CACHE BOOL "Build the windows and everything that needs Qt"
 # the host's /usr/include (cmake/windows/).
 set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/windows CACHE PATH "CLI11 for the Windows build" FORCE)
 set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/windows CACHE PATH "GoogleTest for the Windows build" FORCE)
+
+# MinGW's GCC 12 warns of overlapping copies inside std::string's operator+ when optimising
+# (GCC bug 105329, a false alarm in the library's own code); -Werror would stop the build there.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
