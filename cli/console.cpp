@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "fs/path_helpers.h"
 #include "fs/process_signals.h"
 
 #ifdef _WIN32
@@ -108,23 +109,23 @@ std::string OutputProblem(const std::string& output, bool folderMustExist) {
                (file.back() == '/' || file.back() == stdfs::path::preferred_separator)) {
             file.pop_back();
         }
-        if (stdfs::is_directory(output, error)) {
+        if (stdfs::is_directory(ToPath(output), error)) {
             return "the output '" + output + "' is a folder; give a file name";
         }
         return "the output '" + output + "' ends with '/'; give a file name such as '" + file + "'";
     }
-    if (stdfs::is_directory(output, error)) {
+    if (stdfs::is_directory(ToPath(output), error)) {
         return "the output '" + output + "' is a folder; give a file name";
     }
-    const stdfs::file_status status = stdfs::status(output, error);
+    const stdfs::file_status status = stdfs::status(ToPath(output), error);
     if (!error && stdfs::exists(status) && status.type() != stdfs::file_type::regular) {
         return "the output '" + output + "' is " + KindOf(status) +
                "; tessaloom-mix writes WAV files only: give the path of a file";
     }
     if (folderMustExist) {
-        const stdfs::path folder = stdfs::path(output).parent_path();
+        const stdfs::path folder = ToPath(output).parent_path();
         if (!folder.empty() && !stdfs::is_directory(folder, error)) {
-            return "the output folder '" + folder.string() + "' does not exist";
+            return "the output folder '" + FromPath(folder) + "' does not exist";
         }
     }
     return {};

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "cli/console.h"
+#ifdef TESSALOOM_CONVERT
 #include "cli/convert_flags.h"
+#endif
 #include "cli/modes.h"
+#include "cli/utf8_arguments.h"
 
 namespace {
 
@@ -87,8 +90,10 @@ int main(int argc, char** argv) {
                    "K/N: mix only every N-th input of the sorted list, starting at K (0 <= K < N), "
                    "so that N machines share a batch");
     app.add_flag("-q,--quiet", batch.quiet, "Draw no progress");
+#ifdef TESSALOOM_CONVERT
     ConvertFlags convertFlags;
     AddConvertFlags(app, convertFlags);
+#endif
     app.footer(
         "Exit status: 0 when everything was mixed; 1 when a mix failed (in a batch also an input "
         "that is not a WAV file, or a folder or file under a folder that could not be read); 2 "
@@ -98,7 +103,8 @@ int main(int argc, char** argv) {
     // SIGINT, SIGTERM or SIGHUP asks for a clean stop.
     CatchInterrupts();
     try {
-        app.parse(argc, argv);
+        Utf8Arguments arguments(argc, argv);
+        app.parse(arguments.argc(), arguments.argv());
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
@@ -109,10 +115,12 @@ int main(int argc, char** argv) {
     const bool batchMode = !batch.withFile.empty() || !batch.outDir.empty() ||
                            !batch.filesFrom.empty() || !shard.empty() || !jobs.empty() ||
                            batch.nullSeparated || extensionGiven;
+#ifdef TESSALOOM_CONVERT
     convertFlags.verbose = batch.verbose;
     if (auto status = RunConvertFlags(convertFlags, positionals, batchMode)) {
         return *status;
     }
+#endif
     if (!batchMode) {
         if (positionals.size() != 3) {
             Complain(

@@ -2,7 +2,9 @@
 
 #include "cli/console.h"
 #include "cli/modes.h"
+#ifdef TESSALOOM_CONVERT
 #include "engine/convert.h"
+#endif
 #include "engine/merge_wave.h"
 
 namespace tessaloom::cli {
@@ -17,11 +19,22 @@ void WarnAboutFormats(const std::string (&paths)[2], const WaveInfo (&info)[2]) 
             Complain("warning: " + nonsense);
         }
     }
+#ifdef TESSALOOM_CONVERT
     if (!IsExactPair(info[0], info[1])) {
         Complain("note: the formats differ ('" + paths[0] + "': " + FormatText(info[0]) + "; '" +
                  paths[1] + "': " + FormatText(info[1]) +
                  "); both are converted to the format of the longer recording");
     }
+#else
+    const auto& a = info[0].header;
+    const auto& b = info[1].header;
+    if (a.SampleRate != b.SampleRate || a.Channels != b.Channels || a.BitsPerSample != 16 ||
+        b.BitsPerSample != 16) {
+        Complain("warning: the formats differ or are not 16-bit ('" + paths[0] + "': " +
+                 FormatText(info[0]) + "; '" + paths[1] + "': " + FormatText(info[1]) +
+                 "); this build mixes them word by word, as 16-bit samples");
+    }
+#endif
 }
 
 class ProgressBar {

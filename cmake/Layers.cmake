@@ -110,15 +110,23 @@ endfunction()
 # once, after the last add_subdirectory(), so that every link is known.
 function(tessaloom_check_layers)
   set(problems "")
-  # Which layer each target belongs to: the folder that defines it.
+  # Layers this build leaves out (the Windows build has no Qt) are checked by the full build.
+  get_property(added DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY SUBDIRECTORIES)
+  set(layers "")
   foreach(layer IN LISTS TESSALOOM_LAYERS)
+    if("${CMAKE_SOURCE_DIR}/${layer}" IN_LIST added)
+      list(APPEND layers ${layer})
+    endif()
+  endforeach()
+  # Which layer each target belongs to: the folder that defines it.
+  foreach(layer IN LISTS layers)
     get_property(targets DIRECTORY "${CMAKE_SOURCE_DIR}/${layer}" PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
       set_property(GLOBAL PROPERTY TESSALOOM_LAYER_OF_${target} ${layer})
     endforeach()
     set(TARGETS_${layer} ${targets})
   endforeach()
-  foreach(layer IN LISTS TESSALOOM_LAYERS)
+  foreach(layer IN LISTS layers)
     file(GLOB_RECURSE files "${CMAKE_SOURCE_DIR}/${layer}/*.h" "${CMAKE_SOURCE_DIR}/${layer}/*.hpp"
          "${CMAKE_SOURCE_DIR}/${layer}/*.cpp" "${CMAKE_SOURCE_DIR}/${layer}/*.cc")
     foreach(file IN LISTS files)

@@ -14,9 +14,15 @@
 #include <random>
 #include <utility>
 
+#include "fs/path_helpers.h"
+
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
 #include <share.h>
+#include <windows.h>
 #else
 #include <sys/mman.h>
 #include <unistd.h>
@@ -30,10 +36,82 @@ std::error_code LastError() {
 }
 
 #ifdef _WIN32
+// Paths are UTF-8 text inside the program; the system gets them as UTF-16 (the wide calls), so
+// every name opens whatever the ANSI code page is.
 int OpenFile(const std::string& path, int flags, int mode = 0) {
     int fd = -1;
-    _sopen_s(&fd, path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, mode);
+    // Windows knows one permission bit: whether the owner may write.
+    const int permission = (mode & 0200) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD;
+    errno = _wsopen_s(&fd, ToPath(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                      permission);
     return fd;
+}
+
+// The error of the last failed Windows call, as the errno value the callers compare with
+// (std::errc), or as the system's own code when there is no such value.
+std::error_code LastWindowsError() {
+    const DWORD code = GetLastError();
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return std::make_error_code(std::errc::permission_denied);
+        case ERROR_WRITE_PROTECT:
+            return std::make_error_code(std::errc::read_only_file_system);
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return std::make_error_code(std::errc::no_space_on_device);
+        case ERROR_FILENAME_EXCED_RANGE:
+            return std::make_error_code(std::errc::filename_too_long);
+        default:
+            return {static_cast<int>(code), std::system_category()};
+    }
+}
+
+// True for a path in the device namespace ("\\.\PIPE\name", "\\.\COM1"): named pipes
+// are Windows' FIFOs, and opening one connects to whoever serves it. Such a path is refused
+// before anything opens it.
+bool NamesDeviceNamespace(const std::string& path) {
+    return path.size() >= 4 && (path[0] == '\\' || path[0] == '/') &&
+           (path[1] == '\\' || path[1] == '/') && path[2] == '.' &&
+           (path[3] == '\\' || path[3] == '/');
+}
+
+// What the handle of an existing path is. Only files on disk are read or replaced: a reserved
+// device name (CON, NUL, COM1, ...) or a pipe is refused, as FIFOs and devices are elsewhere.
+struct HandleFacts {
+    std::error_code refusal;
+    BY_HANDLE_FILE_INFORMATION information{};
+};
+HandleFacts FactsOf(HANDLE handle) {
+    HandleFacts facts;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        facts.refusal = FileRefusal::kOtherKind;
+    } else if (!GetFileInformationByHandle(handle, &facts.information)) {
+        facts.refusal = LastWindowsError();
+    } else if (facts.information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        facts.refusal = std::make_error_code(std::errc::is_a_directory);
+    }
+    return facts;
+}
+
+// Opens an existing path without asking for any access (a folder opens too), following links.
+HANDLE OpenForFacts(const std::string& path) {
+    return CreateFileW(ToPath(path).c_str(), 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& information) {
+    return {true, information.dwVolumeSerialNumber,
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 long long ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
     if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) {
@@ -75,15 +153,10 @@ int CloseFile(int fd) {
 }
 #endif
 
+#ifndef _WIN32
 // Why a path that exists cannot be read from or replaced as a file, from its mode; empty for a
-// regular file.
+// regular file. (Windows: FactsOf.)
 std::error_code KindRefusal(unsigned mode) {
-#ifdef _WIN32
-    if ((mode & _S_IFMT) == _S_IFDIR) {
-        return std::make_error_code(std::errc::is_a_directory);
-    }
-    return (mode & _S_IFMT) == _S_IFREG ? std::error_code{} : FileRefusal::kOtherKind;
-#else
     if (S_ISREG(mode)) {
         return {};
     }
@@ -103,8 +176,8 @@ std::error_code KindRefusal(unsigned mode) {
         return FileRefusal::kBlockDevice;
     }
     return FileRefusal::kOtherKind;
-#endif
 }
+#endif
 
 std::string UniqueSuffix() {
     static std::atomic<unsigned> counter{0};
@@ -191,8 +264,19 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 FileIdentity IdentityOf(const std::string& path) {
 #ifdef _WIN32
-    (void)path;
-    return {};
+    if (path.empty() || path.find('\0') != std::string::npos || NamesDeviceNamespace(path)) {
+        return {};
+    }
+    const HANDLE handle = OpenForFacts(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    const HandleFacts facts = FactsOf(handle);
+    CloseHandle(handle);
+    if (facts.refusal && facts.refusal != std::errc::is_a_directory) {
+        return {};
+    }
+    return IdentityFrom(facts.information);
 #else
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
@@ -205,20 +289,33 @@ FileIdentity IdentityOf(const std::string& path) {
 std::error_code InputFile::open(const std::string& path) {
     close();
 #ifdef _WIN32
-    int fd = OpenFile(path, _O_RDONLY);
+    if (path.find('\0') != std::string::npos) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    if (NamesDeviceNamespace(path)) {
+        return FileRefusal::kOtherKind;
+    }
+    // One handle for the checks and the reads: what was checked is what is read.
+    const HANDLE handle = CreateFileW(
+        ToPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LastWindowsError();
+    }
+    const HandleFacts facts = FactsOf(handle);
+    if (facts.refusal) {
+        CloseHandle(handle);
+        return facts.refusal;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
+        CloseHandle(handle);
         return LastError();
     }
-    struct _stat64 info {};
-    if (_fstat64(fd, &info) != 0) {
-        auto error = LastError();
-        CloseFile(fd);
-        return error;
-    }
-    if (auto refusal = KindRefusal(info.st_mode)) {
-        CloseFile(fd);
-        return refusal;
-    }
+    fd_ = fd;
+    sizeBytes_ =
+        (std::uint64_t{facts.information.nFileSizeHigh} << 32) | facts.information.nFileSizeLow;
+    identity_ = IdentityFrom(facts.information);
 #else
     // Only a regular file is opened: opening a FIFO waits for a writer, and opening a device can
     // act on it. O_NONBLOCK covers a path swapped for a FIFO in between.
@@ -242,10 +339,8 @@ std::error_code InputFile::open(const std::string& path) {
         CloseFile(fd);
         return refusal;
     }
-#endif
     fd_ = fd;
     sizeBytes_ = static_cast<std::uint64_t>(info.st_size);
-#ifndef _WIN32
     identity_ = {true, static_cast<std::uint64_t>(info.st_dev),
                  static_cast<std::uint64_t>(info.st_ino)};
 #endif
@@ -390,7 +485,7 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
     };
     namespace stdfs = std::filesystem;
     std::error_code error;
-    stdfs::path target(destination);
+    stdfs::path target = ToPath(destination);
     replacesFile_ = false;
 #ifdef _WIN32
     // Replacing a symbolic link replaces the file it points to, as writing through it would.
@@ -414,18 +509,27 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
     }
 #endif
 #ifdef _WIN32
-    auto status = stdfs::status(target, error);
-    if (!error && stdfs::exists(status)) {
-        if (stdfs::is_directory(status)) {
-            return std::make_error_code(std::errc::is_a_directory);
+    if (NamesDeviceNamespace(destination)) {
+        return refuse(FileRefusal::kOtherKind);
+    }
+    // Something is there (a reserved name such as CON or NUL always is): only a file on disk
+    // that may be written is replaced.
+    if (const HANDLE handle = OpenForFacts(FromPath(target)); handle != INVALID_HANDLE_VALUE) {
+        const HandleFacts facts = FactsOf(handle);
+        CloseHandle(handle);
+        if (facts.refusal == std::errc::is_a_directory) {
+            return facts.refusal;
         }
-        if (!stdfs::is_regular_file(status)) {
-            return refuse(FileRefusal::kOtherKind);
+        if (facts.refusal) {
+            return refuse(facts.refusal);
         }
-        if ((status.permissions() & stdfs::perms::owner_write) == stdfs::perms::none) {
+        if (facts.information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
             return refuse(FileRefusal::kReadOnly);
         }
         replacesFile_ = true;
+    } else if (const DWORD code = GetLastError();
+               code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+        return LastWindowsError();
     }
 #else
     if (found == 0) {
@@ -452,14 +556,14 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
     }
 #endif
     stdfs::path folder = target.parent_path();
-    std::string name = target.filename().string();
+    std::string name = FromPath(target.filename());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        stdfs::path candidate = folder / TemporaryName(name, UniqueSuffix());
-        int fd = OpenFile(candidate.string(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        stdfs::path candidate = folder / ToPath(TemporaryName(name, UniqueSuffix()));
+        int fd = OpenFile(FromPath(candidate), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
             fd_ = fd;
-            destination_ = target.string();
-            temporaryPath_ = candidate.string();
+            destination_ = FromPath(target);
+            temporaryPath_ = FromPath(candidate);
             return {};
         }
         if (errno == EEXIST) {
@@ -470,7 +574,7 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
         // place, as a plain overwrite would.
         if (replacesFile_ && (errno == EACCES || errno == EPERM || errno == EROFS)) {
 #ifdef _WIN32
-            fd = OpenFile(target.string(), _O_WRONLY);
+            fd = OpenFile(FromPath(target), _O_WRONLY);
 #else
             fd = OpenFile(target.string(), O_WRONLY | O_NONBLOCK);
             struct stat opened {};
@@ -485,7 +589,7 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
             fd_ = fd;
             inPlace_ = true;
             writtenBytes_ = 0;
-            destination_ = target.string();
+            destination_ = FromPath(target);
             return {};
         }
         return createError;
@@ -579,15 +683,23 @@ std::error_code ReplacingOutput::commit() {
     if (CloseFile(fd) != 0) {
         auto error = LastError();
         std::error_code ignored;
-        std::filesystem::remove(temporaryPath_, ignored);
+        std::filesystem::remove(ToPath(temporaryPath_), ignored);
         temporaryPath_.clear();
         return error;
     }
     std::error_code error;
+#ifdef _WIN32
+    // One call that replaces an existing file, as rename() does on POSIX.
+    if (!MoveFileExW(ToPath(temporaryPath_).c_str(), ToPath(destination_).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = LastWindowsError();
+    }
+#else
     std::filesystem::rename(temporaryPath_, destination_, error);
+#endif
     if (error) {
         std::error_code ignored;
-        std::filesystem::remove(temporaryPath_, ignored);
+        std::filesystem::remove(ToPath(temporaryPath_), ignored);
     }
     temporaryPath_.clear();
     return error;
@@ -602,7 +714,7 @@ void ReplacingOutput::discard() {
     writtenBytes_ = 0;
     if (!temporaryPath_.empty()) {
         std::error_code ignored;
-        std::filesystem::remove(temporaryPath_, ignored);
+        std::filesystem::remove(ToPath(temporaryPath_), ignored);
         temporaryPath_.clear();
     }
 }

@@ -11,8 +11,11 @@
 
 #include "engine/block_writer.h"
 #include "engine/bus_guard.h"
+#ifdef TESSALOOM_CONVERT
 #include "engine/convert.h"
+#endif
 #include "fs/failure.h"
+#include "fs/path_helpers.h"
 
 namespace tessaloom {
 
@@ -676,13 +679,13 @@ void UpdateProgress(std::int64_t Done, std::int64_t Total,
 bool SameFile(const std::string& a, const std::string& b) {
     namespace stdfs = std::filesystem;
     std::error_code error;
-    if (stdfs::equivalent(a, b, error) && !error) {
+    if (stdfs::equivalent(ToPath(a), ToPath(b), error) && !error) {
         return true;
     }
     std::error_code errorA;
     std::error_code errorB;
-    stdfs::path canonicalA = stdfs::weakly_canonical(stdfs::absolute(a, errorA), errorA);
-    stdfs::path canonicalB = stdfs::weakly_canonical(stdfs::absolute(b, errorB), errorB);
+    stdfs::path canonicalA = stdfs::weakly_canonical(stdfs::absolute(ToPath(a), errorA), errorA);
+    stdfs::path canonicalB = stdfs::weakly_canonical(stdfs::absolute(ToPath(b), errorB), errorB);
     return !errorA && !errorB && canonicalA == canonicalB;
 }
 
@@ -691,11 +694,13 @@ MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
                            const MixOptions& options, MixWorkspace* workspace) {
     // The one place where the mix is chosen: a pair that is not two matching 16-bit PCM files
     // is converted when libsndfile reads both; anything else is mixed word by word.
+#ifdef TESSALOOM_CONVERT
     if (!IsExactPair(first.info(), second.info())) {
         if (auto converted = MergeConvertedSources(first, second, MergedFile, events, options)) {
             return *converted;
         }
     }
+#endif
     return MixRun(first, second, MergedFile, events, options, workspace).run();
 }
 

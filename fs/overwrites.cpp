@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <map>
 
+#include "fs/path_helpers.h"
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -25,10 +27,10 @@ bool IdentityOf(const std::string& path, Identity& identity) {
     return true;
 #else
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
+    if (!std::filesystem::exists(ToPath(path), error)) {
         return false;
     }
-    identity = {std::filesystem::canonical(path, error).string(), {0, 0}};
+    identity = {FromPath(std::filesystem::canonical(ToPath(path), error)), {0, 0}};
     return !error;
 #endif
 }

@@ -24,6 +24,12 @@ namespace stdfs = std::filesystem;
 
 // True when the file system reports the last-modified time of `path` (following links).
 bool LastWriteTimeReadable(const stdfs::path& path) {
+#ifdef _WIN32
+    // The C runtime's stat, under std::filesystem, fails for a folder written with a trailing
+    // separator ("C:\music\"); the system's own query takes it.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
+#endif
     std::error_code error;
     [[maybe_unused]] const stdfs::file_time_type time = stdfs::last_write_time(path, error);
     return !error;
