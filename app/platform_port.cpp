@@ -13,9 +13,13 @@ void CommonDialog::take(const QString& answer) {
     FileName = answer;
 }
 
-void CommonDialog::ShowOpen() { take(port_.showOpen(request())); }
+void CommonDialog::ShowOpen() {
+    take(port_.showOpen(request()));
+}
 
-void CommonDialog::ShowSave() { take(port_.showSave(request())); }
+void CommonDialog::ShowSave() {
+    take(port_.showSave(request()));
+}
 
 void InstallPortErrorPresenter(PlatformPort& port) {
     SetErrorPresenter([&port](const QString& caption, const QString& text, int style) {

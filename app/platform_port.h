@@ -23,9 +23,9 @@ enum MessageAnswer : int {
 
 // File-dialog option flags the program sets.
 enum FileDialogFlag : int {
-    kFlagReadOnly = 0x1,               // the open-as-read-only box starts ticked
-    kFlagAllowMultiSelect = 0x200,     // several files may be chosen
-    kFlagExplorerStyle = 0x80000,      // NUL-separated multiple selection
+    kFlagReadOnly = 0x1,            // the open-as-read-only box starts ticked
+    kFlagAllowMultiSelect = 0x200,  // several files may be chosen
+    kFlagExplorerStyle = 0x80000,   // NUL-separated multiple selection
     kFlagLongNames = 0x200000,
 };
 
@@ -38,7 +38,7 @@ struct FileDialogRequest {
 };
 
 class PlatformPort {
-public:
+  public:
     virtual ~PlatformPort() = default;
 
     // A modal message box. `caption` empty means the application title.
@@ -64,7 +64,7 @@ public:
 // The common file dialog of a window: one object per window that keeps its file name, title,
 // filter and flags between uses, and reads the chosen file back from its file name.
 class CommonDialog {
-public:
+  public:
     // The selection buffer holds this many characters; a longer selection fails with 20476.
     static constexpr int kSelectionBufferChars = 30000;
 
@@ -80,7 +80,7 @@ public:
     void ShowOpen();
     void ShowSave();
 
-private:
+  private:
     void take(const QString& answer);
     FileDialogRequest request() const { return {FileName, DialogTitle, Filter, Flags}; }
 

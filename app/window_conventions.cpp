@@ -33,7 +33,9 @@ void SetApplicationTitle() {
     QCoreApplication::setApplicationName(StoredTitle());
 }
 
-QString ApplicationTitle() { return StoredTitle(); }
+QString ApplicationTitle() {
+    return StoredTitle();
+}
 
 QString ApplicationFolder() {
     const std::string programFolder =

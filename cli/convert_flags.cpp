@@ -100,7 +100,9 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
 
     CatchInterrupts();
     MixEvents events;
-    events.failure = [&](const StepFailure& failure) { Complain(StepText(failure, flags.verbose)); };
+    events.failure = [&](const StepFailure& failure) {
+        Complain(StepText(failure, flags.verbose));
+    };
     events.stop = [] { return Interrupted(); };
     MixOptions options;
     options.keepOlderOnFailure = true;

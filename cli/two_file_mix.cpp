@@ -30,8 +30,8 @@ void WarnAboutFormats(const std::string (&paths)[2], const WaveInfo (&info)[2]) 
     const auto& b = info[1].header;
     if (a.SampleRate != b.SampleRate || a.Channels != b.Channels || a.BitsPerSample != 16 ||
         b.BitsPerSample != 16) {
-        Complain("warning: the formats differ or are not 16-bit ('" + paths[0] + "': " +
-                 FormatText(info[0]) + "; '" + paths[1] + "': " + FormatText(info[1]) +
+        Complain("warning: the formats differ or are not 16-bit ('" + paths[0] +
+                 "': " + FormatText(info[0]) + "; '" + paths[1] + "': " + FormatText(info[1]) +
                  "); this build mixes them word by word, as 16-bit samples");
     }
 #endif

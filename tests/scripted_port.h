@@ -20,16 +20,16 @@ struct RecordedMessage {
 };
 
 struct RecordedDialog {
-    QString kind;  // "open", "save", "input", "folder"
+    QString kind;               // "open", "save", "input", "folder"
     FileDialogRequest request;  // for file dialogs
     QString prompt;             // for input boxes and folder browsers (the title)
     QString startText;          // default text or start folder
 };
 
 class ScriptedPort : public PlatformPort {
-public:
-    std::deque<int> answers;           // message-box answers; kAnswerOk when none is queued
-    std::deque<QString> openAnswers;   // file-open dialog results ("" = cancel)
+  public:
+    std::deque<int> answers;          // message-box answers; kAnswerOk when none is queued
+    std::deque<QString> openAnswers;  // file-open dialog results ("" = cancel)
     std::deque<QString> saveAnswers;
     std::deque<QString> inputAnswers;
     std::deque<QString> folderAnswers;
@@ -66,8 +66,10 @@ public:
         dialogs.push_back({QStringLiteral("save"), request, {}, {}});
         return next(saveAnswers, QStringLiteral("save dialog"));
     }
-    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override {
-        dialogs.push_back({QStringLiteral("input"), {}, prompt + QStringLiteral(" | ") + title, defaultText});
+    QString inputBox(const QString& prompt, const QString& title,
+                     const QString& defaultText) override {
+        dialogs.push_back(
+            {QStringLiteral("input"), {}, prompt + QStringLiteral(" | ") + title, defaultText});
         return next(inputAnswers, QStringLiteral("input box"));
     }
     QString browseForFolder(const QString& title, const QString& startFolder) override {
@@ -84,7 +86,7 @@ public:
         return texts;
     }
 
-private:
+  private:
     QString next(std::deque<QString>& queue, const QString& what) {
         if (queue.empty()) {
             unexpected << what;

@@ -16,8 +16,8 @@
 #include <QRadioButton>
 #include <QStringDecoder>
 
-#include "ui/common/application_icon.h"
 #include "fs/failure.h"
+#include "ui/common/application_icon.h"
 
 namespace tessaloom {
 namespace {
