@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End to end: the Windows tessaloom-mix.exe, run under Wine, makes the same bytes as the Linux
 # build of the same sources, for two-file mixes of the CLI tests' kinds of input (sox-made tones
-# and noise, stereo, mono, 24-bit, different lengths), for a batch with --jobs 2 over a folder
-# tree (non-ASCII names included), and for paths written with "\".
+# and noise of different lengths), for a batch with --jobs 2 over a folder tree (non-ASCII names
+# included), and for paths written with "\". All inputs are 16-bit stereo at 44.1 kHz: pairs of
+# other formats are converted by the Linux build (libsndfile, libsoxr), which the Windows build
+# does not have.
 #
 #   mix_under_wine_test.sh WINDOWS_EXE LINUX_TOOL EMULATOR...
 set -euo pipefail
@@ -21,9 +23,9 @@ cd "$work"
 mkdir -p in tree/a "tree/b/déjà vu" tree/b/c
 sox -n -r 44100 -c 2 -b 16 in/tone.wav synth 2.5 sine 330 gain -3
 sox -n -r 44100 -c 2 -b 16 in/noise.wav synth 1.5 brownnoise gain -6
-sox -n -r 22050 -c 1 -b 16 in/mono.wav synth 0.3 sine 220
-sox -n -r 44100 -c 2 -b 24 in/deep.wav synth 0.2 sine 220
-sox -n -r 8000 -c 1 -b 8 in/byte.wav synth 0.7 square 100
+sox -n -r 44100 -c 2 -b 16 in/mono.wav synth 0.3 sine 220 remix 1 1
+sox -n -r 44100 -c 2 -b 16 in/deep.wav synth 0.2 sine 220 gain -1
+sox -n -r 44100 -c 2 -b 16 in/byte.wav synth 0.7 square 100 gain -9
 cp in/noise.wav tree/a/one.wav
 cp in/mono.wav "tree/b/déjà vu/ü€.WAV"
 cp in/deep.wav tree/b/c/three.wav
