@@ -91,6 +91,12 @@ MixRun RunMix(const std::vector<std::string>& args, const RunSetup& setup) {
         if (setup.noThreads) {
             rlimit limit{1, 1};
             setrlimit(RLIMIT_NPROC, &limit);
+            // LeakSanitizer checks at exit on a thread of its own, which this limit forbids: in a
+            // sanitizer build it would fail the run for its own sake. Off for this run only.
+            const char* options = getenv("ASAN_OPTIONS");
+            const std::string withoutLeaks =
+                std::string(options ? options : "") + (options ? ":" : "") + "detect_leaks=0";
+            setenv("ASAN_OPTIONS", withoutLeaks.c_str(), 1);
         }
         std::string binary = MixBinary();
         std::vector<char*> argv{binary.data()};
