@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/byte_file.h"
+#include "engine/step_reporter.h"
 #include "fs/failure.h"
 
 namespace tessaloom {
@@ -28,26 +29,6 @@ std::string Describe(const std::error_code& error, const std::string& what,
                      const std::string& path) {
     return SystemFailure(error, what, path).description();
 }
-
-// Reports each failing step once per mix.
-class StepReporter {
-  public:
-    explicit StepReporter(const MixEvents& events) : events_(events) {}
-    void report(int line, std::string description) {
-        if (std::find(reported_.begin(), reported_.end(), line) != reported_.end()) {
-            return;
-        }
-        reported_.push_back(line);
-        if (events_.failure) {
-            events_.failure(StepFailure{std::move(description), line});
-        }
-    }
-    int count() const { return static_cast<int>(reported_.size()); }
-
-  private:
-    const MixEvents& events_;
-    std::vector<int> reported_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // libsndfile reading through the engine's own file access, so that what is opened is checked

@@ -11,6 +11,7 @@
 
 #include "engine/block_writer.h"
 #include "engine/bus_guard.h"
+#include "engine/step_reporter.h"
 #ifdef TESSALOOM_CONVERT
 #include "engine/convert.h"
 #endif
@@ -222,28 +223,6 @@ void HoldPastData(std::int16_t* words, std::size_t count, std::uint64_t offset,
         }
     }
 }
-
-// Reports each failing step once per mix: a failure that recurs in every block would
-// otherwise be reported thousands of times.
-class StepReporter {
-  public:
-    explicit StepReporter(const MixEvents& events) : events_(events) {}
-
-    void report(int line, std::string description) {
-        if (std::find(reported_.begin(), reported_.end(), line) != reported_.end()) {
-            return;
-        }
-        reported_.push_back(line);
-        if (events_.failure) {
-            events_.failure(StepFailure{std::move(description), line});
-        }
-    }
-    int count() const { return static_cast<int>(reported_.size()); }
-
-  private:
-    const MixEvents& events_;
-    std::vector<int> reported_;
-};
 
 // Emits a progress value only when it differs from the last one.
 class ProgressReporter {
