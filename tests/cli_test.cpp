@@ -905,8 +905,9 @@ TEST(TessaloomMixBatch, UnreadableFoldersAndFilesAreToldAndFailTheBatch) {
     const MixRun run =
         RunMix({"-v", "--with", noise, "--out-dir", folder.file("out"), ds.string()}, setup);
     stdfs::permissions(ds / "locked", stdfs::perms::owner_all);
-    if (run.exitCode == 126) {
-        GTEST_SKIP() << "running as root and cannot become user nobody";
+    if (run.exitCode == 126 || run.exitCode == 127) {  // 127: nobody cannot reach the binary
+        GTEST_SKIP() << "as user nobody the test cannot run (cannot switch user, or a folder above "
+                        "the binary is closed to others)";
     }
     if (geteuid() != 0 && access((ds / "locked").c_str(), R_OK) == 0) {
         GTEST_SKIP() << "file permissions do not bind this user here";
@@ -1062,8 +1063,9 @@ TEST(TessaloomMixBatch, RunsWhenNoThreadCanBeMade) {
     setup.noThreads = true;
     const MixRun run = RunMix(
         {"--jobs", "4", "--with", noise, "--out-dir", folder.file("out"), ds.string()}, setup);
-    if (run.exitCode == 126) {
-        GTEST_SKIP() << "running as root and cannot become user nobody";
+    if (run.exitCode == 126 || run.exitCode == 127) {  // 127: nobody cannot reach the binary
+        GTEST_SKIP() << "as user nobody the test cannot run (cannot switch user, or a folder above "
+                        "the binary is closed to others)";
     }
     EXPECT_EQ(run.signal, 0) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
