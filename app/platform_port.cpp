@@ -2,8 +2,15 @@
 
 #include "app/error_report.h"
 #include "fs/failure.h"
+#include "fs/path_helpers.h"
 
 namespace tessaloom {
+
+QString BrowseForFolder(PlatformPort& port, const QString& title, const QString& startFolder) {
+    // Paths cross as UTF-8, as everywhere between Qt and the file helpers.
+    return QString::fromStdString(
+        WithoutTrailingSeparators(port.browseForFolder(title, startFolder).toStdString()));
+}
 
 void CommonDialog::take(const QString& answer) {
     if (answer.size() > kSelectionBufferChars) {

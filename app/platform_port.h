@@ -61,6 +61,11 @@ class PlatformPort {
     virtual void openFolder(const QString& folder) = 0;
 };
 
+// Shows the port's folder chooser titled `title`, starting at `startFolder`, and returns the
+// chosen folder: a root folder with its separator ("/", "C:\\"), any other folder without
+// trailing separators. Empty text when the user cancelled.
+QString BrowseForFolder(PlatformPort& port, const QString& title, const QString& startFolder);
+
 // The common file dialog of a window: one object per window that keeps its file name, title,
 // filter and flags between uses, and reads the chosen file back from its file name.
 class CommonDialog {

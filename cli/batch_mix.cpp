@@ -74,10 +74,7 @@ std::string LandingKey(const std::string& path) {
 // relative to the folder. What the walk leaves out is added to `leftOut`.
 std::vector<std::string> FilesOfFolder(const std::string& root, const std::string& extension,
                                        std::vector<LeftOutPath>& leftOut) {
-    std::string top = root;
-    while (top.size() > 1 && top.back() == kSeparator) {
-        top.pop_back();
-    }
+    const std::string top = WithoutTrailingSeparators(root);
     FolderFilesEvents events;
     events.walk.failure = [&](const std::string& description, int) {
         leftOut.push_back({top, description, true});
@@ -278,10 +275,7 @@ int MixBatch(const BatchOptions& options) {
                                 FromPath(outDir / ToPath(relative))});
             }
         } else if (input.ends_with('/')) {
-            std::string file = input;
-            while (file.size() > 1 && file.back() == '/') {
-                file.pop_back();
-            }
+            const std::string file = WithoutTrailingSeparators(input);
             missing.push_back(stdfs::exists(ToPath(file), error)
                                   ? "'" + input + "' names the file '" + file +
                                         "' as a folder; leave out the trailing '/'"

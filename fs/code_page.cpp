@@ -56,6 +56,13 @@ int Windows1252Code(std::optional<char32_t> character) {
     return kQuestionMarkCode;
 }
 
+char32_t Windows1252Character(int code) {
+    if (code >= 0x80 && code <= 0x9F) {
+        return kWindows1252High[static_cast<std::size_t>(code - 0x80)];
+    }
+    return static_cast<char32_t>(code);
+}
+
 std::size_t CharacterCount(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t at = 0; at < text.size(); ++count) {

@@ -33,6 +33,10 @@ std::optional<char32_t> DecodeNext(std::string_view text, std::size_t& at);
 // character: a byte that is not UTF-8).
 int Windows1252Code(std::optional<char32_t> character);
 
+// The character at a Windows-1252 code from 0 to 255 (the five unused codes give the C1 control
+// of the same number).
+char32_t Windows1252Character(int code);
+
 // The number of characters (code points) of UTF-8 text; a byte that is not part of a valid
 // sequence counts as one character.
 std::size_t CharacterCount(std::string_view text);

@@ -29,26 +29,10 @@ bool IsUnusablePath(const std::string& path) {
 
 #ifndef _WIN32
 
-bool IsNativeSeparator(char c) {
-    return c == '/';
-}
-
-// The text of `path` without its trailing separators (a root keeps one).
-std::string WithoutTrailingSeparators(const std::string& path) {
-    std::size_t end = path.size();
-    while (end > 1 && IsNativeSeparator(path[end - 1])) {
-        --end;
-    }
-    return path.substr(0, end);
-}
-
 // A name starting with "." marks a hidden file or folder; "." and ".." themselves do not.
 bool IsHiddenPath(const std::string& path) {
-    const std::string trimmed = WithoutTrailingSeparators(path);
-    std::size_t start = trimmed.size();
-    while (start > 0 && !IsNativeSeparator(trimmed[start - 1])) {
-        --start;
-    }
+    const std::string trimmed = WithoutTrailingSeparators(path, '/');
+    const std::size_t start = trimmed.rfind('/') + 1;  // 0 when there is no separator
     const std::string_view name = std::string_view(trimmed).substr(start);
     return name.starts_with('.') && name != "." && name != "..";
 }
@@ -181,7 +165,7 @@ int GetAttributes(const std::string& path) {
     }
     // A trailing separator would make lstat look through the link.
     struct stat linkStatus {};
-    const std::string linkPath = WithoutTrailingSeparators(path);
+    const std::string linkPath = WithoutTrailingSeparators(path, '/');
     if (::lstat(linkPath.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)) {
         attributes |= kAttributeAlias;
     }

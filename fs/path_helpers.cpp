@@ -98,14 +98,12 @@ std::optional<std::string> EnvironmentValue(const char* name) {
 // The home folder from $HOME, without a trailing '/' (so "/" gives empty text, ready for
 // appending "/Desktop").
 std::optional<std::string> HomeFolder() {
-    std::optional<std::string> home = EnvironmentValue("HOME");
+    const std::optional<std::string> home = EnvironmentValue("HOME");
     if (!home) {
         return std::nullopt;
     }
-    while (!home->empty() && home->back() == '/') {
-        home->pop_back();
-    }
-    return home;
+    const std::string folder = WithoutTrailingSeparators(*home, '/');
+    return folder == "/" ? std::string() : folder;
 }
 
 // The user's configuration folder: $XDG_CONFIG_HOME when it holds an absolute path, otherwise
@@ -183,10 +181,7 @@ std::optional<std::string> DesktopFromUserDirs() {
         } else if (!value.starts_with('/')) {
             continue;
         }
-        while (value.size() > 1 && value.back() == '/') {
-            value.pop_back();
-        }
-        desktop = value;
+        desktop = WithoutTrailingSeparators(value, '/');
     }
     return desktop;
 }
@@ -337,6 +332,20 @@ std::string GetFileName(std::string_view path, char separator) {
     return std::string(path.substr(last + 1));
 }
 
+std::string WithoutTrailingSeparators(std::string_view path, char separator) {
+    const auto isSeparator = [separator](char c) {
+        return c == separator || (separator == '\\' && c == '/');
+    };
+    std::size_t end = path.size();
+    while (end > 1 && isSeparator(path[end - 1])) {
+        if (separator == '\\' && end == 3 && path[1] == ':') {
+            break;  // a drive root keeps its separator
+        }
+        --end;
+    }
+    return std::string(path.substr(0, end));
+}
+
 std::string RemoveDoubleBackslashes(std::string_view path, char separator) {
     if (path.empty() || path.front() != separator) {
         return CollapseSeparatorPairs(path, separator);
@@ -365,36 +374,6 @@ std::string FromPath(const stdfs::path& path) {
 #else
     return path.string();
 #endif
-}
-
-std::string ProgramFolder() {
-    try {
-#ifdef _WIN32
-        std::wstring module(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD length =
-                GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-            if (length == 0) {
-                return {};
-            }
-            if (length < module.size()) {
-                module.resize(length);
-                break;
-            }
-            module.resize(module.size() * 2);
-        }
-        const stdfs::path executable(module);
-#else
-        std::error_code error;
-        const stdfs::path executable = stdfs::read_symlink("/proc/self/exe", error);
-        if (error) {
-            return {};
-        }
-#endif
-        return FromPath(executable.parent_path());
-    } catch (...) {
-        return {};
-    }
 }
 
 }  // namespace tessaloom

@@ -46,6 +46,11 @@ std::string GetDesktopFolder(char separator = kSeparator);
 // path ends with one.
 std::string GetFileName(std::string_view path, char separator = kSeparator);
 
+// The path without its trailing separators; a root keeps one ("/", and with '\\' a drive root
+// such as "C:\\"). With '\\' a '/' counts as a separator too, as it does on Windows. Text
+// without trailing separators comes back as it is.
+std::string WithoutTrailingSeparators(std::string_view path, char separator = kSeparator);
+
 // Collapses doubled separators in one left-to-right pass. A path that starts with separators
 // keeps exactly two of them (a network path) on Windows; with '/' the leading run becomes one,
 // as POSIX has no network-path prefix.
@@ -55,8 +60,5 @@ std::string RemoveDoubleBackslashes(std::string_view path, char separator = kSep
 // Windows through char8_t, as a narrow string there would be read in the ANSI code page).
 std::filesystem::path ToPath(const std::string& text);
 std::string FromPath(const std::filesystem::path& path);
-
-// The folder of the running executable, without a trailing separator.
-std::string ProgramFolder();
 
 }  // namespace tessaloom

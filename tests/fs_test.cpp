@@ -33,12 +33,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-#ifdef _WIN32
-constexpr const char* kExecutableSuffix = ".exe";
-#else
-constexpr const char* kExecutableSuffix = "";
-#endif
-
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempFolder {
   public:
@@ -436,25 +430,31 @@ TEST(SpecialFolderTest, OnlyTheDesktopIsKnown) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// ProgramFolder
+// WithoutTrailingSeparators
 
-TEST(ProgramFolderTest, IsTheFolderHoldingThisTestProgram) {
-    const std::string folder = ProgramFolder();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_TRUE(stdfs::path(folder).is_absolute()) << folder;
-    EXPECT_NE(folder.back(), kSeparator) << folder;
-    EXPECT_TRUE(FolderExists(folder)) << folder;
-    const stdfs::path executable =
-        stdfs::path(folder) / (std::string("fs_tests") + kExecutableSuffix);
-    EXPECT_TRUE(stdfs::is_regular_file(executable)) << executable;
-    if (const char* binFolder = std::getenv("TESSALOOM_BIN_DIR")) {
-        EXPECT_TRUE(stdfs::equivalent(folder, binFolder)) << folder << " vs " << binFolder;
+TEST(WithoutTrailingSeparatorsTest, DropsTrailingSeparatorsAndKeepsRoots) {
+    const std::vector<DoubleSeparatorCase> cases = {
+        {"PosixEmpty", "", '/', ""},
+        {"PosixRoot", "/", '/', "/"},
+        {"PosixRootGivenTwiceOver", "//", '/', "/"},
+        {"PosixFolderStaysAsChosen", "/srv/music", '/', "/srv/music"},
+        {"PosixTrailingSeparatorDropped", "/srv/music/", '/', "/srv/music"},
+        {"PosixEveryTrailingSeparatorDropped", "/srv/music///", '/', "/srv/music"},
+        {"PosixInnerSeparatorsKept", "/srv//music/", '/', "/srv//music"},
+        {"PosixRelative", "music/", '/', "music"},
+        {"PosixBackslashIsAName", R"(/srv\)", '/', R"(/srv\)"},
+        {"WindowsDriveRootKept", R"(C:\)", '\\', R"(C:\)"},
+        {"WindowsDriveRootGivenTwiceOver", R"(C:\\)", '\\', R"(C:\)"},
+        {"WindowsDriveRootWithSlash", "C:/", '\\', "C:/"},
+        {"WindowsFolder", R"(C:\Music\)", '\\', R"(C:\Music)"},
+        {"WindowsSlashesToo", R"(C:\Music/\/)", '\\', R"(C:\Music)"},
+        {"WindowsLoneSeparator", R"(\)", '\\', R"(\)"},
+        {"WindowsNetworkShare", R"(\\server\share\)", '\\', R"(\\server\share)"},
+    };
+    for (const DoubleSeparatorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WithoutTrailingSeparators(c.path, c.separator), c.expected);
     }
-
-    // The answer does not depend on the current folder.
-    TempFolder temp;
-    ScopedCurrentFolder elsewhere(temp.path());
-    EXPECT_EQ(ProgramFolder(), folder);
 }
 
 }  // namespace

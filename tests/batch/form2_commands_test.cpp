@@ -27,7 +27,6 @@
 #include "app/platform_port.h"
 #include "app/sample_list.h"
 #include "engine/merge_wave.h"
-#include "fs/folder_browse.h"
 #include "scripted_port.h"
 #include "ui/batch/form2.h"
 #include "ui/common/window_services.h"
@@ -1035,7 +1034,6 @@ void Form2CommandsTest::pickOutputFolder() {
     QCOMPARE(port_->dialogs[0].kind, QStringLiteral("folder"));
     QCOMPARE(port_->dialogs[0].prompt, kFolderTitle);
     QCOMPARE(port_->dialogs[0].startText, storedStart);
-    QCOMPARE(Q(tessaloom::BrowseStartFolder()), storedStart);
     QVERIFY(port_->messageTexts().isEmpty());
 }
 

@@ -24,7 +24,7 @@
 
 #include "app/error_report.h"
 #include "app/settings.h"
-#include "app/window_conventions.h"
+#include "ui/common/conventions.h"
 #include "engine/merge_wave.h"
 #include "ui/batch/form2.h"
 #include "ui/main/form1.h"

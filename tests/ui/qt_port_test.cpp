@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/window_conventions.h"
+#include "ui/common/conventions.h"
 #include "engine/merge_wave.h"
 #include "ui/batch/form2.h"
 #include "ui/common/qt_port.h"

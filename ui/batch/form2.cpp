@@ -10,7 +10,6 @@
 #include "app/sample_list.h"
 #include "app/settings.h"
 #include "fs/failure.h"
-#include "fs/folder_browse.h"
 #include "fs/folder_walk.h"
 #include "fs/overwrites.h"
 #include "fs/path_helpers.h"
@@ -159,14 +158,7 @@ void Form2::closeSoon() {
 }
 
 void Form2::PushButton2_Click() {
-    ErrorTrap trap(Latin(kPickLocation));
-    trap.step(100, [&] { CommonDialog1.FileName.clear(); });
-    trap.step(102, [&] { CommonDialog1.DialogTitle = QStringLiteral("Select Wave File"); });
-    trap.step(104, [&] { CommonDialog1.Filter = QStringLiteral("WAVE Files (*.wav)|*.wav"); });
-    trap.step(106, [&] { CommonDialog1.ShowOpen(); });
-    if (trap.test(108, [&] { return !CommonDialog1.FileName.isEmpty(); })) {
-        trap.step(110, [&] { Text1->setText(CommonDialog1.FileName); });
-    }
+    PickWaveFileInto(CommonDialog1, Text1, Latin(kPickLocation));
 }
 
 void Form2::PushButton3_Click() {
@@ -246,10 +238,8 @@ void Form2::PushButton4_Click() {
     trap.step(104, [&] { SaveSetting(Latin(setting_keys::kExtension), extension); });
     QString folder;
     trap.step(106, [&] {
-        PortFolderBrowser browser(*services_.port);
-        folder = FromLocalPath(BrowseForFolder(
-            browser,
-            "Please select folder:", LocalPath(GetSetting(Latin(setting_keys::kLastFolder)))));
+        folder = BrowseForFolder(*services_.port, QStringLiteral("Please select folder:"),
+                                 GetSetting(Latin(setting_keys::kLastFolder)));
     });
     if (trap.test(108, [&] { return folder.isEmpty(); })) {
         return;
@@ -462,9 +452,8 @@ void Form2::PushButton8_Click() {
     QString chosen;
     trap.step(100, [&] {
         startFolder = GetSetting(Latin(setting_keys::kLastFolderDot));
-        PortFolderBrowser browser(*services_.port);
-        chosen = FromLocalPath(
-            BrowseForFolder(browser, "Please select folder:", LocalPath(startFolder)));
+        chosen =
+            BrowseForFolder(*services_.port, QStringLiteral("Please select folder:"), startFolder);
     });
     if (trap.test(102, [&] { return chosen.isEmpty(); })) {
         return;

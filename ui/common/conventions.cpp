@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -17,10 +18,15 @@
 #include <QStringDecoder>
 
 #include "fs/failure.h"
+#include "fs/program_files.h"
 #include "ui/common/application_icon.h"
 
 namespace tessaloom {
 namespace {
+QString& StoredTitle() {
+    static QString title;
+    return title;
+}
 
 constexpr char kPointerValueProperty[] = "tessaloomPointerValue";
 constexpr char kPointerOnMoveProperty[] = "tessaloomPointerOnMove";
@@ -51,6 +57,33 @@ Failure CursorFailure(const QString& path, const char* reason) {
 }
 
 }  // namespace
+
+QString MakeApplicationTitle(const QString& productName) {
+    QString title = productName;
+    do {
+        qsizetype lastBlank = title.lastIndexOf(QLatin1Char(' '));
+        if (lastBlank < 0) {
+            break;  // nothing left to cut: keep the name as it is
+        }
+        title.truncate(lastBlank);
+    } while (title.size() > 40);
+    return title;
+}
+
+void SetApplicationTitle() {
+    StoredTitle() = MakeApplicationTitle(QString::fromUtf8(kProductName));
+    QCoreApplication::setApplicationName(StoredTitle());
+}
+
+QString ApplicationTitle() {
+    return StoredTitle();
+}
+
+QString ApplicationFolder() {
+    // Paths cross as UTF-8 (QFile::encodeName would be the ANSI code page on Windows).
+    const std::string programFolder = QCoreApplication::applicationDirPath().toStdString();
+    return QDir::toNativeSeparators(QString::fromStdString(ProgramFilesFolder(programFolder)));
+}
 
 void ApplyButtonFaceColor(QWidget* window) {
     const QColor face = QApplication::palette().color(QPalette::Button);

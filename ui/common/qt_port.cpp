@@ -9,7 +9,7 @@
 #include <QSpacerItem>
 #include <QUrl>
 
-#include "app/window_conventions.h"
+#include "ui/common/conventions.h"
 
 namespace tessaloom {
 namespace {

@@ -10,9 +10,15 @@ QString WindowServices::beside(const QString& relative) const {
     return programFolder + QDir::separator() + QDir::toNativeSeparators(relative);
 }
 
-std::string PortFolderBrowser::chooseFolder(const std::string& title,
-                                            const std::string& startFolder) {
-    return LocalPath(port_.browseForFolder(FromLocalPath(title), FromLocalPath(startFolder)));
+void PickWaveFileInto(CommonDialog& dialog, QLineEdit* box, const QString& location) {
+    ErrorTrap trap(location);
+    trap.step(100, [&] { dialog.FileName.clear(); });
+    trap.step(102, [&] { dialog.DialogTitle = QStringLiteral("Select Wave File"); });
+    trap.step(104, [&] { dialog.Filter = QString::fromLatin1(kWaveFileFilter); });
+    trap.step(106, [&] { dialog.ShowOpen(); });
+    if (trap.test(108, [&] { return !dialog.FileName.isEmpty(); })) {
+        trap.step(110, [&] { box->setText(dialog.FileName); });
+    }
 }
 
 MixEvents ReportingMixEvents(std::function<void(int)> progress,

@@ -2,14 +2,14 @@
 // through, and the folder whose files lie beside the program.
 #pragma once
 
+#include <QLineEdit>
 #include <QString>
 #include <functional>
 #include <string>
 
 #include "app/platform_port.h"
-#include "app/window_conventions.h"
 #include "engine/merge_wave.h"
-#include "fs/folder_browse.h"
+#include "ui/common/conventions.h"
 
 namespace tessaloom {
 
@@ -25,15 +25,13 @@ struct WindowServices {
     QString beside(const QString& relative) const;
 };
 
-// The folder-browse dialog through the platform port.
-class PortFolderBrowser : public FolderBrowser {
-  public:
-    explicit PortFolderBrowser(PlatformPort& port) : port_(port) {}
-    std::string chooseFolder(const std::string& title, const std::string& startFolder) override;
+// The filter of the dialogs that pick one WAV file: the "..." buttons and the save dialog.
+inline constexpr char kWaveFileFilter[] = "WAVE Files (*.wav)|*.wav";
 
-  private:
-    PlatformPort& port_;
-};
+// The "..." button beside a file box: clears the dialog's file name, shows the open dialog titled
+// "Select Wave File" with kWaveFileFilter, and puts the chosen file into `box` (a cancel leaves
+// it as it was). A failing step is reported under `location` and the next step runs.
+void PickWaveFileInto(CommonDialog& dialog, QLineEdit* box, const QString& location);
 
 // The mix engine's callbacks for a window: each failing step of MergeWave is shown as an error
 // report of MergeWave; messages and progress go to the given functions (either may be empty).

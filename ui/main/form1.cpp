@@ -23,8 +23,6 @@ constexpr char kSamplesLocation[] = "in Corvellan2021/08/31.Form1.PushButton5_Cl
 constexpr char kClearLocation[] = "in Corvellan2021/08/31.Form1.PushButton6_Click ";
 constexpr char kBatchLocation[] = "in Corvellan2021/08/31.Form1.PushButton7_Click ";
 
-constexpr char kWaveFilter[] = "WAVE Files (*.wav)|*.wav";
-
 }  // namespace
 
 Form1::Form1(WindowServices services)
@@ -115,14 +113,7 @@ void Form1::Form_Load() {
 }
 
 void Form1::pickInto(QLineEdit* box, const char* location) {
-    ErrorTrap trap(QString::fromLatin1(location));
-    trap.step(100, [&] { CommonDialog1.FileName.clear(); });
-    trap.step(102, [&] { CommonDialog1.DialogTitle = QStringLiteral("Select Wave File"); });
-    trap.step(104, [&] { CommonDialog1.Filter = QString::fromLatin1(kWaveFilter); });
-    trap.step(106, [&] { CommonDialog1.ShowOpen(); });
-    if (trap.test(108, [&] { return !CommonDialog1.FileName.isEmpty(); })) {
-        trap.step(110, [&] { box->setText(CommonDialog1.FileName); });
-    }
+    PickWaveFileInto(CommonDialog1, box, QString::fromLatin1(location));
 }
 
 void Form1::PushButton1_Click() {
@@ -160,7 +151,7 @@ void Form1::PushButton2_Click() {
         }
         trap.step(112, [&] { CommonDialog1.FileName.clear(); });
         trap.step(114, [&] { CommonDialog1.DialogTitle = QStringLiteral("Save Merged Waves As"); });
-        trap.step(116, [&] { CommonDialog1.Filter = QString::fromLatin1(kWaveFilter); });
+        trap.step(116, [&] { CommonDialog1.Filter = QString::fromLatin1(kWaveFileFilter); });
         trap.step(118, [&] { CommonDialog1.ShowSave(); });
         if (trap.test(120, [&] { return CommonDialog1.FileName.isEmpty(); })) {
             return;
