@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -19,8 +20,8 @@
 #include "cli/console.h"
 #include "cli/modes.h"
 #include "engine/merge_wave.h"
+#include "fs/batch_plan.h"
 #include "fs/folder_walk.h"
-#include "fs/overwrites.h"
 #include "fs/path_helpers.h"
 
 #ifndef _WIN32
@@ -53,22 +54,66 @@ struct LeftOutPath {
     bool failure = false;  // a read that failed, as opposed to a name or a link the walk skips
 };
 
-// Where a path really lands: its parent folder with every link resolved, and its name. Two
+// Where paths really land: the parent folder with every link resolved, and the name. Two
 // spellings of one place ("ds/a.wav", "./ds/a.wav", "ds/../ds/a.wav", a linked folder) give one
-// key; the folder need not exist yet.
-std::string LandingKey(const std::string& path) {
-    std::error_code error;
-    const stdfs::path absolute = stdfs::absolute(ToPath(path), error);
-    if (error) {
-        return path;
+// key; the folder need not exist yet. Each folder is resolved once, however many files it holds.
+class LandingPlaces {
+  public:
+    // The key of `path`.
+    std::string key(const std::string& path) { return FromPath(land(path)); }
+
+    // True when the folder `path` would land in exists (so that something may stand at `path`).
+    // Asked of the folder as written, not as normalised: "link/.." is the link's parent.
+    bool folderExists(const std::string& path) {
+        const std::string parent = FromPath(ToPath(path).parent_path());
+        if (auto known = exists_.find(parent); known != exists_.end()) {
+            return known->second;
+        }
+        std::error_code error;
+        const bool exists = stdfs::is_directory(ToPath(parent.empty() ? "." : parent), error);
+        return exists_.emplace(parent, exists).first->second;
     }
-    const stdfs::path normal = absolute.lexically_normal();
-    stdfs::path parent = stdfs::weakly_canonical(normal.parent_path(), error);
-    if (error) {
-        parent = normal.parent_path();
+
+  private:
+    struct Folder {
+        stdfs::path resolved;
+    };
+
+    stdfs::path Normal(const std::string& path) {
+        const stdfs::path given = ToPath(path);
+        if (given.is_absolute()) {
+            return given.lexically_normal();
+        }
+        if (current_.empty()) {
+            std::error_code error;
+            current_ = stdfs::current_path(error);
+        }
+        return (current_ / given).lexically_normal();
     }
-    return FromPath(parent / normal.filename());
-}
+
+    const Folder& folder(const stdfs::path& parent) {
+        const std::string text = FromPath(parent);
+        if (auto known = folders_.find(text); known != folders_.end()) {
+            return known->second;
+        }
+        Folder found;
+        std::error_code error;
+        found.resolved = stdfs::weakly_canonical(parent, error);
+        if (error) {
+            found.resolved = parent;
+        }
+        return folders_.emplace(text, std::move(found)).first->second;
+    }
+
+    stdfs::path land(const std::string& path) {
+        const stdfs::path normal = Normal(path);
+        return folder(normal.parent_path()).resolved / normal.filename();
+    }
+
+    stdfs::path current_;
+    std::map<std::string, Folder> folders_;
+    std::map<std::string, bool> exists_;
+};
 
 // The files a folder contributes, as the batch window's Add All takes them, with their paths
 // relative to the folder. What the walk leaves out is added to `leftOut`.
@@ -153,24 +198,31 @@ std::string ReadPathList(const std::string& listPath, bool nullSeparated,
 }
 
 // Every output that would land on another's file, on an input or on the file mixed in.
-std::vector<std::string> FindClashes(const std::vector<Job>& jobs, const std::string& withFile) {
+std::vector<std::string> FindClashes(const std::vector<Job>& jobs, const std::string& withFile,
+                                     LandingPlaces& places) {
     std::vector<std::string> clashes;
     std::map<std::string, const Job*> outputs;
-    for (const Job& job : jobs) {
-        std::vector<std::string> keys = {LandingKey(job.output)};
-        // A link already standing at the output's place: the result lands where it points,
-        // also when that file does not exist yet.
-        stdfs::path place = ToPath(job.output);
-        std::error_code error;
-        for (int hops = 0; hops < 40 && stdfs::is_symlink(place, error); ++hops) {
-            const stdfs::path target = stdfs::read_symlink(place, error);
-            if (error) {
-                break;
+    // Only an output whose folder exists can stand on anything: the others are looked at no more.
+    std::vector<std::size_t> standing;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        const Job& job = jobs[j];
+        std::vector<std::string> keys = {places.key(job.output)};
+        if (places.folderExists(job.output)) {
+            standing.push_back(j);
+            // A link already standing at the output's place: the result lands where it points,
+            // also when that file does not exist yet.
+            stdfs::path place = ToPath(job.output);
+            std::error_code error;
+            for (int hops = 0; hops < 40 && stdfs::is_symlink(place, error); ++hops) {
+                const stdfs::path target = stdfs::read_symlink(place, error);
+                if (error) {
+                    break;
+                }
+                place = target.is_absolute() ? target : place.parent_path() / target;
             }
-            place = target.is_absolute() ? target : place.parent_path() / target;
-        }
-        if (place != ToPath(job.output)) {
-            keys.push_back(LandingKey(FromPath(place)));
+            if (place != ToPath(job.output)) {
+                keys.push_back(places.key(FromPath(place)));
+            }
         }
         for (const std::string& key : keys) {
             if (auto [place, added] = outputs.emplace(key, &job); !added) {
@@ -187,9 +239,12 @@ std::vector<std::string> FindClashes(const std::vector<Job>& jobs, const std::st
     std::vector<std::string> outputPaths;
     for (const Job& job : jobs) {
         inputPaths.push_back(job.input);
-        outputPaths.push_back(job.output);
     }
-    for (const auto& [output, input] : FindOverwrites(outputPaths, inputPaths)) {
+    for (const std::size_t j : standing) {
+        outputPaths.push_back(jobs[j].output);
+    }
+    for (const auto& [standingIndex, input] : FindOverwrites(outputPaths, inputPaths)) {
+        const std::size_t output = standing[standingIndex];
         if (input == 0) {
             clashes.push_back("the result of '" + jobs[output].input + "' would overwrite '" +
                               withFile + "', the file mixed in");
@@ -232,23 +287,19 @@ std::string Duration(double seconds) {
     return text;
 }
 
-}  // namespace
+// What a batch will do: this run's share of the jobs (sorted by input) and what the folders held
+// that was not taken.
+struct BatchPlan {
+    std::vector<Job> share;
+    std::vector<LeftOutPath> leftOut;
+};
 
-int MixBatch(const BatchOptions& options) {
-    // The file mixed into every input: opened and inspected once for the whole batch, and held
-    // in memory when small.
-    const MixSourcePtr with = MixSource::Open(options.withFile, {}, MixSource::kDefaultHoldBytes);
-    if (auto problem = InputProblem(*with); !problem.empty()) {
-        Complain(problem);
-        return kExitUsage;
-    }
+// Plans the batch: gathers the inputs (the files and folders named, the list), gives each its
+// output path, mixes one input named twice once, refuses the batch when outputs clash, and takes
+// this run's share. A refusal is told on standard error and its exit status returned; nothing is
+// returned when the plan stands.
+std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
     std::error_code error;
-    if (stdfs::exists(ToPath(options.outDir), error) &&
-        !stdfs::is_directory(ToPath(options.outDir), error)) {
-        Complain("the output folder '" + options.outDir + "' is a file");
-        return kExitUsage;
-    }
-
     std::vector<std::string> named = options.inputs;
     if (!options.filesFrom.empty()) {
         if (auto problem = ReadPathList(options.filesFrom, options.nullSeparated, named);
@@ -265,14 +316,18 @@ int MixBatch(const BatchOptions& options) {
     // Every input with its output path.
     std::vector<Job> jobs;
     std::vector<std::string> missing;
-    std::vector<LeftOutPath> leftOut;
+    std::vector<LeftOutPath>& leftOut = plan.leftOut;
     const stdfs::path outDir = ToPath(options.outDir);
     for (const std::string& input : named) {
         const stdfs::path path = ToPath(input);
         if (stdfs::is_directory(path, error)) {
+            // A file below the folder goes to the same place below the output folder.
             for (const std::string& relative : FilesOfFolder(input, options.extension, leftOut)) {
-                jobs.push_back({FromPath((path / ToPath(relative)).lexically_normal()),
-                                FromPath(outDir / ToPath(relative))});
+                const std::string inputPath =
+                    FromPath((path / ToPath(relative)).lexically_normal());
+                jobs.push_back(
+                    {inputPath, BatchOutputPath(FromPath((outDir / ToPath(relative)).parent_path()),
+                                                inputPath)});
             }
         } else if (input.ends_with('/')) {
             const std::string file = WithoutTrailingSeparators(input);
@@ -281,7 +336,7 @@ int MixBatch(const BatchOptions& options) {
                                         "' as a folder; leave out the trailing '/'"
                                   : "'" + input + "': no such folder");
         } else if (stdfs::exists(path, error) || stdfs::is_symlink(path, error)) {
-            jobs.push_back({input, FromPath(outDir / path.filename())});
+            jobs.push_back({input, BatchOutputPath(options.outDir, input)});
         } else {
             missing.push_back("'" + input + "': no such file or folder");
         }
@@ -295,18 +350,19 @@ int MixBatch(const BatchOptions& options) {
     std::sort(jobs.begin(), jobs.end(),
               [](const Job& a, const Job& b) { return a.input < b.input; });
     // One input named twice, in any spelling ("ds/a.wav", "./ds/a.wav"), is mixed once.
+    LandingPlaces places;
     {
         std::set<std::string> seen;
         std::vector<Job> unique;
         for (Job& job : jobs) {
-            if (seen.insert(LandingKey(job.input)).second) {
+            if (seen.insert(places.key(job.input)).second) {
                 unique.push_back(std::move(job));
             }
         }
         jobs = std::move(unique);
     }
 
-    if (auto clashes = FindClashes(jobs, options.withFile); !clashes.empty()) {
+    if (auto clashes = FindClashes(jobs, options.withFile, places); !clashes.empty()) {
         Complain("nothing was mixed: the batch would overwrite files");
         for (const std::string& clash : clashes) {
             std::cerr << "  " << clash << "\n";
@@ -315,16 +371,23 @@ int MixBatch(const BatchOptions& options) {
     }
 
     // This run's share of the sorted list.
-    std::vector<Job> share;
     for (std::size_t i = options.shardIndex; i < jobs.size(); i += options.shardCount) {
-        share.push_back(jobs[i]);
+        plan.share.push_back(jobs[i]);
     }
-    stdfs::create_directories(outDir, error);
-    if (error) {
-        Complain("cannot create the output folder '" + options.outDir + "': " + error.message());
-        return kExitUsage;
-    }
+    return std::nullopt;
+}
 
+// What the run did with each job of the share, and how long it took.
+struct BatchRun {
+    std::vector<JobResult> results;
+    double seconds = 0;
+};
+
+// Mixes `with` into every job of the share on the workers, with one progress line on a terminal.
+// A job not reached when the run is interrupted stays pending.
+BatchRun RunBatch(const BatchOptions& options, const MixSource& with,
+                  const std::vector<Job>& share) {
+    const stdfs::path outDir = ToPath(options.outDir);
     std::vector<JobResult> results(share.size());
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
@@ -334,6 +397,18 @@ int MixBatch(const BatchOptions& options) {
     const Clock::time_point started = Clock::now();
     MixOptions mixOptions;
     mixOptions.keepOlderOnFailure = true;  // a mix with any failure leaves no result
+
+    // Each folder a result goes to is made once, when its first file is mixed; one that cannot
+    // be made is reported by the mix's open step for each of its files.
+    std::mutex foldersMutex;
+    std::set<stdfs::path> foldersMade = {outDir};
+    auto MakeFolderOnce = [&](const stdfs::path& folder) {
+        std::lock_guard lock(foldersMutex);
+        if (foldersMade.insert(folder).second) {
+            std::error_code folderError;
+            stdfs::create_directories(folder, folderError);
+        }
+    };
 
     auto worker = [&] {
         MixWorkspace workspace;  // this worker's buffers, made once
@@ -347,8 +422,7 @@ int MixBatch(const BatchOptions& options) {
                 result.outcome = Outcome::kFailed;
                 result.reasons.push_back(problem);
             } else {
-                std::error_code folderError;
-                stdfs::create_directories(ToPath(job.output).parent_path(), folderError);
+                MakeFolderOnce(ToPath(job.output).parent_path());
                 MixEvents events;
                 events.failure = [&](const StepFailure& failure) {
                     result.reasons.push_back(StepText(failure, options.verbose));
@@ -358,7 +432,7 @@ int MixBatch(const BatchOptions& options) {
                 };
                 events.stop = [] { return Interrupted(); };
                 const MixResult mix =
-                    MergeWaveSources(*with, *source, job.output, events, mixOptions, &workspace);
+                    MergeWaveSources(with, *source, job.output, events, mixOptions, &workspace);
                 if (mix.stopped) {
                     result.outcome = Outcome::kInterrupted;
                 } else if (mix.written && mix.failures == 0 && result.reasons.empty()) {
@@ -432,6 +506,16 @@ int MixBatch(const BatchOptions& options) {
         std::fputc('\n', stderr);
     }
 
+    return {std::move(results), std::chrono::duration<double>(Clock::now() - started).count()};
+}
+
+// Tells what the batch did (counts, the failures, what was left out) on standard error and
+// returns the exit status.
+int SummariseBatch(const BatchOptions& options, const BatchPlan& plan, const BatchRun& run) {
+    const std::vector<Job>& share = plan.share;
+    const std::vector<JobResult>& results = run.results;
+    const std::vector<LeftOutPath>& leftOut = plan.leftOut;
+    const double seconds = run.seconds;
     // The summary.
     std::size_t mixed = 0;
     std::size_t failed = 0;
@@ -451,7 +535,6 @@ int MixBatch(const BatchOptions& options) {
                 break;
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     char timeText[32];
     std::snprintf(timeText, sizeof timeText, "%.2f s", seconds);
     std::cerr << "tessaloom-mix: " << mixed << " mixed, " << failed << " failed";
@@ -495,6 +578,36 @@ int MixBatch(const BatchOptions& options) {
         return kExitInterrupted;
     }
     return failed || readFailed ? kExitFailed : 0;
+}
+
+}  // namespace
+
+int MixBatch(const BatchOptions& options) {
+    // The file mixed into every input: opened and inspected once for the whole batch, and held
+    // in memory when small.
+    const MixSourcePtr with = MixSource::Open(options.withFile, {}, MixSource::kDefaultHoldBytes);
+    if (auto problem = InputProblem(*with); !problem.empty()) {
+        Complain(problem);
+        return kExitUsage;
+    }
+    std::error_code error;
+    if (stdfs::exists(ToPath(options.outDir), error) &&
+        !stdfs::is_directory(ToPath(options.outDir), error)) {
+        Complain("the output folder '" + options.outDir + "' is a file");
+        return kExitUsage;
+    }
+
+    BatchPlan plan;
+    if (const std::optional<int> refused = PlanBatch(options, plan)) {
+        return *refused;
+    }
+    const stdfs::path outDir = ToPath(options.outDir);
+    stdfs::create_directories(outDir, error);
+    if (error) {
+        Complain("cannot create the output folder '" + options.outDir + "': " + error.message());
+        return kExitUsage;
+    }
+    return SummariseBatch(options, plan, RunBatch(options, *with, plan.share));
 }
 
 }  // namespace tessaloom::cli

@@ -655,19 +655,6 @@ void UpdateProgress(std::int64_t Done, std::int64_t Total,
     sink(static_cast<int>(Done * 100 / Total));
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    namespace stdfs = std::filesystem;
-    std::error_code error;
-    if (stdfs::equivalent(ToPath(a), ToPath(b), error) && !error) {
-        return true;
-    }
-    std::error_code errorA;
-    std::error_code errorB;
-    stdfs::path canonicalA = stdfs::weakly_canonical(stdfs::absolute(ToPath(a), errorA), errorA);
-    stdfs::path canonicalB = stdfs::weakly_canonical(stdfs::absolute(ToPath(b), errorB), errorB);
-    return !errorA && !errorB && canonicalA == canonicalB;
-}
-
 MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
                            const std::string& MergedFile, const MixEvents& events,
                            const MixOptions& options, MixWorkspace* workspace) {

@@ -26,6 +26,7 @@
 
 #include "engine/byte_file.h"
 #include "engine/wave_header.h"
+#include "fs/file_id.h"  // SameFile, which the callers of the mix use with it
 
 namespace tessaloom {
 
@@ -213,9 +214,5 @@ MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
 // Done × 100 ÷ Total, truncated; nothing when Total is 0 (the value is then left as it was).
 void UpdateProgress(std::int64_t Done, std::int64_t Total,
                     const std::function<void(int percent)>& sink);
-
-// True when both paths name the same file: the same file under two names, through a link, or
-// the same path spelled differently.
-bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace tessaloom

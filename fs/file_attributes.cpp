@@ -46,42 +46,6 @@ Failure LastSystemFailure(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-#ifdef _WIN32
-
-std::optional<FolderIdentity> FolderIdentityOf(const std::string& path) {
-    if (IsUnusablePath(path)) {
-        return std::nullopt;
-    }
-    const HANDLE handle =
-        CreateFileW(ToPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
-    const BOOL read = GetFileInformationByHandle(handle, &information);
-    CloseHandle(handle);
-    if (!read) {
-        return std::nullopt;
-    }
-    return FolderIdentity{
-        information.dwVolumeSerialNumber,
-        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
-}
-
-#else
-
-std::optional<FolderIdentity> FolderIdentityOf(const std::string& path) {
-    struct stat status {};
-    if (IsUnusablePath(path) || ::stat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return FolderIdentity{static_cast<std::uint64_t>(status.st_dev),
-                          static_cast<std::uint64_t>(status.st_ino)};
-}
-
-#endif
-
 bool IsExistingFile(const std::string& path) {
     if (IsUnusablePath(path)) {
         return false;
@@ -100,23 +64,29 @@ bool IsExistingFile(const std::string& path) {
         CloseHandle(handle);
         return onDisk;
 #else
-        // Only a regular file is opened: opening a FIFO could wait for a writer, and opening a
-        // device can have effects of its own. O_NONBLOCK covers a path swapped in between.
+        // Nothing is opened: opening a FIFO could wait for a writer, and opening a device can
+        // have effects of its own. Whether the file could be opened for reading is asked of the
+        // system with the user's effective identity, as an open would check it.
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
             return false;
         }
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (descriptor < 0) {
-            return false;
-        }
-        const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-        ::close(descriptor);
-        return regular;
+        return IsReadableListedFile(path);
 #endif
     } catch (...) {
         return false;
     }
+}
+
+bool IsReadableListedFile(const std::string& path) {
+    if (IsUnusablePath(path)) {
+        return false;
+    }
+#ifdef _WIN32
+    return IsExistingFile(path);
+#else
+    return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+#endif
 }
 
 bool IsBadFileName(const std::string& path) {

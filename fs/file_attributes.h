@@ -1,10 +1,7 @@
-// What the file system says of a path: its attribute bits as the windows test them, whether it
-// is a file that can be opened for reading, and the identity of what it names. Paths are UTF-8
-// text.
+// What the file system says of a path: its attribute bits as the windows test them, and whether
+// it is a file that can be opened for reading. Paths are UTF-8 text.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 namespace tessaloom {
@@ -25,6 +22,11 @@ inline constexpr int kAttributeCompressed = 2048;
 // regular file is ever opened. Never throws.
 bool IsExistingFile(const std::string& path);
 
+// IsExistingFile for a path that a folder listing has just shown to be a regular file (not a
+// link): only whether it may be opened for reading is asked, one system call on Linux. Never
+// throws.
+bool IsReadableListedFile(const std::string& path);
+
 // True when the attributes of `path` cannot be read (missing, a broken link, empty text).
 // Never throws.
 bool IsBadFileName(const std::string& path);
@@ -32,16 +34,5 @@ bool IsBadFileName(const std::string& path);
 // The attribute value of `path` (following links; alias added when the path itself is a link,
 // also when written with a trailing separator). Throws Failure when it cannot be read.
 int GetAttributes(const std::string& path);
-
-// Identifies a folder whatever path reaches it: the device and the file number.
-struct FolderIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t file = 0;
-    auto operator<=>(const FolderIdentity&) const = default;
-};
-
-// The identity of what `path` names (following links), or nothing when it cannot be read.
-// Never throws but for running out of memory.
-std::optional<FolderIdentity> FolderIdentityOf(const std::string& path);
 
 }  // namespace tessaloom

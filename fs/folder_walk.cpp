@@ -9,12 +9,20 @@
 
 #include "fs/failure.h"
 #include "fs/file_attributes.h"
+#include "fs/file_id.h"
 #include "fs/wildcards.h"
 
 namespace tessaloom {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+// Whether a file is hidden is an attribute of its own on Windows; on Linux its name says it.
+#ifdef _WIN32
+constexpr bool kHiddenIsAnAttribute = true;
+#else
+constexpr bool kHiddenIsAnAttribute = false;
+#endif
 
 // What the walk needs to know of a folder before it lists it.
 struct FolderObject {
@@ -67,7 +75,7 @@ class FolderWalk {
     // The caller's entries count as collected.
     void Seed(const std::vector<std::string>& folders) {
         for (const std::string& folder : folders) {
-            if (const std::optional<FolderIdentity> identity = FolderIdentityOf(folder)) {
+            if (const std::optional<FileId> identity = FileIdOf(folder)) {
                 seen_.insert(*identity);
             }
         }
@@ -111,7 +119,7 @@ class FolderWalk {
     const WalkEvents events_;  // a copy: a handler may change the caller's while the walk runs
     char separator_;
     NameRules rules_;
-    std::set<FolderIdentity> seen_;
+    std::set<FileId> seen_;
     int line_ = 100;  // the step that is running, for a failure no step handles
 };
 
@@ -251,7 +259,7 @@ void FolderWalk::CollectSubFolders(const std::string& folder, std::vector<std::s
             continue;
         }
         line_ = 132;
-        const std::optional<FolderIdentity> identity = FolderIdentityOf(path);
+        const std::optional<FileId> identity = FileIdOf(path);
         if (!identity) {
             // On Linux a path past PATH_MAX cannot even be looked at: say why it is missing.
             if (LengthUnder(rules_.limits, path) >= rules_.limits.longestPath) {
@@ -303,7 +311,11 @@ std::vector<std::string> ListFiles(
     for (const stdfs::directory_iterator end; entry != end;) {
         const std::string name = FromPath(entry->path().filename());
         if (MatchesSearchPattern(name, pattern)) {
-            if (IsExistingFile(base + name)) {
+            // The listing tells most entries' type without asking the system again.
+            std::error_code listedError;
+            const bool listedFile =
+                !entry->is_symlink(listedError) && entry->is_regular_file(listedError);
+            if (listedFile ? IsReadableListedFile(base + name) : IsExistingFile(base + name)) {
                 names.push_back(name);
             } else if (leftOut) {
                 std::error_code typeError;
@@ -357,8 +369,10 @@ std::vector<std::string> FilesUnder(const std::string& folder, const std::string
             }
             const std::string path = entry + separatorText + name;
             try {
-                if (IsExistingFile(path) &&
-                    GetAttributes(path) != (kAttributeArchive | kAttributeHidden)) {
+                // ListFiles took only files that pass IsExistingFile. On Linux only a name
+                // starting with "." is hidden, so no other name can have the value 34.
+                const bool mayBeHidden = kHiddenIsAnAttribute || name.starts_with('.');
+                if (!mayBeHidden || GetAttributes(path) != (kAttributeArchive | kAttributeHidden)) {
                     files.push_back(RemoveDoubleBackslashes(path, separator));
                 }
             } catch (const std::bad_alloc&) {

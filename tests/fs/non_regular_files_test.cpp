@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/overwrites.h"
+#include "fs/batch_plan.h"
 #include "fs/path_helpers.h"
 #include "wav_fixture.h"
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
-#include "fs/overwrites.h"
+#include "fs/batch_plan.h"
+#include "fs/file_id.h"
 #include "wav_fixture.h"
 
 namespace tessaloom {
@@ -10,6 +13,66 @@ namespace {
 
 using testing::Bytes;
 using testing::TempFolder;
+
+TEST(BatchOutputPath, IsTheOutputFolderAndTheInputsName) {
+    struct Case {
+        const char* name;
+        std::string outFolder;
+        std::string input;
+        char separator;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"PosixFolder", "/out", "/music/a.wav", '/', "/out/a.wav"},
+        {"PosixFolderWithSeparator", "/out/", "/music/a.wav", '/', "/out/a.wav"},
+        {"PosixRootFolder", "/", "/music/a.wav", '/', "/a.wav"},
+        {"PosixRootFolderTwice", "//", "a.wav", '/', "/a.wav"},
+        {"PosixRelativeInput", "out", "a.wav", '/', "out/a.wav"},
+        {"PosixBackslashIsAName", "/out", R"(/m/x\a.wav)", '/', R"(/out/x\a.wav)"},
+        {"WindowsFolder", R"(C:\out)", R"(D:\m\a.wav)", '\\', R"(C:\out\a.wav)"},
+        {"WindowsDriveRoot", R"(C:\)", R"(D:\m\a.wav)", '\\', R"(C:\a.wav)"},
+        {"WindowsSlashInInput", R"(C:\out)", "D:/m/a.wav", '\\', R"(C:\out\a.wav)"},
+        {"WindowsNetworkFolder", R"(\\srv\share)", R"(a.wav)", '\\', R"(\\srv\share\a.wav)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BatchOutputPath(c.outFolder, c.input, c.separator), c.expected);
+    }
+}
+
+TEST(SameFile, AnswersForEveryNameOfAFileAndForPathsNotWrittenYet) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", Bytes{1});
+    const std::string b = folder.write("b.wav", Bytes{2});
+    std::filesystem::create_directory(folder.file("sub"));
+    std::filesystem::create_symlink(a, folder.file("link.wav"));
+    std::filesystem::create_hard_link(b, folder.file("second-name.wav"));
+    const std::string sub = (folder.path() / "sub" / "..").string();
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"ItselfIsTheSame", a, a, true},
+        {"AnotherSpelling", a, sub + "/a.wav", true},
+        {"ALink", a, folder.file("link.wav"), true},
+        {"ASecondName", b, folder.file("second-name.wav"), true},
+        {"TwoFiles", a, b, false},
+        {"AMissingFileSpelledTwice", folder.file("new.wav"), sub + "/new.wav", true},
+        {"AMissingFileAndAFile", folder.file("new.wav"), a, false},
+        {"EmptyText", "", a, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SameFile(c.first, c.second), c.same);
+        EXPECT_EQ(SameFile(c.second, c.first), c.same);
+    }
+    EXPECT_EQ(FileIdOf(a), FileIdOf(folder.file("link.wav")));
+    EXPECT_NE(FileIdOf(a), FileIdOf(b));
+    EXPECT_FALSE(FileIdOf(folder.file("new.wav")).has_value());
+}
 
 TEST(FindOverwrites, CatchesEveryNameOfAnInput) {
     TempFolder folder;

@@ -9,9 +9,9 @@
 #include "app/error_report.h"
 #include "app/sample_list.h"
 #include "app/settings.h"
+#include "fs/batch_plan.h"
 #include "fs/failure.h"
 #include "fs/folder_walk.h"
-#include "fs/overwrites.h"
 #include "fs/path_helpers.h"
 
 namespace tessaloom {
@@ -315,9 +315,7 @@ void Form2::PushButton6_Click() {
 }
 
 QString Form2::outputPathFor(const QString& source) const {
-    const QString joined =
-        Text2->text() + QDir::separator() + FromLocalPath(GetFileName(LocalPath(source)));
-    return FromLocalPath(RemoveDoubleBackslashes(LocalPath(joined)));
+    return FromLocalPath(BatchOutputPath(LocalPath(Text2->text()), LocalPath(source)));
 }
 
 QString Form2::firstOverwrittenInput() const {
@@ -429,11 +427,8 @@ void Form2::PushButton7_Click() {
             return;
         }
         QString output;
-        trap.step(118, [&] {
-            output =
-                Text2->text() + QDir::separator() + FromLocalPath(GetFileName(LocalPath(source)));
-        });
-        trap.step(120, [&] { output = FromLocalPath(RemoveDoubleBackslashes(LocalPath(output))); });
+        // The same path the overwrite checks above looked at.
+        trap.step(118, [&] { output = outputPathFor(source); });
         trap.step(122, [&] {
             MixEvents events =
                 ReportingMixEvents(mixProgress, [this](const QString& text) { message(text); });

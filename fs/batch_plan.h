@@ -1,6 +1,7 @@
-// Finding outputs that would be written over one of the inputs, for batches of any size: each
-// existing output is compared with the inputs by file identity, so another spelling, a link or
-// a second name of the same file is caught too.
+// The plan of a batch, below both front ends: where each input's result goes, and which results
+// would be written over an input or over each other. For batches of any size: existing outputs
+// are compared with the inputs by file identity, so another spelling, a link or a second name of
+// the same file is caught too.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "fs/path_helpers.h"
+
 namespace tessaloom {
+
+// Where the result of mixing `input` goes in `outFolder`: the folder, the separator and the
+// input's file name (the text after its last separator; with '\\' also after a '/'), with doubled
+// separators removed as RemoveDoubleBackslashes does. The batch window's overwrite check and its
+// run both use it.
+std::string BatchOutputPath(const std::string& outFolder, const std::string& input,
+                            char separator = kSeparator);
 
 // Pairs (output index, input index) of every output that names the same file as an input.
 // Outputs that do not exist yet overwrite nothing.

@@ -1,0 +1,81 @@
+#include "fs/file_id.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "fs/path_helpers.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace tessaloom {
+namespace {
+
+// Text the system cannot take as a path: empty, or holding a NUL that would cut it short.
+bool IsUnusablePath(const std::string& path) {
+    return path.empty() || path.find('\0') != std::string::npos;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::optional<FileId> FileIdOf(const std::string& path) {
+    if (IsUnusablePath(path)) {
+        return std::nullopt;
+    }
+    const HANDLE handle =
+        CreateFileW(ToPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const BOOL read = GetFileInformationByHandle(handle, &information);
+    CloseHandle(handle);
+    if (!read) {
+        return std::nullopt;
+    }
+    return FileId{information.dwVolumeSerialNumber,
+                  (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+#else
+
+std::optional<FileId> FileIdOf(const std::string& path) {
+    struct stat status {};
+    if (IsUnusablePath(path) || ::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileId{static_cast<std::uint64_t>(status.st_dev),
+                  static_cast<std::uint64_t>(status.st_ino)};
+}
+
+#endif
+
+bool SameFile(const std::string& a, const std::string& b) {
+    namespace stdfs = std::filesystem;
+    try {
+        const std::optional<FileId> idA = FileIdOf(a);
+        if (idA && idA == FileIdOf(b)) {
+            return true;
+        }
+        std::error_code errorA;
+        std::error_code errorB;
+        const stdfs::path canonicalA =
+            stdfs::weakly_canonical(stdfs::absolute(ToPath(a), errorA), errorA);
+        const stdfs::path canonicalB =
+            stdfs::weakly_canonical(stdfs::absolute(ToPath(b), errorB), errorB);
+        return !errorA && !errorB && canonicalA == canonicalB;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace tessaloom
