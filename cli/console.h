@@ -13,6 +13,12 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInterrupted = 130;
 
+// On Windows, text for a console (std::cout, std::cerr, std::clog) is written with
+// WriteConsoleW as UTF-16, so every character shows whatever the console's code page; a stream
+// redirected to a file or a pipe gets the UTF-8 bytes unchanged. Elsewhere nothing changes.
+// Called once, before anything is written.
+void UseUnicodeConsole();
+
 // "tessaloom-mix: TEXT" on stderr.
 void Complain(const std::string& text);
 

@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     // From the start: a write past the file-size limit fails like a full disk, and the first
     // SIGINT, SIGTERM or SIGHUP asks for a clean stop.
     CatchInterrupts();
+    UseUnicodeConsole();
     try {
         Utf8Arguments arguments(argc, argv);
         app.parse(arguments.argc(), arguments.argv());
