@@ -286,7 +286,13 @@ int MixBatch(const BatchOptions& options) {
                                   ? "'" + input + "' names the file '" + file +
                                         "' as a folder; leave out the trailing '/'"
                                   : "'" + input + "': no such folder");
-        } else if (stdfs::exists(path, error) || stdfs::is_symlink(path, error)) {
+        } else if (stdfs::exists(path, error) ||
+                   stdfs::is_symlink(path, error)
+#ifdef _WIN32
+                   // CON or NUL: a device, refused when it is read, as a FIFO is elsewhere
+                   || !WindowsDeviceName(input).empty()
+#endif
+        ) {
             jobs.push_back({input, FromPath(outDir / path.filename())});
         } else {
             missing.push_back("'" + input + "': no such file or folder");

@@ -60,6 +60,19 @@ std::string KindOf(const stdfs::file_status& status) {
 }
 
 #ifdef _WIN32
+// What a path names when Windows takes it for a device by its text, or empty text.
+std::string DeviceKind(const std::string& path) {
+    const std::string device = WindowsDeviceName(path);
+    if (device.empty()) {
+        return {};
+    }
+    if (device.starts_with('\\')) {
+        return "a pipe or device (a path under \\\\.\\)";
+    }
+    return "the device " + device +
+           " (Windows keeps the name for it, with any extension and in every folder)";
+}
+
 // The length of the longest start of `text` that ends on a whole UTF-8 sequence: a character
 // split between two writes is held back until its last byte comes.
 std::size_t WholeSequences(std::string_view text) {
@@ -179,6 +192,12 @@ std::string InputProblem(const MixSource& source) {
     const std::string& path = source.path();
     const WaveInfo& info = source.info();
     if (!source.isOpen()) {
+#ifdef _WIN32
+        if (auto device = DeviceKind(path); !device.empty()) {
+            return "'" + path + "' is " + device +
+                   ", not a WAV file; tessaloom-mix reads files only, not pipes or devices";
+        }
+#endif
         std::error_code error;
         if (stdfs::is_directory(path, error)) {
             return "'" + path + "' is a folder, not a WAV file";
@@ -211,6 +230,12 @@ std::string OutputProblem(const std::string& output, bool folderMustExist) {
     if (output.empty()) {
         return "the output path is empty";
     }
+#ifdef _WIN32
+    if (auto device = DeviceKind(output); !device.empty()) {
+        return "the output '" + output + "' is " + device +
+               "; tessaloom-mix writes WAV files only: give the path of a file";
+    }
+#endif
     if (output.back() == '/' || output.back() == stdfs::path::preferred_separator) {
         std::string file = output;
         while (file.size() > 1 &&

@@ -19,7 +19,8 @@ enum class FileRefusal {
     kCharacterDevice,
     kBlockDevice,
     kOtherKind,
-    kReadOnly,  // an existing file the user may not write
+    kReadOnly,    // an existing file the user may not write
+    kDeviceName,  // Windows: a reserved device name such as CON or NUL
 };
 const std::error_category& FileRefusalCategory();
 // Found by argument-dependent lookup, so a FileRefusal converts to a std::error_code.
