@@ -15,6 +15,7 @@
 #include "engine/merge_wave.h"
 #include "fs/path_helpers.h"
 #include "wav_fixture.h"
+#include "windows/wine.h"
 
 namespace tessaloom {
 namespace {
@@ -96,16 +97,6 @@ struct Child {
         return status;
     }
 };
-
-// Wine's version, or empty text on Windows itself.
-std::string WineVersion() {
-    using Version = const char*(__cdecl*)();
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const auto version = ntdll ? reinterpret_cast<Version>(reinterpret_cast<void*>(
-                                     GetProcAddress(ntdll, "wine_get_version")))
-                               : nullptr;
-    return version ? version() : "";
-}
 
 // Runs a batch of 40 files of 2 MB, one at a time, and sends `event` once a first result is
 // complete and another begun.
