@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "fs/file_attributes.h"
 #include "fs/folder_walk.h"
 #include "fs/path_helpers.h"
 #include "wav_fixture.h"
-#include "windows/wine.h"
+#include "wine.h"
 
 namespace tessaloom {
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/merge_wave.h"
 #include "fs/path_helpers.h"
 #include "wav_fixture.h"
-#include "windows/wine.h"
+#include "wine.h"
 
 namespace tessaloom {
 namespace {
