@@ -17,5 +17,5 @@ script -qec "$line" "$log" </dev/null >/dev/null
 status=$?
 # Wine's console draws a blank as "erase, one step right"; the other sequences only move the
 # cursor or colour the text.
-sed 's/\x1b\[K\x1b\[1C/ /g; s/\x1b\[[?0-9;]*[A-Za-z]//g; s/\r$//' "$log"
+sed '/^Script \(started\|done\) on /d; s/\x1b\[K\x1b\[1C/ /g; s/\x1b\[[?0-9;]*[A-Za-z]//g; s/\r$//' "$log"
 exit "$status"
