@@ -69,8 +69,8 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
     MixSourcePtr sources[2];
     for (int k = 0; k < 2; ++k) {
         sources[k] = MixSource::Open(positionals[k]);
-        if (!sources[k]->isOpen()) {
-            Complain(sources[k]->openProblem());
+        if (auto problem = InputProblem(*sources[k]); !problem.empty()) {
+            Complain(problem);
             return kExitUsage;
         }
         if (SameFile(output, positionals[k])) {

@@ -656,14 +656,17 @@ int ModelIndex(const SF_INFO& first, const SF_INFO& second, MixLength length) {
 }  // namespace
 
 SoundInfo InspectSound(const std::string& path) {
+    return InspectSound(*MixSource::Open(path));
+}
+
+SoundInfo InspectSound(const MixSource& source) {
     SoundInfo result;
-    const MixSourcePtr source = MixSource::Open(path);
-    if (!source->isOpen()) {
-        result.problem = source->openProblem();
+    if (!source.isOpen()) {
+        result.problem = source.openProblem();
         return result;
     }
     SoundInput input;
-    if (auto problem = input.openSound(*source)) {
+    if (auto problem = input.openSound(source)) {
         result.problem = *problem;
         return result;
     }
@@ -682,7 +685,7 @@ SoundInfo InspectSound(const std::string& path) {
     if (auto layout = LocateSamples(input)) {
         result.dataStart = layout->dataStart;
     }
-    result.chunks = ListChunks(*source);
+    result.chunks = ListChunks(source);
     return result;
 }
 

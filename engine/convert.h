@@ -85,6 +85,8 @@ struct SoundInfo {
     std::vector<SoundChunk> chunks;
 };
 SoundInfo InspectSound(const std::string& path);
+// The same for a source opened beforehand.
+SoundInfo InspectSound(const MixSource& source);
 
 // What a converted mix found on the way.
 struct ConvertReport {

@@ -1,11 +1,13 @@
 // tessaloom-mix's controls of the converted mix, end to end: the real binary on real files.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,93 @@ TEST(ConvertCli, BitsRateAndChannelsGiveTheOutputsFormat) {
                                "frames (1.000 s)"),
               std::string::npos)
         << info.output;
+}
+
+// One rule for the inputs of both modes: what libsndfile reads as sound is mixed (converted),
+// whatever its container; text, empty and data-less files and FIFOs are refused with their
+// reason, and nothing is written for them.
+TEST(ConvertCli, BothModesMixWhatLibsndfileReadsAndRefuseTheRest) {
+    TempFolder folder;
+    const std::string model = folder.file("model.wav");
+    WriteSound(model, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(1000, 1));
+    std::filesystem::create_directory(folder.file("in"));
+    struct Readable {
+        std::string name;
+        int format;
+    };
+    const std::vector<Readable> readable = {
+        {"in/rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_24},
+        {"in/wave64.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT},
+        {"in/apple.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"in/lossless.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    };
+    for (const Readable& r : readable) {
+        WriteSound(folder.file(r.name), r.format, 2, 11025, Steps(2 * 500, 2));
+    }
+    struct Refused {
+        std::string name;
+        testing::Bytes bytes;
+        std::string says;
+    };
+    const std::vector<Refused> refused = {
+        {"in/text.wav", testing::Bytes{'h', 'e', 'l', 'l', 'o', '\n'},
+         "is not a RIFF/WAVE file nor another sound file tessaloom-mix reads (format not "
+         "recognised)"},
+        {"in/empty.wav", testing::Bytes{}, "is empty (0 bytes)"},
+        {"in/nodata.wav", testing::WavBuilder().format(1, 8000, 16).bytes(), "has no data chunk"},
+    };
+    for (const Refused& r : refused) {
+        folder.write(r.name, r.bytes);
+    }
+    ASSERT_EQ(::mkfifo(folder.file("in/fifo.wav").c_str(), 0644), 0);
+
+    // Two files: each readable one is mixed with the model, each refused one is a usage error.
+    for (const Readable& r : readable) {
+        SCOPED_TRACE(r.name);
+        const std::string out = folder.file("pair.wav");
+        Shell shell = RunMix(Quoted(model) + " " + Quoted(folder.file(r.name)) + " " + Quoted(out));
+        EXPECT_EQ(shell.status, 0) << shell.output;
+        // The model lasts longer (0.125 s against 0.045 s): the output is in its format.
+        const testing::Sound sound = ReadSound(out);
+        EXPECT_EQ(sound.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        EXPECT_EQ(sound.info.frames, 1000);
+        std::filesystem::remove(out);
+    }
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        Shell shell = RunMix(Quoted(model) + " " + Quoted(folder.file(r.name)) + " " +
+                             Quoted(folder.file("pair.wav")));
+        EXPECT_EQ(shell.status, 2) << shell.output;
+        EXPECT_NE(shell.output.find(r.says), std::string::npos) << shell.output;
+        EXPECT_FALSE(std::filesystem::exists(folder.file("pair.wav")));
+    }
+    Shell fifo = RunMix(Quoted(model) + " " + Quoted(folder.file("in/fifo.wav")) + " " +
+                        Quoted(folder.file("pair.wav")));
+    EXPECT_EQ(fifo.status, 2) << fifo.output;
+    EXPECT_NE(fifo.output.find("fifo.wav' is a pipe (FIFO)"), std::string::npos) << fifo.output;
+
+    // A batch: the same rule, file by file.
+    Shell batch = RunMix("--with " + Quoted(model) + " --out-dir " + Quoted(folder.file("out")) +
+                         " --ext '*' " + Quoted(folder.file("in")));
+    EXPECT_EQ(batch.status, 1) << batch.output;
+    EXPECT_NE(batch.output.find("4 mixed, 3 failed"), std::string::npos) << batch.output;
+    for (const Refused& r : refused) {
+        EXPECT_NE(batch.output.find("failed: " + folder.file(r.name) + ": '" + folder.file(r.name) +
+                                    "' " + r.says),
+                  std::string::npos)
+            << batch.output;
+    }
+    // The folder walk leaves the FIFO out, and says so.
+    EXPECT_NE(batch.output.find("left out: 1 (1 not a regular file"), std::string::npos)
+        << batch.output;
+    for (const Readable& r : readable) {
+        const std::string out = folder.file("out/" + r.name.substr(3));
+        const testing::Sound sound = ReadSound(out);
+        EXPECT_EQ(sound.info.frames, 1000) << out;
+    }
+    for (const Refused& r : refused) {
+        EXPECT_FALSE(std::filesystem::exists(folder.file("out/" + r.name.substr(3))));
+    }
 }
 
 TEST(ConvertCli, MixFlagsRefuseABatchAndInfoRefusesMixFlags) {
