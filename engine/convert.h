@@ -113,7 +113,8 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
                                                const std::string& MergedFile,
                                                const MixEvents& events, const MixOptions& options,
                                                const ConvertOptions& convert = {},
-                                               ConvertReport* report = nullptr);
+                                               ConvertReport* report = nullptr,
+                                               MixWorkspace* workspace = nullptr);
 
 // The same from paths, for a caller that wants the conversion whatever the pair: an input that
 // cannot be read as sound is reported at 106/108, an output format no WAV file holds at 124,
