@@ -8,6 +8,9 @@
 #include <streambuf>
 #include <string_view>
 
+#ifdef TESSALOOM_CONVERT
+#include "engine/convert.h"
+#endif
 #include "fs/path_helpers.h"
 #include "fs/process_signals.h"
 
@@ -217,7 +220,25 @@ std::string InputProblem(const MixSource& source) {
         return "cannot read the header of '" + path + "'";
     }
     if (!info.riffWave) {
+#ifdef TESSALOOM_CONVERT
+        // Any other sound file libsndfile reads (RF64, Wave64, AIFF, FLAC, Ogg...) is converted.
+        if (source.size() == 0) {
+            return "'" + path + "' is empty (0 bytes), not a RIFF/WAVE file nor another sound file";
+        }
+        const SoundInfo sound = InspectSound(source);
+        if (sound.readable) {
+            return {};
+        }
+        std::string reason = LowerFirst(sound.problem);
+        while (!reason.empty() && reason.back() == '.') {
+            reason.pop_back();
+        }
+        return "'" + path +
+               "' is not a RIFF/WAVE file nor another sound file tessaloom-mix reads (" + reason +
+               ")";
+#else
         return "'" + path + "' is not a RIFF/WAVE file";
+#endif
     }
     if (!info.hasData) {
         return "'" + path + "' has no data chunk";

@@ -27,8 +27,9 @@ void Complain(const std::string& text);
 std::string StepText(const StepFailure& failure, bool verbose);
 
 // A clear reason why the opened and inspected `source` cannot be mixed, or empty text when it
-// can: it could not be opened (missing, a folder, a FIFO...), its header could not be read, or
-// it is not a RIFF/WAVE file with a data chunk.
+// can: it could not be opened (missing, a folder, a FIFO...), its header could not be read, it
+// is a RIFF/WAVE file without a data chunk, or it is no RIFF/WAVE file and (where the build
+// converts) no other sound file libsndfile reads either. The one rule of both modes.
 std::string InputProblem(const MixSource& source);
 
 // A clear reason why `output` cannot be written as a result file, or empty text: a folder, a

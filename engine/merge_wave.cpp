@@ -675,7 +675,8 @@ MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
     // is converted when libsndfile reads both; anything else is mixed word by word.
 #ifdef TESSALOOM_CONVERT
     if (!IsExactPair(first.info(), second.info())) {
-        if (auto converted = MergeConvertedSources(first, second, MergedFile, events, options)) {
+        if (auto converted = MergeConvertedSources(first, second, MergedFile, events, options, {},
+                                                   nullptr, workspace)) {
             return *converted;
         }
     }

@@ -122,6 +122,12 @@ class MixWorkspace {
     // be made (out of memory). Used by the engine.
     Buffers* buffers(std::size_t bufferBytes);
 
+    // The converted mix's buffers and resamplers (engine/convert.cpp), kept likewise.
+    struct Converted {
+        virtual ~Converted() = default;
+    };
+    std::unique_ptr<Converted> converted;
+
   private:
     std::unique_ptr<Buffers> buffers_;
 };
