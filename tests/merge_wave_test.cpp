@@ -108,7 +108,7 @@ std::vector<MixCase> MixCases() {
     cases.push_back({"one_sample", CanonicalWav({}), CanonicalWav({-7}), 1});
     cases.push_back({"empty_file", Bytes{}, CanonicalWav(Ramp(300, 23)), 1});
     cases.push_back({"not_a_wav_file", Bytes(1500, 'T'), CanonicalWav(Ramp(10, 24)), 0});
-    // Sizes around the engine's 1 MiB buffer.
+    // Sizes around whole numbers of the engine's buffers (256 KiB by default).
     cases.push_back({"past_one_buffer", CanonicalWav(Ramp(524288 + 300, 19)),
                      CanonicalWav(Ramp(524288 - 77, 20)), 0});
     cases.push_back({"two_buffers_exactly", CanonicalWav(Ramp(524288, 21)),
@@ -117,12 +117,14 @@ std::vector<MixCase> MixCases() {
 }
 
 // A way of running the mix: each read strategy, each with buffers small enough that inputs of
-// a few kilobytes cross their boundaries, and inputs held in memory.
+// a few kilobytes cross their boundaries, and inputs held in memory. Mixes of more than a few
+// buffers run on two threads unless told otherwise.
 struct MixWay {
     std::string name;
     ReadStrategy read;
     std::size_t bufferBytes;
     bool held;  // the sources are read into memory when opened
+    bool twoThreads = true;
 };
 
 std::vector<MixWay> MixWays() {
@@ -132,6 +134,8 @@ std::vector<MixWay> MixWays() {
          {std::size_t{512}, std::size_t{1536}, std::size_t{65536}, std::size_t{0}}) {
         const std::string size = bytes ? std::to_string(bytes) : std::string("default");
         ways.push_back({"buffered, " + size, ReadStrategy::Buffered, bytes, false});
+        ways.push_back(
+            {"buffered on one thread, " + size, ReadStrategy::Buffered, bytes, false, false});
         ways.push_back({"mapped, " + size, ReadStrategy::Mapped, bytes, false});
         ways.push_back({"held in memory, " + size, ReadStrategy::Automatic, bytes, true});
     }
@@ -150,6 +154,7 @@ MixResult MixOneWay(const MixWay& way, const std::string& first, const std::stri
     MixOptions options;
     options.read = way.read;
     options.bufferBytes = way.bufferBytes;
+    options.twoThreads = way.twoThreads;
     return MergeWaveSources(*sources[0], *sources[1], merged, events, options, workspace);
 }
 
