@@ -198,6 +198,61 @@ TEST(MergeWave, EveryWayOfReadingEqualsThePlainBlockByBlockMix) {
     }
 }
 
+// Two threads share a large mix out; a stretch whose read needs a report is left to the
+// caller's thread, which goes on from there. Inputs cut short after they were opened, at places
+// inside and between buffers, mix as on one thread: the same bytes, reports and progress.
+TEST(MergeWave, InputCutShortMixesOnTwoThreadsAsOnOne) {
+    TempFolder folder;
+    const Bytes firstBytes = CanonicalWav(Ramp(40'000, 1));   // 80 000 bytes of data
+    const Bytes secondBytes = CanonicalWav(Ramp(30'000, 2));  // 60 000
+    constexpr std::size_t kBuffer = 4096;
+    struct Cut {
+        std::string name;
+        int input;             // which input is cut
+        std::uintmax_t bytes;  // its length after the cut
+    };
+    const std::vector<Cut> cuts = {
+        {"first, inside a later buffer", 0, 44 + 9 * kBuffer + 1000},
+        {"first, at a buffer's start", 0, 44 + 12 * kBuffer},
+        {"second, inside its third buffer", 1, 44 + 2 * kBuffer + 6},
+        {"second, to its header", 1, 44},
+        {"both", 2, 44 + 5 * kBuffer + 512},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        struct Outcome {
+            MixResult result;
+            MixRecorder recorded;
+            Bytes output;
+        };
+        Outcome outcomes[2];
+        for (int threads = 1; threads <= 2; ++threads) {
+            const std::string first = folder.write("a.wav", firstBytes);
+            const std::string second = folder.write("b.wav", secondBytes);
+            const MixSourcePtr sources[2] = {MixSource::Open(first), MixSource::Open(second)};
+            for (int k = 0; k < 2; ++k) {
+                if (cut.input == k || cut.input == 2) {
+                    std::filesystem::resize_file(k == 0 ? first : second, cut.bytes);
+                }
+            }
+            MixOptions options;
+            options.bufferBytes = kBuffer;
+            options.twoThreads = threads == 2;
+            Outcome& outcome = outcomes[threads - 1];
+            outcome.result = MergeWaveSources(*sources[0], *sources[1], folder.file("out.wav"),
+                                              outcome.recorded.events(), options);
+            outcome.output = ReadAll(folder.file("out.wav"));
+        }
+        EXPECT_TRUE(outcomes[1].result.written);
+        EXPECT_EQ(outcomes[1].result.written, outcomes[0].result.written);
+        EXPECT_EQ(outcomes[1].recorded.lines(), outcomes[0].recorded.lines());
+        EXPECT_FALSE(outcomes[1].recorded.lines().empty());
+        EXPECT_EQ(outcomes[1].recorded.progress, outcomes[0].recorded.progress);
+        EXPECT_EQ(outcomes[1].output.size(), firstBytes.size());
+        EXPECT_TRUE(outcomes[1].output == outcomes[0].output);
+    }
+}
+
 TEST(MergeWave, ShorterInputHoldsTheFirstWordOfEachBlock) {
     // 3 words of A against 600 of B: A's word 0..3 (offset 6 is the data end, still its own
     // read: zero past the file) then, from block 1 on, the first word each block read (zero).
