@@ -116,7 +116,9 @@ class FrontOfSource final : public ByteSource {
         if (offset > front_.size() || buffer.size() > front_.size() - offset) {
             return source_.readAt(offset, buffer, filled);
         }
-        std::memcpy(buffer.data(), front_.data() + offset, buffer.size());
+        if (!buffer.empty()) {  // (an empty front has no data() to copy from)
+            std::memcpy(buffer.data(), front_.data() + offset, buffer.size());
+        }
         if (filled) {
             *filled = buffer.size();
         }
