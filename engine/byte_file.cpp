@@ -652,7 +652,12 @@ std::error_code ReplacingOutput::writeAt(std::uint64_t offset, std::span<const s
     if (auto error = WriteAll(fd_, bytes, &offset)) {
         return error;
     }
-    writtenBytes_ = std::max<std::uint64_t>(writtenBytes_, offset + bytes.size());
+    // The furthest end, also when several threads write at once.
+    const std::uint64_t end = offset + bytes.size();
+    std::uint64_t furthest = writtenBytes_.load(std::memory_order_relaxed);
+    while (furthest < end &&
+           !writtenBytes_.compare_exchange_weak(furthest, end, std::memory_order_relaxed)) {
+    }
     return {};
 }
 
@@ -666,11 +671,11 @@ std::error_code ReplacingOutput::commit() {
         inPlace_ = false;
         std::error_code error;
 #ifdef _WIN32
-        if (_chsize_s(fd, static_cast<long long>(writtenBytes_)) != 0) {
+        if (_chsize_s(fd, static_cast<long long>(writtenBytes_.load())) != 0) {
             error = LastError();
         }
 #else
-        if (::ftruncate(fd, static_cast<off_t>(writtenBytes_)) != 0) {
+        if (::ftruncate(fd, static_cast<off_t>(writtenBytes_.load())) != 0) {
             error = LastError();
         }
 #endif
