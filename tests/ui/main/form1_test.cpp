@@ -180,10 +180,6 @@ QList<int> ProgressOfBlocks(qint64 dataBytes) {
     return values;
 }
 
-std::int16_t WordAt(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
 void Click(QPushButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
