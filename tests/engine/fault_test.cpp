@@ -428,17 +428,13 @@ TEST(ChunkFault, ReadsASensibleHeaderAndMixesWithoutCrashing) {
          36 + 100'000 + 4, 3000},
     };
     // A huge chunk ahead of a data chunk that lies past the first 100 bytes: nothing finds the
-    // tag, so the size is read where a missing tag puts it (offset 3) and clamped to the file.
+    // tag, so the size is read where a missing tag puts it (offset 3: "F" and the RIFF size,
+    // 796742) and clamped to the 3113 bytes that follow it in the file of 3120 bytes.
     {
         Bytes middle;
         PutRawChunk(middle, "LIST", 60, Bytes(60, 'L'));
         PutRawChunk(middle, "huge", 0xFFFF'FFF0u);
-        Bytes file = WaveAround(middle, samples);
-        std::uint32_t atThree =
-            file[3] | file[4] << 8 | file[5] << 16 | static_cast<std::uint32_t>(file[6]) << 24;
-        cases.push_back(
-            {"a huge chunk hiding a data chunk past byte 100", middle, 3,
-             std::min<std::uint32_t>(atThree, static_cast<std::uint32_t>(file.size() - 7))});
+        cases.push_back({"a huge chunk hiding a data chunk past byte 100", middle, 3, 3113});
     }
     const std::vector<std::int16_t> partnerSamples = Ramp(700, 5);
     const Bytes partner = CanonicalWav(partnerSamples);
