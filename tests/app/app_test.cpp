@@ -22,21 +22,13 @@
 #include "app/error_report.h"
 #include "app/settings.h"
 #include "fs/failure.h"
+#include "qt_gtest.h"
+#include "settings_store.h"
 #include "ui/common/window_services.h"
-
-// Lets GoogleTest print QStrings in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 
 using namespace tessaloom;
-
-// The temporary configuration folder that main() points XDG_CONFIG_HOME at.
-QString g_configHome;
 
 const QString kFormLoad = QStringLiteral("in Corvellan2021/08/31.Form1.Form_Load ");
 const QString kStartMixing = QStringLiteral("in Corvellan2021/08/31.Form1.PushButton2_Click ");
@@ -151,9 +143,9 @@ TEST(ShowErrorReport, InstallingAPresenterReturnsThePreviousOne) {
 
 TEST(ShowErrorReport, DefaultPresenterWritesReadableLinesToStderr) {
     PresenterRestorer restore(SetErrorPresenter({}));  // an empty presenter means the default
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     ShowErrorReport(kFormLoad, 100, QStringLiteral(u"Überlauf"));
-    const QString written = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+    const QString written = QString::fromLocal8Bit(::testing::internal::GetCapturedStderr());
 
     EXPECT_TRUE(written.contains(QStringLiteral("Application Error"))) << written.toStdString();
     const QString expectedLines = QStringLiteral(u"Überlauf\n") + kFormLoad +
@@ -368,14 +360,14 @@ TEST(ReportingMixEvents, LeavesMissingCallbacksEmpty) {
 // ---------------------------------------------------------------------------------------------
 // The settings store
 
-class SettingsStore : public testing::Test {
+class SettingsStore : public ::testing::Test {
   protected:
     void SetUp() override {
 #ifdef Q_OS_WIN
         GTEST_SKIP() << "the store is the user's registry on Windows; these tests need the "
                         "file store in a temporary XDG_CONFIG_HOME";
 #endif
-        confPath_ = QDir(g_configHome).filePath(QStringLiteral("Quillmere.conf"));
+        confPath_ = tessaloom::testing::StoreFile();
         ResetStore();
     }
     void TearDown() override {
@@ -551,16 +543,5 @@ TEST_F(SettingsStore, SaveStillStoresTheValueIntoAMalformedFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    // Before anything opens a QSettings: Qt reads XDG_CONFIG_HOME once per process.
-    QTemporaryDir configHome;
-    if (!configHome.isValid()) {
-        std::fprintf(stderr, "cannot create a temporary configuration folder: %s\n",
-                     qPrintable(configHome.errorString()));
-        return 1;
-    }
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
-    g_configHome = configHome.path();
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return tessaloom::testing::RunGoogleTests(argc, argv);
 }

@@ -20,23 +20,15 @@
 
 #include "app/settings.h"
 #include "fs/failure.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "qt_gtest.h"
+#include "settings_store.h"
 
 namespace {
 
 using namespace tessaloom;
 
-// The temporary configuration folder that main() points XDG_CONFIG_HOME at.
-QString g_configHome;
-
-QString StoreFile() {
-    return QDir(g_configHome).filePath(QStringLiteral("Quillmere.conf"));
-}
+using tessaloom::testing::ConfigFolder;
+using tessaloom::testing::StoreFile;
 
 bool WriteBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -69,19 +61,20 @@ const KeyDefault kKeys[] = {
     {setting_keys::kSnapshot, QStringLiteral("False")},
 };
 
-class SpoiledStore : public testing::Test {
+class SpoiledStore : public ::testing::Test {
   protected:
     void SetUp() override { Restore(); }
     void TearDown() override { Restore(); }
 
     // An empty configuration folder, and nothing pending in Qt's per-process copy of the store.
     void Restore() {
-        QFileInfo home(g_configHome);
+        QFileInfo home(ConfigFolder());
         if (home.exists() && !home.isDir()) {
-            QFile::remove(g_configHome);
+            QFile::remove(ConfigFolder());
         }
-        QDir().mkpath(g_configHome);
-        QFile::setPermissions(g_configHome, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(ConfigFolder());
+        QFile::setPermissions(ConfigFolder(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (QFileInfo(StoreFile()).isDir()) {
             QDir(StoreFile()).removeRecursively();
         }
@@ -151,11 +144,11 @@ void ExpectSaveDenied(const char* keptKey = nullptr, const QString& keptValue = 
 
 TEST_F(SpoiledStore, ConfigurationFolderThatIsAFileIsReportedAndKept) {
     // Out of reach even for root: the store's folder is a regular file.
-    ASSERT_TRUE(QDir(g_configHome).removeRecursively());
+    ASSERT_TRUE(QDir(ConfigFolder()).removeRecursively());
     const QByteArray bytes("not a folder\n");
-    ASSERT_TRUE(WriteBytes(g_configHome, bytes));
+    ASSERT_TRUE(WriteBytes(ConfigFolder(), bytes));
     ExpectSaveDenied();
-    QFile file(g_configHome);
+    QFile file(ConfigFolder());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
 }
@@ -166,8 +159,8 @@ TEST_F(SpoiledStore, ReadOnlyConfigurationFolderIsReportedAndKeepsTheStore) {
     ASSERT_TRUE(store.open(QIODevice::ReadOnly));
     const QByteArray before = store.readAll();
     store.close();
-    ASSERT_TRUE(QFile::setPermissions(g_configHome, QFile::ReadOwner | QFile::ExeOwner));
-    if (::access(g_configHome.toLocal8Bit().constData(), W_OK) == 0) {
+    ASSERT_TRUE(QFile::setPermissions(ConfigFolder(), QFile::ReadOwner | QFile::ExeOwner));
+    if (::access(ConfigFolder().toLocal8Bit().constData(), W_OK) == 0) {
         GTEST_SKIP() << "this process may write into read-only folders (it runs as root), so a "
                         "read-only configuration folder cannot make the save fail";
     }
@@ -181,16 +174,5 @@ TEST_F(SpoiledStore, ReadOnlyConfigurationFolderIsReportedAndKeepsTheStore) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    // Before anything opens a QSettings: Qt reads XDG_CONFIG_HOME once per process.
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "cannot create a temporary folder: %s\n",
-                     qPrintable(home.errorString()));
-        return 1;
-    }
-    g_configHome = home.path() + QStringLiteral("/config");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(g_configHome));
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return tessaloom::testing::RunGoogleTests(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/merge_wave.h"
+#include "text.h"
 #include "wav_fixture.h"
 
 namespace tessaloom {
@@ -26,6 +27,7 @@ namespace {
 
 using testing::Bytes;
 using testing::CanonicalWav;
+using testing::Contains;
 using testing::Ramp;
 using testing::ReadAll;
 using testing::TempFolder;
@@ -140,10 +142,6 @@ MixRun RunMix(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
     RunSetup setup;
     setup.fileSizeLimit = fileSizeLimit;
     return RunMix(args, setup);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 void MakeWithSox(const std::string& arguments) {

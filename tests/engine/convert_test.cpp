@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +55,7 @@ namespace {
 
 using testing::Bytes;
 using testing::MixRecorder;
+using testing::OutcomeUnderFileSizeLimit;
 using testing::Put16;
 using testing::Put32;
 using testing::PutText;
@@ -732,47 +730,16 @@ TEST(ConvertOptions, GainsClampAndLoopFollowTheOptions) {
 // ---------------------------------------------------------------------------------------------
 // Failures: the engine's rules hold on the converted path too.
 
-// Runs `mix` in a child process whose files may not grow past `limitBytes` (a full disk).
-// Returns the failing lines and "written" or "not-written".
-std::string UnderFileSizeLimit(rlim_t limitBytes, const std::function<MixResult(MixEvents&)>& mix) {
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        return "pipe failed";
-    }
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{limitBytes, limitBytes};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string lines;
-        MixEvents events;
-        events.failure = [&](const StepFailure& f) { lines += std::to_string(f.line) + " "; };
-        lines += mix(events).written ? "written" : "not-written";
-        ::_exit(::write(channel[1], lines.data(), lines.size()) < 0 ? 2 : 0);
-    }
-    ::close(channel[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return text;
-}
-
 TEST(ConvertFailures, AFullDiskKeepsTheOlderOutputAndLeavesNoTemporaryFile) {
     TempFolder folder;
     const std::string a = folder.write("a.wav", BuildSound(Kind::S24, 2, 48000, 400'000, 5).bytes);
     const std::string b = folder.write("b.wav", BuildSound(Kind::U8, 1, 48000, 1000, 6).bytes);
     const Bytes older(5000, 0x42);
     const std::string merged = folder.write("out.wav", older);
-    for (rlim_t limit : {rlim_t{20}, rlim_t{1'000'000}}) {
+    for (std::uint64_t limit : {20, 1'000'000}) {
         SCOPED_TRACE(limit);
         EXPECT_EQ(
-            UnderFileSizeLimit(
+            OutcomeUnderFileSizeLimit(
                 limit, [&](MixEvents& events) { return MergeConverted(a, b, merged, events); }),
             "142 not-written");
         EXPECT_EQ(ReadAll(merged), older);

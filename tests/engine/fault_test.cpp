@@ -9,7 +9,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,22 +20,29 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "engine/merge_wave.h"
 #include "mix_recorder.h"
+#include "text.h"
 #include "wav_fixture.h"
 
 namespace tessaloom {
 namespace {
 
+using testing::BecomeUnprivileged;
 using testing::Bytes;
 using testing::CanonicalWav;
+using testing::Contains;
+using testing::HasTemporaryFile;
 using testing::MixRecorder;
+using testing::Outcome;
 using testing::Put32;
 using testing::PutText;
 using testing::Ramp;
 using testing::ReadAll;
 using testing::SamplesToBytes;
 using testing::TempFolder;
+using testing::TextFromChild;
 using testing::WavBuilder;
 namespace stdfs = std::filesystem;
 
@@ -87,19 +93,6 @@ TreeState StateOf(const stdfs::path& root) {
         }
     }
     return state;
-}
-
-bool HasTemporaryFile(const stdfs::path& folder) {
-    for (const auto& entry : stdfs::directory_iterator(folder)) {
-        if (entry.path().extension() == ".part") {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 // The output as the mix of `samples` with silence: each word halved, behind `header`.
@@ -435,17 +428,13 @@ TEST(ChunkFault, ReadsASensibleHeaderAndMixesWithoutCrashing) {
          36 + 100'000 + 4, 3000},
     };
     // A huge chunk ahead of a data chunk that lies past the first 100 bytes: nothing finds the
-    // tag, so the size is read where a missing tag puts it (offset 3) and clamped to the file.
+    // tag, so the size is read where a missing tag puts it (offset 3: "F" and the RIFF size,
+    // 796742) and clamped to the 3113 bytes that follow it in the file of 3120 bytes.
     {
         Bytes middle;
         PutRawChunk(middle, "LIST", 60, Bytes(60, 'L'));
         PutRawChunk(middle, "huge", 0xFFFF'FFF0u);
-        Bytes file = WaveAround(middle, samples);
-        std::uint32_t atThree =
-            file[3] | file[4] << 8 | file[5] << 16 | static_cast<std::uint32_t>(file[6]) << 24;
-        cases.push_back(
-            {"a huge chunk hiding a data chunk past byte 100", middle, 3,
-             std::min<std::uint32_t>(atThree, static_cast<std::uint32_t>(file.size() - 7))});
+        cases.push_back({"a huge chunk hiding a data chunk past byte 100", middle, 3, 3113});
     }
     const std::vector<std::int16_t> partnerSamples = Ramp(700, 5);
     const Bytes partner = CanonicalWav(partnerSamples);
@@ -499,30 +488,15 @@ TEST(ChunkFault, ReadsASensibleHeaderAndMixesWithoutCrashing) {
 std::string MixOntoASmallDisk(const std::string& first, const std::string& second,
                               const std::string& mountPoint, std::size_t sizeBytes,
                               const Bytes& older) {
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        return "pipe failed";
-    }
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string report;
-        auto finish = [&] {
-            if (::write(channel[1], report.data(), report.size()) < 0) {
-                ::_exit(2);
-            }
-            ::_exit(0);
-        };
+    return TextFromChild([&] {
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            report =
-                std::string("skip: no mount namespace of its own (") + std::strerror(errno) + ")";
-            finish();
+            return std::string("skip: no mount namespace of its own (") + std::strerror(errno) +
+                   ")";
         }
         std::string options = "size=" + std::to_string(sizeBytes);
         if (::mount("tessaloom-small-disk", mountPoint.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            report = std::string("skip: cannot mount a tmpfs (") + std::strerror(errno) + ")";
-            finish();
+            return std::string("skip: cannot mount a tmpfs (") + std::strerror(errno) + ")";
         }
         std::string merged = mountPoint + "/out.wav";
         {
@@ -530,6 +504,7 @@ std::string MixOntoASmallDisk(const std::string& first, const std::string& secon
             out.write(reinterpret_cast<const char*>(older.data()),
                       static_cast<std::streamsize>(older.size()));
         }
+        std::string report;
         MixEvents events;
         events.failure = [&](const StepFailure& f) {
             report += std::to_string(f.line) + " " +
@@ -541,18 +516,8 @@ std::string MixOntoASmallDisk(const std::string& first, const std::string& secon
         for (const auto& entry : stdfs::directory_iterator(mountPoint)) {
             report += ", holds " + entry.path().filename().string();
         }
-        finish();
-    }
-    ::close(channel[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return text;
+        return report;
+    });
 }
 
 TEST(FullDisk, ARealFullFileSystemKeepsTheOlderOutputAndLeavesNoTemporaryFile) {
@@ -581,50 +546,6 @@ TEST(FullDisk, ARealFullFileSystemKeepsTheOlderOutputAndLeavesNoTemporaryFile) {
 
 // ---------------------------------------------------------------------------------------------
 // Inputs and outputs that are not regular files, odd names, read-only outputs and folders
-
-// Runs `fn` in a child process and returns the text it produces. With `unprivileged`, a child
-// running as root first becomes the user "nobody" (65534), so that permissions bind it as they
-// bind a user; the text is then "skip: REASON" when it cannot.
-template <typename Fn>
-std::string InChild(bool unprivileged, Fn fn) {
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        return "pipe failed";
-    }
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string report;
-        if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            report = std::string("skip: cannot become nobody (") + std::strerror(errno) + ")";
-        } else {
-            report = fn();
-        }
-        if (::write(channel[1], report.data(), report.size()) < 0) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return text;
-}
-
-// Failing lines and the outcome of a mix, as text: "124 not-written".
-std::string Outcome(const MixRecorder& told, const MixResult& result) {
-    std::string text;
-    for (int line : told.lines()) {
-        text += std::to_string(line) + " ";
-    }
-    return text + (result.written ? "written" : "not-written");
-}
 
 // A FIFO or a device named as an input is never opened (a FIFO would make the open wait for a
 // writer for ever): its opening and its reads are reported and it is mixed as a missing input.
@@ -771,7 +692,11 @@ TEST(OutputPermissions, ReadOnlyFolderWritesAnExistingWritableOutputInPlace) {
     ASSERT_EQ(::chmod(existing.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(folder.file("locked").c_str(), 0555), 0);
-    const std::string report = InChild(true, [&] {
+    // As the user nobody when the tests run as root, so that the permissions bind.
+    const std::string report = TextFromChild([&] {
+        if (const std::string why = BecomeUnprivileged(); !why.empty()) {
+            return "skip: " + why;
+        }
         MixRecorder told;
         std::string text = Outcome(told, MergeWave(first, second, existing, told.events()));
         MixRecorder missing;

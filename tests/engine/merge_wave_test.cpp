@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +18,7 @@ namespace {
 using testing::Bytes;
 using testing::CanonicalWav;
 using testing::MixRecorder;
+using testing::OutcomeUnderFileSizeLimit;
 using testing::Ramp;
 using testing::ReadAll;
 using testing::ReferenceMix;
@@ -28,10 +26,7 @@ using testing::ReferenceResult;
 using testing::SamplesToBytes;
 using testing::TempFolder;
 using testing::WavBuilder;
-
-std::int16_t WordAt(const Bytes& bytes, std::size_t offset) {
-    return static_cast<std::int16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
+using testing::WordAt;
 
 TEST(MergeWave, HalvesAndAddsEachWordPair) {
     struct Pair {
@@ -394,42 +389,6 @@ TEST(MergeWave, MissingOutputFolderIsReportedAndNothingWritten) {
     EXPECT_TRUE(recorded.progress.empty());
 }
 
-// Runs a mix in a child process whose files may not grow past `limitBytes`, as on a full disk.
-// Returns the child's report lines, one per failure, as text.
-std::string MixUnderFileSizeLimit(const std::string& first, const std::string& second,
-                                  const std::string& merged, rlim_t limitBytes) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        return "pipe failed";
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{limitBytes, limitBytes};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::string lines;
-        MixEvents events;
-        events.failure = [&](const StepFailure& f) { lines += std::to_string(f.line) + " "; };
-        MixResult result = MergeWave(first, second, merged, events);
-        lines += result.written ? "written" : "not-written";
-        if (write(channel[1], lines.data(), lines.size()) < 0) {
-            _exit(2);
-        }
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return text;
-}
-
 TEST(MergeWave, FailedWriteKeepsTheOlderOutputAndLeavesNoTemporaryFile) {
     TempFolder folder;
     std::string first = folder.write("a.wav", CanonicalWav(Ramp(3'000'000, 1)));  // 6 MB
@@ -437,9 +396,12 @@ TEST(MergeWave, FailedWriteKeepsTheOlderOutputAndLeavesNoTemporaryFile) {
     Bytes older(5000, 0x42);
     std::string merged = folder.write("out.wav", older);
     // At the first buffer (the limit is inside the header and first block) and in the middle.
-    for (rlim_t limit : {rlim_t{20}, rlim_t{3'000'000}}) {
+    for (std::uint64_t limit : {20, 3'000'000}) {
         SCOPED_TRACE(limit);
-        EXPECT_EQ(MixUnderFileSizeLimit(first, second, merged, limit), "142 not-written");
+        EXPECT_EQ(
+            OutcomeUnderFileSizeLimit(
+                limit, [&](MixEvents& events) { return MergeWave(first, second, merged, events); }),
+            "142 not-written");
         EXPECT_EQ(ReadAll(merged), older);
         EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
     }

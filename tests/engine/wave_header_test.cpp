@@ -83,22 +83,11 @@ std::vector<HeaderCase> HeaderCases() {
                      {8000, 16, 2, 40, 12}});
     // Without a RIFF header the first 100 bytes are searched for the tags.
     cases.push_back({"tags_without_riff", BareTags("fmt ", "data"), {22050, 16, 2, 32, 6}});
-    // Tags in capitals are not found: fields are read at the offsets a missing tag gives.
-    {
-        Bytes bytes = BareTags("FMT ", "DATA");
-        WaveHeader expected;
-        expected.Channels = static_cast<std::int16_t>(bytes[9] | bytes[10] << 8);
-        expected.SampleRate =
-            static_cast<std::int32_t>(bytes[11] | bytes[12] << 8 | bytes[13] << 16 |
-                                      static_cast<std::uint32_t>(bytes[14]) << 24);
-        expected.BitsPerSample = static_cast<std::int16_t>(bytes[21] | bytes[22] << 8);
-        expected.DataPos = 3;
-        std::uint32_t declared =
-            bytes[3] | bytes[4] << 8 | bytes[5] << 16 | static_cast<std::uint32_t>(bytes[6]) << 24;
-        expected.DataSize =
-            std::min<std::uint32_t>(declared, static_cast<std::uint32_t>(bytes.size() - 7));
-        cases.push_back({"capital_tags", bytes, expected});
-    }
+    // Tags in capitals are not found: fields are read at the offsets a missing tag gives (the
+    // tag offset -1): channels from bytes 9-10 (0 0), the rate from 11-14 (00 01 00 02), bits
+    // per sample from 21-22 (58 01), the data size from 3-6 ("kFMT") clamped to the 35 bytes
+    // after byte 7.
+    cases.push_back({"capital_tags", BareTags("FMT ", "DATA"), {0x0200'0100, 0x0158, 0, 3, 35}});
     // Fields past the end of a short file read as zero.
     {
         Bytes bytes = CanonicalWav({});

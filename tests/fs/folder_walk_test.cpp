@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "fs/code_page.h"
 #include "fs/failure.h"
 #include "fs/file_attributes.h"
@@ -29,9 +30,7 @@
 #ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -39,7 +38,9 @@ namespace tessaloom {
 namespace {
 
 namespace stdfs = std::filesystem;
+using testing::BecomeUnprivileged;
 using testing::TempFolder;
+using testing::TextFromChild;
 
 using Folders = std::vector<std::string>;
 
@@ -202,60 +203,29 @@ struct UnprivilegedRun {
 // reason. The body's lines come back through a pipe.
 UnprivilegedRun RunUnprivileged(const std::string& reachable, const std::string& locked,
                                 const std::function<std::vector<std::string>()>& body) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        return {{}, std::string("no pipe: ") + std::strerror(errno)};
-    }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return {{}, std::string("no child process: ") + std::strerror(errno)};
-    }
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        std::string out;
-        constexpr uid_t kNobody = 65534;
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-             ::setresuid(kNobody, kNobody, kNobody) != 0)) {
-            out = std::string("SKIP running as root and cannot become user nobody: ") +
-                  std::strerror(errno);
-        } else if (::access(reachable.c_str(), R_OK | X_OK) != 0) {
-            out =
-                "SKIP the temporary folder is out of reach of user " + std::to_string(::geteuid());
-        } else if (DIR* listing = ::opendir(locked.c_str())) {
+    const std::string text = TextFromChild([&]() -> std::string {
+        if (const std::string why = BecomeUnprivileged(); !why.empty()) {
+            return "SKIP " + why;
+        }
+        if (::access(reachable.c_str(), R_OK | X_OK) != 0) {
+            return "SKIP the temporary folder is out of reach of user " +
+                   std::to_string(::geteuid());
+        }
+        if (DIR* listing = ::opendir(locked.c_str())) {
             ::closedir(listing);
-            out = "SKIP file permissions do not bind user " + std::to_string(::geteuid()) + " here";
-        } else {
-            try {
-                out = "OK\n";
-                for (const std::string& line : body()) {
-                    out += line + "\n";
-                }
-            } catch (const std::exception& failure) {
-                out = std::string("FAIL ") + failure.what();
-            }
+            return "SKIP file permissions do not bind user " + std::to_string(::geteuid()) +
+                   " here";
         }
-        const char* data = out.data();
-        std::size_t left = out.size();
-        while (left > 0) {
-            const ssize_t written = ::write(pipeEnds[1], data, left);
-            if (written <= 0) {
-                break;
+        try {
+            std::string out = "OK\n";
+            for (const std::string& line : body()) {
+                out += line + "\n";
             }
-            data += written;
-            left -= static_cast<std::size_t>(written);
+            return out;
+        } catch (const std::exception& failure) {
+            return std::string("FAIL ") + failure.what();
         }
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    });
 
     UnprivilegedRun run;
     if (text.starts_with("SKIP ")) {

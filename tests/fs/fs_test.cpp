@@ -13,17 +13,17 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "fs/failure.h"
 #include "fs/path_helpers.h"
 #include "fs/process_signals.h"
+#include "temp_folder.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <csignal>
 #endif
@@ -33,32 +33,14 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::random_device random;
-        for (;;) {
-            path_ =
-                stdfs::temp_directory_path() / ("tessaloom-fs-test-" + std::to_string(random()));
-            if (stdfs::create_directory(path_)) {
-                break;
-            }
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        stdfs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+#ifdef _WIN32
+constexpr const char* kExecutableSuffix = ".exe";
+#else
+constexpr const char* kExecutableSuffix = "";
+#endif
 
-    const stdfs::path& path() const { return path_; }
-    std::string text() const { return path_.string(); }
-
-  private:
-    stdfs::path path_;
-};
+using testing::StatusOfChild;
+using testing::TempFolder;
 
 // Sets or clears an environment variable and restores its earlier value at the end of the scope.
 class ScopedEnvironment {
@@ -278,7 +260,7 @@ TEST(ExistenceTest, FileExistsAndFolderExistOnRealFiles) {
 
     ScopedCurrentFolder inRoot(root);
     for (const ExistenceCase& c : cases) {
-        const std::string path = Expand(c.path, {{"root", temp.text()}});
+        const std::string path = Expand(c.path, {{"root", temp.path().string()}});
         SCOPED_TRACE(std::string(c.name) + ": " + path);
         EXPECT_EQ(FileExists(path), c.fileExists);
         EXPECT_EQ(FolderExists(path), c.folderExists);
@@ -302,7 +284,7 @@ TEST(DesktopFolderTest, FindsTheDesktopLikeTheDesktopEnvironment) {
     TempFolder temp;
     ScopedEnvironment homeVariable("HOME");
     ScopedEnvironment configVariable("XDG_CONFIG_HOME");
-    const std::string elsewhere = temp.text() + "/elsewhere/desk";
+    const std::string elsewhere = temp.path().string() + "/elsewhere/desk";
     const std::string longestPath = "/" + std::string(kSpecialFolderBufferChars - 3, 'd');
     const std::string tooLongPath = longestPath + "d";
     const std::string writtenByTool =
@@ -410,8 +392,8 @@ TEST(SpecialFolderTest, OnlyTheDesktopIsKnown) {
     TempFolder temp;
     ScopedEnvironment homeVariable("HOME");
     ScopedEnvironment configVariable("XDG_CONFIG_HOME");
-    homeVariable.Apply(temp.text());
-    configVariable.Apply(temp.text());
+    homeVariable.Apply(temp.path().string());
+    configVariable.Apply(temp.path().string());
 
     struct IdCase {
         const char* name;
@@ -554,24 +536,13 @@ extern "C" void CountEndRequest(int) {
     gEndRequests = gEndRequests + 1;
 }
 
-// Runs `body` in a child process; its exit status, or 128 + the signal that ended it.
-int InChild(const std::function<int()>& body) {
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(ProcessSignals, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("tessaloom-fsize-" + std::to_string(getpid())))
             .string();
     for (const bool setUp : {false, true}) {
         SCOPED_TRACE(setUp ? "set up" : "default");
-        const int status = InChild([&] {
+        const int status = StatusOfChild([&] {
             std::signal(SIGXFSZ, SIG_DFL);
             if (setUp) {
                 SetUpProcessSignals(nullptr);
@@ -605,7 +576,7 @@ TEST(ProcessSignals, SighupAsksForTheEndAsSigtermDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int status = InChild([&] {
+        const int status = StatusOfChild([&] {
             std::signal(c.signal, c.ignoredBefore ? SIG_IGN : SIG_DFL);
             SetUpProcessSignals(CountEndRequest);
             raise(c.signal);
@@ -621,7 +592,7 @@ TEST(ProcessSignals, SighupAsksForTheEndAsSigtermDoes) {
         EXPECT_EQ(status, c.expected);
     }
     // Without a handler the three keep their default action.
-    EXPECT_EQ(InChild([] {
+    EXPECT_EQ(StatusOfChild([] {
                   std::signal(SIGHUP, SIG_DFL);
                   SetUpProcessSignals(nullptr);
                   raise(SIGHUP);

@@ -1,21 +1,14 @@
-// Small WAV files built byte by byte inside the tests, and temporary folders to hold them.
+// Small WAV files built byte by byte inside the tests, and the temporary folders to hold them.
 #pragma once
 
-#include <unistd.h>
-
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <string_view>
 #include <vector>
 
-namespace tessaloom::testing {
+#include "temp_folder.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace tessaloom::testing {
 
 inline void Put16(Bytes& bytes, std::uint16_t value) {
     bytes.push_back(static_cast<std::uint8_t>(value));
@@ -117,52 +110,9 @@ inline std::vector<std::int16_t> Ramp(std::size_t count, int seed = 1) {
     return samples;
 }
 
-// A folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tessaloom-test-XXXXXX").string();
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back('\0');
-        path_ = ::mkdtemp(text.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(std::string_view name) const { return (path_ / name).string(); }
-
-    std::string write(std::string_view name, const Bytes& bytes) const {
-        std::string target = file(name);
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        return target;
-    }
-    // Names of everything in the folder, sorted.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
-
-inline Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The 16-bit little-endian word at byte `offset`.
+inline std::int16_t WordAt(const Bytes& bytes, std::size_t offset) {
+    return static_cast<std::int16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
 }  // namespace tessaloom::testing

@@ -70,12 +70,7 @@ void WindowManagerTest::switchingKeepsPlaces() {
 }
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    QApplication application(argc, argv);
-    WindowManagerTest tests;
-    return QTest::qExec(&tests, argc, argv);
+    return tessaloom::testing::RunWindowTests<WindowManagerTest>(argc, argv);
 }
 
 #include "window_manager_test.moc"

@@ -31,6 +31,7 @@
 #include "ui/batch/form2.h"
 #include "ui/common/window_services.h"
 #include "wav_fixture.h"
+#include "window_test_support.h"
 
 namespace form2_commands {
 
@@ -40,9 +41,13 @@ using tessaloom::MixEvents;
 using tessaloom::MixResult;
 using tessaloom::testing::Bytes;
 using tessaloom::testing::CanonicalWav;
+using tessaloom::testing::ClearStore;
 using tessaloom::testing::Ramp;
 using tessaloom::testing::ReadAll;
 using tessaloom::testing::ScriptedPort;
+using tessaloom::testing::Store;
+using tessaloom::testing::Stored;
+using tessaloom::testing::StoreFile;
 using tessaloom::testing::TempFolder;
 
 // Every path in these tests is plain ASCII text.
@@ -79,33 +84,6 @@ QString Refusal(const QString& path) {
 QString OverwriteRefusal(const QString& path) {
     return QStringLiteral("Nothing was mixed: a result would be written over\r\r") + path +
            QStringLiteral("\r\rPlease select another output folder.");
-}
-
-// The settings store as a file: the temporary configuration folder and the application name.
-QString StoreFile() {
-    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quillmere.conf");
-}
-
-std::optional<QString> Stored(const QString& key) {
-    QSettings store(StoreFile(), QSettings::IniFormat);
-    store.beginGroup(QStringLiteral("Tessaloom Software"));
-    if (!store.contains(key)) {
-        return std::nullopt;
-    }
-    return store.value(key).toString();
-}
-
-void Store(const QString& key, const QString& value) {
-    QSettings store(StoreFile(), QSettings::IniFormat);
-    store.beginGroup(QStringLiteral("Tessaloom Software"));
-    store.setValue(key, value);
-    store.sync();
-}
-
-void ClearStore() {
-    QSettings store(StoreFile(), QSettings::IniFormat);
-    store.clear();
-    store.sync();
 }
 
 // Replaces the text of a text box as a user would: select everything, delete it, type.
@@ -1038,19 +1016,7 @@ void Form2CommandsTest::pickOutputFolder() {
 }
 
 int main(int argc, char** argv) {
-    // Before anything opens the settings store or looks up the desktop: Qt reads these once.
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        return 1;
-    }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    Form2CommandsTest test;
-    return QTest::qExec(&test, argc, argv);
+    return tessaloom::testing::RunWindowTests<Form2CommandsTest>(argc, argv);
 }
 
 #include "form2_commands_test.moc"

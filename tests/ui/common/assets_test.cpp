@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "app/error_report.h"
+#include "qt_gtest.h"
 #include "ui/batch/form2.h"
 #include "ui/common/conventions.h"
 #include "ui/common/qt_port.h"
@@ -276,12 +277,5 @@ TEST_F(MainWindowSkin, LeavesEveryCaptionRoomToShowInFull) {
 int main(int argc, char** argv) {
     // The windows are made without a display, and keep what they store away from the user's own
     // settings.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    return tessaloom::testing::RunGoogleTests<QApplication>(argc, argv);
 }

@@ -21,8 +21,8 @@
 #include "engine/merge_wave.h"
 #include "scripted_port.h"
 #include "ui/main/form1.h"
-#include "ui/window_test_support.h"
 #include "wav_fixture.h"
+#include "window_test_support.h"
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -31,15 +31,6 @@ namespace {
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-bool HasTemporaryFile(const std::filesystem::path& folder) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() == ".part") {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace

@@ -130,33 +130,42 @@ Bytes Wave(int words, int seed) {
     return CanonicalWav(Ramp(static_cast<std::size_t>(words), seed));
 }
 
+// What a row of a table puts into a file box.
+enum class Input {
+    Empty,                 // nothing typed
+    Present,               // a wave file
+    Missing,               // a name that is not there
+    Hidden,                // a hidden wave file
+    Folder,                // a folder named like a wave file
+    Pattern,               // a pattern that matches a wave file
+    PatternOfAHiddenFile,  // a pattern that matches a hidden wave file only
+    PatternOfNothing,      // a pattern that matches nothing
+};
+
 // The path typed into a file box for one kind of input; writes what the kind needs.
-QString InputPath(const ProgramFolder& folder, const QString& kind, const QString& name) {
+QString InputPath(const ProgramFolder& folder, Input kind, const QString& name) {
     const Bytes wave = Wave(600, static_cast<int>(name.size()));
-    if (kind == QLatin1String("present")) {
-        return folder.put(QStringLiteral("In/%1.wav").arg(name), wave);
+    switch (kind) {
+        case Input::Empty:
+            return {};
+        case Input::Present:
+            return folder.put(QStringLiteral("In/%1.wav").arg(name), wave);
+        case Input::Missing:
+            return folder.file(QStringLiteral("In/%1-absent.wav").arg(name));
+        case Input::Hidden:
+            return folder.put(QStringLiteral("In/.%1.wav").arg(name), wave);
+        case Input::Folder:
+            return folder.putFolder(QStringLiteral("In/%1-folder.wav").arg(name));
+        case Input::Pattern:
+            folder.put(QStringLiteral("In/%1.wav").arg(name), wave);
+            return folder.file(QStringLiteral("In/%1*.wav").arg(name.left(3)));
+        case Input::PatternOfAHiddenFile:
+            folder.put(QStringLiteral("In/.%1.wav").arg(name), wave);
+            return folder.file(QStringLiteral("In/.%1*").arg(name.left(3)));
+        case Input::PatternOfNothing:
+            return folder.file(QStringLiteral("In/%1-none*.wav").arg(name));
     }
-    if (kind == QLatin1String("missing")) {
-        return folder.file(QStringLiteral("In/%1-absent.wav").arg(name));
-    }
-    if (kind == QLatin1String("hidden")) {
-        return folder.put(QStringLiteral("In/.%1.wav").arg(name), wave);
-    }
-    if (kind == QLatin1String("folder")) {
-        return folder.putFolder(QStringLiteral("In/%1-folder.wav").arg(name));
-    }
-    if (kind == QLatin1String("pattern")) {
-        folder.put(QStringLiteral("In/%1.wav").arg(name), wave);
-        return folder.file(QStringLiteral("In/%1*.wav").arg(name.left(3)));
-    }
-    if (kind == QLatin1String("pattern of a hidden file")) {
-        folder.put(QStringLiteral("In/.%1.wav").arg(name), wave);
-        return folder.file(QStringLiteral("In/.%1*").arg(name.left(3)));
-    }
-    if (kind == QLatin1String("pattern of nothing")) {
-        return folder.file(QStringLiteral("In/%1-none*.wav").arg(name));
-    }
-    return {};
+    return {};  // not reached: every kind is handled above
 }
 
 // The engine's own output for the same inputs, made outside the window.
@@ -180,15 +189,13 @@ QList<int> ProgressOfBlocks(qint64 dataBytes) {
     return values;
 }
 
-std::int16_t WordAt(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
 void Click(QPushButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Input)
 
 class Form1Test : public QObject {
     Q_OBJECT
@@ -476,49 +483,45 @@ void Form1Test::typingStoresEveryChange() {
 }
 
 void Form1Test::startMixingChecks_data() {
-    QTest::addColumn<QString>("first");
-    QTest::addColumn<QString>("second");
+    QTest::addColumn<Input>("first");
+    QTest::addColumn<Input>("second");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<bool>("saveDialog");
 
-    const QString none;
-    QTest::newRow("both empty") << none << none << QStringList{kForgotFirst} << false;
+    QTest::newRow("both empty") << Input::Empty << Input::Empty << QStringList{kForgotFirst}
+                                << false;
     QTest::newRow("first empty, second present")
-        << none << "present" << QStringList{kForgotFirst} << false;
-    QTest::newRow("second empty") << "present" << none << QStringList{kForgotSecond} << false;
+        << Input::Empty << Input::Present << QStringList{kForgotFirst} << false;
+    QTest::newRow("second empty") << Input::Present << Input::Empty << QStringList{kForgotSecond}
+                                  << false;
     QTest::newRow("second empty before a missing first")
-        << "missing" << none << QStringList{kForgotSecond} << false;
+        << Input::Missing << Input::Empty << QStringList{kForgotSecond} << false;
     QTest::newRow("first missing, second not checked")
-        << "missing"
-        << "missing" << QStringList{kFirstNotFound} << false;
+        << Input::Missing << Input::Missing << QStringList{kFirstNotFound} << false;
     QTest::newRow("first hidden, second not checked")
-        << "hidden"
-        << "missing" << QStringList{kFirstNotFound} << false;
-    QTest::newRow("first is a folder") << "folder"
-                                       << "present" << QStringList{kFirstNotFound} << false;
+        << Input::Hidden << Input::Missing << QStringList{kFirstNotFound} << false;
+    QTest::newRow("first is a folder")
+        << Input::Folder << Input::Present << QStringList{kFirstNotFound} << false;
     QTest::newRow("first pattern matches only a hidden file")
-        << "pattern of a hidden file"
-        << "present" << QStringList{kFirstNotFound} << false;
+        << Input::PatternOfAHiddenFile << Input::Present << QStringList{kFirstNotFound} << false;
     QTest::newRow("first pattern matches nothing")
-        << "pattern of nothing"
-        << "present" << QStringList{kFirstNotFound} << false;
-    QTest::newRow("second missing") << "present"
-                                    << "missing" << QStringList{kSecondNotFound} << false;
-    QTest::newRow("second hidden") << "present"
-                                   << "hidden" << QStringList{kSecondNotFound} << false;
-    QTest::newRow("second is a folder") << "present"
-                                        << "folder" << QStringList{kSecondNotFound} << false;
-    QTest::newRow("both present") << "present"
-                                  << "present" << QStringList{} << true;
-    QTest::newRow("first pattern matches a file") << "pattern"
-                                                  << "present" << QStringList{} << true;
-    QTest::newRow("second pattern matches a file") << "present"
-                                                   << "pattern" << QStringList{} << true;
+        << Input::PatternOfNothing << Input::Present << QStringList{kFirstNotFound} << false;
+    QTest::newRow("second missing")
+        << Input::Present << Input::Missing << QStringList{kSecondNotFound} << false;
+    QTest::newRow("second hidden")
+        << Input::Present << Input::Hidden << QStringList{kSecondNotFound} << false;
+    QTest::newRow("second is a folder")
+        << Input::Present << Input::Folder << QStringList{kSecondNotFound} << false;
+    QTest::newRow("both present") << Input::Present << Input::Present << QStringList{} << true;
+    QTest::newRow("first pattern matches a file")
+        << Input::Pattern << Input::Present << QStringList{} << true;
+    QTest::newRow("second pattern matches a file")
+        << Input::Present << Input::Pattern << QStringList{} << true;
 }
 
 void Form1Test::startMixingChecks() {
-    QFETCH(QString, first);
-    QFETCH(QString, second);
+    QFETCH(Input, first);
+    QFETCH(Input, second);
     QFETCH(QStringList, messages);
     QFETCH(bool, saveDialog);
 

@@ -1,6 +1,6 @@
 // What the window tests share: the real settings store in the temporary configuration folder
-// that main() sets up, a program folder filled per test, a cursor file written byte by byte,
-// moving the pointer, and the start of every window test executable.
+// that main() sets up (settings_store.h), a program folder filled per test, a cursor file written
+// byte by byte, moving the pointer, and the start of every window test executable.
 #pragma once
 
 #include <QApplication>
@@ -21,43 +21,10 @@
 #include "app/error_report.h"
 #include "app/platform_port.h"
 #include "scripted_port.h"
+#include "settings_store.h"
 #include "wav_fixture.h"
 
 namespace tessaloom::testing {
-
-// The store file the program keeps its settings in: the user's configuration folder (the
-// temporary one main() set up) and the application name.
-inline QString StoreFile() {
-    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quillmere.conf");
-}
-
-// Reads the store file directly, not through the program's own reader.
-inline std::optional<QString> Stored(const QString& key) {
-    QSettings store(StoreFile(), QSettings::IniFormat);
-    store.beginGroup(QStringLiteral("Tessaloom Software"));
-    if (!store.contains(key)) {
-        return std::nullopt;
-    }
-    return store.value(key).toString();
-}
-
-// The stored text, or a marker that no stored text equals when the key is absent.
-inline QString StoredText(const QString& key) {
-    return Stored(key).value_or(QStringLiteral("<not stored>"));
-}
-
-inline void Store(const QString& key, const QString& value) {
-    QSettings store(StoreFile(), QSettings::IniFormat);
-    store.beginGroup(QStringLiteral("Tessaloom Software"));
-    store.setValue(key, value);
-    store.sync();
-}
-
-inline void ClearStore() {
-    QSettings store(StoreFile(), QSettings::IniFormat);
-    store.clear();
-    store.sync();
-}
 
 // A standard cursor file holding one 32 × 32 image with 32-bit pixels: ICONDIR, one entry with
 // the hot spot, then the image as a bitmap header (height doubled), the pixels bottom-up and the
@@ -232,13 +199,11 @@ inline void MovePointer(const Spot& spot) {
 // application exists (Qt keeps the settings location from the first use), then the tests.
 template <typename TestObject>
 int RunWindowTests(int argc, char** argv) {
-    QTemporaryDir home;
-    if (!home.isValid() || !QDir(home.path()).mkpath(QStringLiteral("config"))) {
-        qCritical("Cannot make a temporary home folder");
+    TemporaryHome home;
+    if (!home.isValid()) {
+        qCritical("Cannot make a temporary home folder: %s", qPrintable(home.errorString()));
         return 1;
     }
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
