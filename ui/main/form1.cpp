@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "fs/path_helpers.h"
 #include "ui/batch/form2.h"
+#include "ui/common/file_drops.h"
 
 namespace tessaloom {
 namespace {
@@ -22,6 +23,8 @@ constexpr char kHelpLocation[] = "in Corvellan2021/08/31.Form1.PushButton4_Click
 constexpr char kSamplesLocation[] = "in Corvellan2021/08/31.Form1.PushButton5_Click ";
 constexpr char kClearLocation[] = "in Corvellan2021/08/31.Form1.PushButton6_Click ";
 constexpr char kBatchLocation[] = "in Corvellan2021/08/31.Form1.PushButton7_Click ";
+constexpr char kDrop1Location[] = "in Corvellan2021/08/31.Form1.Text1_OLEDragDrop ";
+constexpr char kDrop2Location[] = "in Corvellan2021/08/31.Form1.Text2_OLEDragDrop ";
 
 constexpr char kWaveFilter[] = "WAVE Files (*.wav)|*.wav";
 
@@ -67,6 +70,18 @@ Form1::Form1(WindowServices services)
 
     StoreTextOnChange(Text1, setting_keys::kText1);
     StoreTextOnChange(Text2, setting_keys::kText2);
+    // A WAV file dropped on a box sets it as the file picked with its "..." does; a drop that
+    // holds none (only folders, other files, FIFOs) is refused.
+    for (QLineEdit* box : {Text1, Text2}) {
+        new FileDropFilter(
+            box,
+            [](const std::vector<DroppedItem>& items) {
+                return !PathsOf(items, DroppedKind::kWaveFile).isEmpty();
+            },
+            [this, box](const std::vector<DroppedItem>& items) {
+                Text_OLEDragDrop(box, PathsOf(items, DroppedKind::kWaveFile).value(0));
+            });
+    }
     connect(PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
     connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
     connect(PushButton3, &QPushButton::clicked, this, [this] { PushButton3_Click(); });
@@ -131,6 +146,11 @@ void Form1::PushButton1_Click() {
 
 void Form1::PushButton3_Click() {
     pickInto(Text2, kPick2Location);
+}
+
+void Form1::Text_OLEDragDrop(QLineEdit* box, const QString& file) {
+    ErrorTrap trap(QString::fromLatin1(box == Text1 ? kDrop1Location : kDrop2Location));
+    trap.step(100, [&] { box->setText(file); });
 }
 
 void Form1::PushButton2_Click() {

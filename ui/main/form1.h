@@ -58,6 +58,8 @@ class Form1 : public QWidget {
     void PushButton5_Click();
     void PushButton6_Click();
     void PushButton7_Click();
+    // A file dropped on a box: the first WAV file dropped sets the box.
+    void Text_OLEDragDrop(QLineEdit* box, const QString& file);
 
     // Hidden, the window remembers where it stood; shown again, it comes back there.
     void setVisible(bool visible) override;
