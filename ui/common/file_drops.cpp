@@ -4,7 +4,9 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "fs/folder_walk.h"
+#include "fs/file_attributes.h"
+#include "fs/path_helpers.h"
+#include "fs/wildcards.h"
 #include "ui/common/window_services.h"
 
 namespace tessaloom {

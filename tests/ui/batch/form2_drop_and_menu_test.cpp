@@ -12,12 +12,12 @@
 #include <optional>
 
 #include "engine/merge_wave.h"
+#include "file_drop_support.h"
 #include "scripted_port.h"
 #include "ui/batch/form2.h"
 #include "ui/common/window_services.h"
-#include "ui/file_drop_support.h"
-#include "ui/window_test_support.h"
 #include "wav_fixture.h"
+#include "window_test_support.h"
 
 namespace form2_drop_and_menu {
 
