@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMenu>
+#include <QShortcut>
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,8 @@
 #include "fs/folder_walk.h"
 #include "fs/overwrites.h"
 #include "fs/path_helpers.h"
+#include "ui/common/file_menu.h"
+#include "ui/preview/preview_window.h"
 
 namespace tessaloom {
 namespace {
@@ -27,6 +31,9 @@ constexpr char kClearLocation[] = "in Corvellan2021/08/31.Form2.PushButton6_Clic
 constexpr char kRunLocation[] = "in Corvellan2021/08/31.Form2.PushButton7_Click ";
 constexpr char kOutputFolderLocation[] = "in Corvellan2021/08/31.Form2.PushButton8_Click ";
 constexpr char kDropLocation[] = "in Corvellan2021/08/31.Form2.ListView1_OLEDragDrop ";
+constexpr char kPreviewLocation[] = "in Corvellan2021/08/31.Form2.mnuPreviewMix_Click ";
+constexpr char kPlayLocation[] = "in Corvellan2021/08/31.Form2.mnuPlay_Click ";
+constexpr char kOpenFolderLocation[] = "in Corvellan2021/08/31.Form2.mnuOpenFolder_Click ";
 
 // How many of the dropped items that were not added one message names.
 constexpr int kNotAddedShown = 10;
@@ -110,6 +117,16 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
             QMetaObject::invokeMethod(
                 this, [this, items] { ListView1_OLEDragDrop(items); }, Qt::QueuedConnection);
         });
+
+    // A row's menu, a double-click on a row and F5 preview the row's file mixed with the file to
+    // mix with.
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { showRowMenu(at); });
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { PreviewRow(item->text(0)); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
+            [this] { PreviewRow(selectedRowText()); });
 
     // The output folder is remembered on every change, typed or set.
     StoreTextOnChange(Text2, setting_keys::kForm2Text2);
@@ -349,6 +366,46 @@ void Form2::ListView1_OLEDragDrop(const std::vector<DroppedItem>& items) {
                      ? QStringLiteral("\r\rwas not added because it is not a WAV file.")
                      : QStringLiteral("\r\rwere not added because they are not WAV files.")));
     });
+}
+
+QString Form2::selectedRowText() const {
+    const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+    if (!selected.isEmpty()) {
+        return selected.front()->text(0);
+    }
+    return ListView1->rowCount() > 0 ? ListView1->rowText(1) : QString();
+}
+
+void Form2::showRowMenu(const QPoint& at) {
+    QTreeWidgetItem* item = ListView1->itemAt(at);
+    if (item == nullptr || closing_) {
+        return;
+    }
+    ListView1->setCurrentItem(item);
+    const QString row = item->text(0);
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    AddFileEntries(
+        menu, nullptr,
+        {[this, row] { PreviewRow(row); }, [this, row] { PlayRow(row); }, ContainingFolder(row),
+         [this](const QString& folder) { OpenContainingFolder(folder); }});
+    menu->popup(ListView1->viewport()->mapToGlobal(at));
+}
+
+void Form2::PreviewRow(const QString& row) {
+    ErrorTrap trap(Latin(kPreviewLocation));
+    // The batch mixes the file to mix with first and the row's file second.
+    trap.step(100, [&] { ui::ShowPreview(this, Text1->text(), row); });
+}
+
+void Form2::PlayRow(const QString& row) {
+    ErrorTrap trap(Latin(kPlayLocation));
+    trap.step(100, [&] { ui::PlayInPreview(this, Text1->text(), row, ui::PreviewLane::Second); });
+}
+
+void Form2::OpenContainingFolder(const QString& folder) {
+    ErrorTrap trap(Latin(kOpenFolderLocation));
+    trap.step(100, [&] { services_.port->openFolder(folder); });
 }
 
 bool Form2::IsInList(const ListView* list, const QString& text) {

@@ -57,6 +57,16 @@ class Form2 : public QWidget {
     // In Folder" add them (the extension is asked once, at the first folder); the rest is named
     // in one message.
     void ListView1_OLEDragDrop(const std::vector<DroppedItem>& items);
+    // The preview of a row's file mixed with the file to mix with (F5 for the selected row, or
+    // the first when none is selected; double-click and "Preview mix" on a row).
+    void PreviewRow(const QString& row);
+    // "Play" on a row: that preview, playing the row's file.
+    void PlayRow(const QString& row);
+    // "Open containing folder" on a row.
+    void OpenContainingFolder(const QString& folder);
+    // The selected row's file, or the first row's when none is selected; empty text when the
+    // list is empty.
+    QString selectedRowText() const;
 
     // Appends the sample files listed under "Snapshot" that exist and are not listed yet, then
     // offers to open the samples folder.
@@ -88,6 +98,8 @@ class Form2 : public QWidget {
 
     int message(const QString& text, int style = kOkOnly);
     void processEvents();
+    // The menu of the row under `at` (viewport coordinates); none off the rows.
+    void showRowMenu(const QPoint& at);
     // One file for the list: refused with a message when its name is bad, appended otherwise.
     // The steps are numbered by the caller.
     void addFileRow(ErrorTrap& trap, const QString& path, int checkLine, int addLine,

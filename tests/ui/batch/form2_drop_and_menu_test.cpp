@@ -1,5 +1,7 @@
 // Tests of the ways into the batch window beside its buttons: files and folders dragged onto the
-// list (real QMimeData with file URLs, delivered as the drag manager delivers them). Dialogs are
+// list (real QMimeData with file URLs, delivered as the drag manager delivers them), the rows'
+// context menu ("Preview mix", "Play", "Open containing folder"), double-click on a row and F5,
+// which open the preview window on a row's file and the file to mix with. Dialogs are
 // answered by a scripted port; settings go to the real store in the temporary configuration
 // folder that main() sets up; every file is a real file in a temporary folder.
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 
 #include "engine/merge_wave.h"
 #include "file_drop_support.h"
+#include "file_menu_support.h"
 #include "scripted_port.h"
 #include "ui/batch/form2.h"
 #include "ui/common/window_services.h"
@@ -24,13 +27,19 @@ namespace form2_drop_and_menu {
 namespace stdfs = std::filesystem;
 using tessaloom::Form2;
 using tessaloom::testing::CanonicalWav;
+using tessaloom::testing::Choose;
 using tessaloom::testing::DragAndDrop;
 using tessaloom::testing::DragOffer;
 using tessaloom::testing::DragResult;
+using tessaloom::testing::EntryTexts;
 using tessaloom::testing::FileUrls;
+using tessaloom::testing::OpenMenu;
+using tessaloom::testing::PreviewFiles;
 using tessaloom::testing::Ramp;
 using tessaloom::testing::ReportsIntoPort;
+using tessaloom::testing::RightClick;
 using tessaloom::testing::ScriptedPort;
+using tessaloom::testing::ShownPreview;
 using tessaloom::testing::Stored;
 using tessaloom::testing::TempFolder;
 
@@ -65,6 +74,14 @@ class Form2DropAndMenuTest : public QObject {
     void dropFolderCancelledAtTheExtension();
     void fileGoneBeforeItIsAddedIsRefusedAsTheButtonRefusesIt();
 
+    void rowMenuOpensTheRowsFolder();
+    void noMenuOffTheRows();
+    void rowMenuPreviewsAndPlaysTheRowWithTheFileToMixWith_data();
+    void rowMenuPreviewsAndPlaysTheRowWithTheFileToMixWith();
+    void doubleClickPreviewsTheRow();
+    void f5PreviewsTheSelectedRow_data();
+    void f5PreviewsTheSelectedRow();
+
   private:
     // A path in the test's folder (nothing is made).
     QString file(const QString& relative) const {
@@ -97,6 +114,26 @@ class Form2DropAndMenuTest : public QObject {
             DragAndDrop(window_->ListView1, FileUrls(paths), offer, dropAnyway);
         QCoreApplication::processEvents();
         return result;
+    }
+
+    // Lists a.wav and sub/b.wav through "Add WAV File(s)" and picks mix.wav as the file to mix
+    // with through its "...".
+    void fillList() {
+        for (const char* name : {"a.wav", "sub/b.wav", "mix.wav"}) {
+            QVERIFY(make(QString::fromLatin1(name)));
+        }
+        for (const char* name : {"a.wav", "sub/b.wav"}) {
+            port_->openAnswers.push_back(file(QString::fromLatin1(name)));
+            Click(window_->PushButton3);
+        }
+        port_->openAnswers.push_back(file(QStringLiteral("mix.wav")));
+        Click(window_->PushButton2);
+        QCOMPARE(rows(), files({"a.wav", "sub/b.wav"}));
+        QCOMPARE(window_->Text1->text(), file(QStringLiteral("mix.wav")));
+    }
+    QPoint rowCentre(int position) const {
+        return window_->ListView1->visualItemRect(window_->ListView1->topLevelItem(position - 1))
+            .center();
     }
 
     std::unique_ptr<ScriptedPort> port_;
@@ -149,6 +186,7 @@ void Form2DropAndMenuTest::init() {
 }
 
 void Form2DropAndMenuTest::cleanup() {
+    tessaloom::testing::ClosePreview();
     const QStringList unexpected = port_->unexpected;
     const auto reports = tessaloom::testing::Reports(*port_);
     delete window_.data();
@@ -368,6 +406,103 @@ void Form2DropAndMenuTest::fileGoneBeforeItIsAddedIsRefusedAsTheButtonRefusesIt(
     QCOMPARE(port_->messageTexts(),
              QStringList{path + QStringLiteral("\r\rwas not added because it has bad characters "
                                                "in the filename.")});
+}
+
+void Form2DropAndMenuTest::rowMenuOpensTheRowsFolder() {
+    fillList();
+
+    QMenu* menu = RightClick(window_->ListView1->viewport(), rowCentre(2));
+
+    QVERIFY(menu != nullptr);
+    QCOMPARE(EntryTexts(menu), (QStringList{"Preview mix", "Play", "Open containing folder"}));
+    // The row the menu is for is the selected one.
+    QCOMPARE(window_->selectedRowText(), file(QStringLiteral("sub/b.wav")));
+    QVERIFY(Choose(menu, QStringLiteral("Open containing folder")));
+    QCOMPARE(port_->openedFolders, QStringList{file(QStringLiteral("sub")) + QLatin1Char('/')});
+    QCOMPARE(OpenMenu(), nullptr);
+}
+
+void Form2DropAndMenuTest::noMenuOffTheRows() {
+    fillList();
+    const QPoint below(5, window_->ListView1->viewport()->height() - 5);
+    QCOMPARE(window_->ListView1->itemAt(below), nullptr);
+
+    QCOMPARE(RightClick(window_->ListView1->viewport(), below), nullptr);
+}
+
+void Form2DropAndMenuTest::rowMenuPreviewsAndPlaysTheRowWithTheFileToMixWith_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("plays");  // plays the row's file, the second of the pair
+    QTest::newRow("Preview mix on row 1") << 1 << "Preview mix" << false;
+    QTest::newRow("Preview mix on row 2") << 2 << "Preview mix" << false;
+    QTest::newRow("Play on row 2") << 2 << "Play" << true;
+}
+
+void Form2DropAndMenuTest::rowMenuPreviewsAndPlaysTheRowWithTheFileToMixWith() {
+    QFETCH(int, row);
+    QFETCH(QString, entry);
+    QFETCH(bool, plays);
+    fillList();
+    QCOMPARE(ShownPreview(), nullptr);
+
+    QMenu* menu = RightClick(window_->ListView1->viewport(), rowCentre(row));
+    QVERIFY(menu != nullptr);
+    QVERIFY(Choose(menu, entry));
+
+    tessaloom::ui::PreviewWindow* preview = ShownPreview();
+    QVERIFY(preview != nullptr);
+    // In the order the batch mixes them: the file to mix with, then the row's file.
+    QCOMPARE(PreviewFiles(*preview),
+             (QStringList{file(QStringLiteral("mix.wav")), window_->ListView1->rowText(row)}));
+    if (plays) {
+        QCOMPARE(preview->currentLane(), tessaloom::ui::PreviewLane::Second);
+    }
+}
+
+void Form2DropAndMenuTest::doubleClickPreviewsTheRow() {
+    fillList();
+
+    // As the platform delivers a double-click: a click, then the second press as a double-click.
+    QTest::mouseClick(window_->ListView1->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(2));
+    QCOMPARE(ShownPreview(), nullptr);
+    QTest::mouseDClick(window_->ListView1->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       rowCentre(2));
+
+    tessaloom::ui::PreviewWindow* preview = ShownPreview();
+    QVERIFY(preview != nullptr);
+    QCOMPARE(PreviewFiles(*preview), files({"mix.wav", "sub/b.wav"}));
+}
+
+void Form2DropAndMenuTest::f5PreviewsTheSelectedRow_data() {
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<int>("selected");  // 0: none
+    QTest::addColumn<QString>("row");   // the row's file previewed
+    QTest::newRow("row 2 selected") << true << 2 << "sub/b.wav";
+    QTest::newRow("none selected: the first row") << true << 0 << "a.wav";
+    QTest::newRow("empty list") << false << 0 << "";
+}
+
+void Form2DropAndMenuTest::f5PreviewsTheSelectedRow() {
+    QFETCH(bool, filled);
+    QFETCH(int, selected);
+    QFETCH(QString, row);
+    if (filled) {
+        fillList();
+    }
+    if (selected > 0) {
+        QTest::mouseClick(window_->ListView1->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          rowCentre(selected));
+    }
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+
+    QTest::keyClick(window_->ListView1, Qt::Key_F5);
+
+    tessaloom::ui::PreviewWindow* preview = ShownPreview();
+    QVERIFY(preview != nullptr);
+    QCOMPARE(PreviewFiles(*preview),
+             (QStringList{window_->Text1->text(), row.isEmpty() ? QString() : file(row)}));
 }
 
 int main(int argc, char** argv) {

@@ -1,5 +1,7 @@
 // Tests of the ways into the main window beside its buttons: files dragged onto its two boxes
-// (real QMimeData with file URLs, delivered as the drag manager delivers them).
+// (real QMimeData with file URLs, delivered as the drag manager delivers them), the boxes'
+// context menus ("Preview mix", "Play", "Open containing folder") and F5, which open the preview
+// window on the two boxes' files.
 //
 // Dialogs and message boxes go through the scripted port; settings go to the real store in the
 // temporary configuration folder that main() sets up; files are real files in a temporary
@@ -14,6 +16,7 @@
 
 #include "engine/merge_wave.h"
 #include "file_drop_support.h"
+#include "file_menu_support.h"
 #include "ui/main/form1.h"
 #include "window_test_support.h"
 
@@ -69,10 +72,19 @@ class Form1DropAndMenuTest : public QObject {
 
   private slots:
     void init() { ClearStore(); }
+    void cleanup() { ClosePreview(); }
 
     void dropOnBox_data();
     void dropOnBox();
     void dropTakesACopyNeverAMove();
+
+    void boxMenuPutsTheFileEntriesBeforeTheEditEntries_data();
+    void boxMenuPutsTheFileEntriesBeforeTheEditEntries();
+    void openContainingFolder_data();
+    void openContainingFolder();
+    void previewMixAndPlayFromEitherBox_data();
+    void previewMixAndPlayFromEitherBox();
+    void f5PreviewsTheTwoFiles();
 };
 
 void Form1DropAndMenuTest::dropOnBox_data() {
@@ -137,6 +149,123 @@ void Form1DropAndMenuTest::dropTakesACopyNeverAMove() {
     QCOMPARE(moveProposed.proposed, Qt::MoveAction);
     QCOMPARE(moveProposed.action, Qt::CopyAction);
     QCOMPARE(bench.form->Text1->text(), bench.path(QStringLiteral("a.wav")));
+}
+
+void Form1DropAndMenuTest::boxMenuPutsTheFileEntriesBeforeTheEditEntries_data() {
+    QTest::addColumn<int>("box");
+    QTest::newRow("1st file") << 1;
+    QTest::newRow("2nd file") << 2;
+}
+
+void Form1DropAndMenuTest::boxMenuPutsTheFileEntriesBeforeTheEditEntries() {
+    QFETCH(int, box);
+    MainWindowBench bench;
+
+    QMenu* menu = RightClick(bench.box(box), bench.box(box)->rect().center());
+
+    QVERIFY(menu != nullptr);
+    const QStringList entries = EntryTexts(menu);
+    QCOMPARE(entries.mid(0, 4),
+             (QStringList{"Preview mix", "Play", "Open containing folder", "-"}));
+    // The box's own editing entries follow.
+    QVERIFY2(entries.contains(QStringLiteral("Copy")), qPrintable(entries.join(u',')));
+    QVERIFY2(entries.contains(QStringLiteral("Paste")), qPrintable(entries.join(u',')));
+    menu->close();
+}
+
+void Form1DropAndMenuTest::openContainingFolder_data() {
+    QTest::addColumn<int>("box");
+    QTest::addColumn<QString>("text");    // "{}" stands for the test's folder
+    QTest::addColumn<QString>("folder");  // empty: the entry is disabled
+    QTest::newRow("a file") << 1 << "{}/a.wav"
+                            << "{}/";
+    QTest::newRow("a file in a sub-folder") << 2 << "{}/sub/a.wav"
+                                            << "{}/sub/";
+    QTest::newRow("a missing file in a folder") << 2 << "{}/gone.wav"
+                                                << "{}/";
+    QTest::newRow("a file in a missing folder") << 1 << "{}/nowhere/a.wav"
+                                                << "";
+    QTest::newRow("an empty box") << 2 << ""
+                                  << "";
+}
+
+void Form1DropAndMenuTest::openContainingFolder() {
+    QFETCH(int, box);
+    QFETCH(QString, text);
+    QFETCH(QString, folder);
+    MainWindowBench bench;
+    QVERIFY(bench.make(QStringLiteral("a.wav")));
+    QVERIFY(bench.make(QStringLiteral("sub/a.wav")));
+    const QString root = bench.files.path();
+    bench.box(box)->setText(text.replace(QStringLiteral("{}"), root));
+
+    QMenu* menu = RightClick(bench.box(box), bench.box(box)->rect().center());
+    QVERIFY(menu != nullptr);
+    QAction* entry = Entry(menu, QStringLiteral("Open containing folder"));
+    QVERIFY(entry != nullptr);
+    QCOMPARE(entry->isEnabled(), !folder.isEmpty());
+    if (folder.isEmpty()) {
+        menu->close();
+        QVERIFY(bench.port.openedFolders.isEmpty());
+        return;
+    }
+    QVERIFY(Choose(menu, QStringLiteral("Open containing folder")));
+
+    QCOMPARE(bench.port.openedFolders, QStringList{folder.replace(QStringLiteral("{}"), root)});
+    QCOMPARE(OpenMenu(), nullptr);
+    QCOMPARE(ShownPreview(), nullptr);
+}
+
+void Form1DropAndMenuTest::previewMixAndPlayFromEitherBox_data() {
+    QTest::addColumn<int>("box");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("lane");  // the lane played; -1 none
+    QTest::newRow("Preview mix on the 1st file") << 1 << "Preview mix" << -1;
+    QTest::newRow("Preview mix on the 2nd file") << 2 << "Preview mix" << -1;
+    QTest::newRow("Play on the 1st file") << 1 << "Play" << int(ui::PreviewLane::First);
+    QTest::newRow("Play on the 2nd file") << 2 << "Play" << int(ui::PreviewLane::Second);
+}
+
+void Form1DropAndMenuTest::previewMixAndPlayFromEitherBox() {
+    QFETCH(int, box);
+    QFETCH(QString, entry);
+    QFETCH(int, lane);
+    MainWindowBench bench;
+    QVERIFY(bench.make(QStringLiteral("a.wav")));
+    QVERIFY(bench.make(QStringLiteral("b.wav")));
+    bench.form->Text1->setText(bench.path(QStringLiteral("a.wav")));
+    bench.form->Text2->setText(bench.path(QStringLiteral("b.wav")));
+    QCOMPARE(ShownPreview(), nullptr);
+
+    QMenu* menu = RightClick(bench.box(box), bench.box(box)->rect().center());
+    QVERIFY(menu != nullptr);
+    QVERIFY(Choose(menu, entry));
+
+    ui::PreviewWindow* preview = ShownPreview();
+    QVERIFY(preview != nullptr);
+    QCOMPARE(PreviewFiles(*preview), (QStringList{bench.path(QStringLiteral("a.wav")),
+                                                  bench.path(QStringLiteral("b.wav"))}));
+    if (lane >= 0) {
+        QCOMPARE(int(preview->currentLane()), lane);
+    }
+    QVERIFY(bench.port.messages.empty());
+}
+
+void Form1DropAndMenuTest::f5PreviewsTheTwoFiles() {
+    MainWindowBench bench;
+    QVERIFY(bench.make(QStringLiteral("a.wav")));
+    bench.form->Text1->setText(bench.path(QStringLiteral("a.wav")));
+    bench.form->Text2->setText(bench.path(QStringLiteral("gone.wav")));
+    bench.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    QCOMPARE(ShownPreview(), nullptr);
+
+    QTest::keyClick(bench.form->Text2, Qt::Key_F5);
+
+    ui::PreviewWindow* preview = ShownPreview();
+    QVERIFY(preview != nullptr);
+    QCOMPARE(PreviewFiles(*preview), (QStringList{bench.path(QStringLiteral("a.wav")),
+                                                  bench.path(QStringLiteral("gone.wav"))}));
 }
 
 int main(int argc, char** argv) {
