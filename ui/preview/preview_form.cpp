@@ -312,6 +312,8 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
         captions_[i] = new QLabel(this);
         captions_[i]->setObjectName(QStringLiteral("LaneCaption%1").arg(i + 1));
         captions_[i]->setTextFormat(Qt::PlainText);
+        // A long name is cut at the window's edge rather than widening the window.
+        captions_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* buttons = new QVBoxLayout;
         playButtons_[i] = makeButton(QStringLiteral("Play"), QStringLiteral("Play%1").arg(i + 1));
         playButtons_[i]->setToolTip(QStringLiteral("Play or pause this lane (%1)").arg(i + 1));
@@ -361,6 +363,7 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
         this);
     keys->setObjectName(QStringLiteral("PreviewKeys"));
     keys->setStyleSheet(QStringLiteral("color: #606060;"));
+    keys->setWordWrap(true);
     layout->addWidget(keys);
 
     connect(zoomIn, &QPushButton::clicked, this,
