@@ -206,8 +206,9 @@ void LaneView::paintEvent(QPaintEvent*) {
                          content.message);
     }
     if (t.span() > 0) {
-        const double x = xOf(t.playheadSeconds);
-        if (x >= 0 && x <= w) {
+        // Kept a pixel inside the lane, so that a playhead at either end shows whole.
+        const double x = std::clamp(xOf(t.playheadSeconds), 1.0, w - 1.0);
+        if (t.playheadSeconds >= t.startSeconds && t.playheadSeconds <= t.startSeconds + t.span()) {
             painter.setPen(QPen(preview_colors::kPlayhead, 2));
             painter.drawLine(QPointF(x, 0), QPointF(x, h));
         }
@@ -840,6 +841,21 @@ void PreviewWindow::refresh() {
         }
     } else {
         peak_->clear();
+    }
+    if (!loading_) {
+        // What the lanes show of the whole length.
+        const PreviewTimeline& t = timeline_;
+        if (t.totalSeconds <= 0) {
+            status_->clear();
+        } else if (t.visibleSeconds <= 0) {
+            status_->setText(
+                QStringLiteral("Whole length shown: %1").arg(TimeText(t.totalSeconds, true)));
+        } else {
+            status_->setText(QStringLiteral("Showing %1 to %2 of %3")
+                                 .arg(TimeText(t.startSeconds, true),
+                                      TimeText(t.startSeconds + t.span(), true),
+                                      TimeText(t.totalSeconds, true)));
+        }
     }
     updateButtons();
     for (LaneView* view : views_) {
