@@ -56,19 +56,6 @@ void ShowErrorReport(const QString& location, int line, const QString& descripti
               ErrorReportText(description, location, line), kErrorReportStyle);
 }
 
-QString CurrentFailureDescription() {
-    if (!std::current_exception()) {
-        return QString::fromLatin1(kUnknownFailureDescription);
-    }
-    try {
-        throw;
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QString::fromLatin1(kUnknownFailureDescription);
-    }
-}
-
 void ErrorTrap::report(int line, const QString& description) {
     ++failures_;
     ShowErrorReport(location_, line, description);

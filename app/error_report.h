@@ -18,13 +18,13 @@
 
 #include <QString>
 
+#include "fs/failure.h"
+
 namespace tessaloom {
 
 inline constexpr char kErrorReportCaption[] = "Application Error";
 // Message-box style of the report: a single OK button and the warning icon.
 inline constexpr int kErrorReportStyle = 48;
-// What the report says about a failure that carries no description of its own.
-inline constexpr char kUnknownFailureDescription[] = "Application-defined or object-defined error";
 
 // The address the report asks the user to write to, and the contact page that Help opens.
 QString SupportEmail();
@@ -46,11 +46,6 @@ ErrorPresenter SetErrorPresenter(ErrorPresenter presenter);
 // the current presenter with the caption "Application Error" and style 48.
 void ShowErrorReport(const QString& location, int line, const QString& description);
 
-// The description of the exception being handled: what() of a std::exception (tessaloom::Failure
-// included), decoded as UTF-8; the generic description for anything else, or when no exception
-// is being handled.
-QString CurrentFailureDescription();
-
 class ErrorTrap {
   public:
     explicit ErrorTrap(QString location) : location_(std::move(location)) {}
@@ -61,7 +56,7 @@ class ErrorTrap {
         try {
             std::forward<F>(fn)();
         } catch (...) {
-            report(line, CurrentFailureDescription());
+            report(line, QString::fromUtf8(CurrentFailureDescription()));
         }
     }
 
@@ -72,7 +67,7 @@ class ErrorTrap {
         try {
             return static_cast<bool>(std::forward<F>(predicate)());
         } catch (...) {
-            report(line, CurrentFailureDescription());
+            report(line, QString::fromUtf8(CurrentFailureDescription()));
             return true;
         }
     }

@@ -1,5 +1,7 @@
 #include "failure.h"
 
+#include <exception>
+
 namespace tessaloom {
 
 std::string DescriptionOf(int number) {
@@ -31,6 +33,32 @@ Failure SystemFailure(const std::error_code& error, const std::string& what,
         number = kPermissionDenied;
     }
     return Failure(number, what + " '" + path + "': " + error.message());
+}
+
+int CurrentFailureNumber() {
+    if (!std::current_exception()) {
+        return 0;
+    }
+    try {
+        throw;
+    } catch (const Failure& failure) {
+        return failure.number();
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::string CurrentFailureDescription() {
+    if (!std::current_exception()) {
+        return DescriptionOf(0);
+    }
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return DescriptionOf(0);
+    }
 }
 
 }  // namespace tessaloom

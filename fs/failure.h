@@ -38,4 +38,13 @@ std::string DescriptionOf(int number);
 Failure SystemFailure(const std::error_code& error, const std::string& what,
                       const std::string& path);
 
+// The number of the failure being handled: its own for a Failure, 0 for anything else or when
+// no failure is being handled.
+int CurrentFailureNumber();
+
+// The description of the failure being handled: what() of a std::exception (Failure included),
+// UTF-8; the description of 0 ("Application-defined or object-defined error") for anything else
+// or when no failure is being handled.
+std::string CurrentFailureDescription();
+
 }  // namespace tessaloom

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "fs/failure.h"
-#include "fs/folder_walk.h"
+#include "fs/wildcards.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

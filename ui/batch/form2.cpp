@@ -197,7 +197,7 @@ void Form2::PushButton3_Click() {
             return;
         }
     } catch (...) {
-        trap.report(108, CurrentFailureDescription());
+        trap.report(108, QString::fromUtf8(CurrentFailureDescription()));
     }
     if (trap.test(110, [&] { return CommonDialog1.FileName.isEmpty(); })) {
         return;

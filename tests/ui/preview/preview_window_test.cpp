@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
-    // No audio server: this suite looks at the lanes; tests/preview/playback_test.cpp plays them.
+    // No audio server: this suite looks at the lanes; tests/ui/preview/playback_test.cpp plays them.
     qputenv("PULSE_SERVER", (home.path() + QStringLiteral("/no-such-server")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -89,9 +89,9 @@ class Form1FaultTest : public QObject {
         QVERIFY(MergeWave(first, second, reference).written);
 
         ScriptedPort port;
-        const ErrorPresenter previous = SetErrorPresenter({});
-        InstallPortErrorPresenter(port);
         {
+            // Reports go to the port until the window is gone, also when a check below fails.
+            const ReportsIntoPort reportsIntoPort(port);
             Form1 form(
                 WindowServices{&port, tessaloom::MergeWave, Q(programFolder.path().string())});
             form.show();
@@ -121,7 +121,6 @@ class Form1FaultTest : public QObject {
             QVERIFY(port.unexpected.isEmpty());
             QCOMPARE(form.ProgressBar1->value(), 0);  // reset after the mix
         }
-        SetErrorPresenter(previous);
 
         QVERIFY2(ReadAll(merged) == ReadAll(reference), "the output is not the complete mix");
         QVERIFY(ReadAll(first) == firstBytes);

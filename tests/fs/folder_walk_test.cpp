@@ -18,8 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "fs/code_page.h"
 #include "fs/failure.h"
+#include "fs/file_attributes.h"
 #include "fs/folder_walk.h"
+#include "fs/name_rules.h"
+#include "fs/wildcards.h"
 #include "wav_fixture.h"
 
 #ifndef _WIN32
