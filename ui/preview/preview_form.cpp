@@ -206,8 +206,9 @@ void LaneView::paintEvent(QPaintEvent*) {
                          content.message);
     }
     if (t.span() > 0) {
-        const double x = xOf(t.playheadSeconds);
-        if (x >= 0 && x <= w) {
+        // Kept a pixel inside the lane, so that a playhead at either end shows whole.
+        const double x = std::clamp(xOf(t.playheadSeconds), 1.0, w - 1.0);
+        if (t.playheadSeconds >= t.startSeconds && t.playheadSeconds <= t.startSeconds + t.span()) {
             painter.setPen(QPen(preview_colors::kPlayhead, 2));
             painter.drawLine(QPointF(x, 0), QPointF(x, h));
         }
@@ -312,6 +313,8 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
         captions_[i] = new QLabel(this);
         captions_[i]->setObjectName(QStringLiteral("LaneCaption%1").arg(i + 1));
         captions_[i]->setTextFormat(Qt::PlainText);
+        // A long name is cut at the window's edge rather than widening the window.
+        captions_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* buttons = new QVBoxLayout;
         playButtons_[i] = makeButton(QStringLiteral("Play"), QStringLiteral("Play%1").arg(i + 1));
         playButtons_[i]->setToolTip(QStringLiteral("Play or pause this lane (%1)").arg(i + 1));
@@ -361,6 +364,7 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
         this);
     keys->setObjectName(QStringLiteral("PreviewKeys"));
     keys->setStyleSheet(QStringLiteral("color: #606060;"));
+    keys->setWordWrap(true);
     layout->addWidget(keys);
 
     connect(zoomIn, &QPushButton::clicked, this,
@@ -837,6 +841,21 @@ void PreviewWindow::refresh() {
         }
     } else {
         peak_->clear();
+    }
+    if (!loading_) {
+        // What the lanes show of the whole length.
+        const PreviewTimeline& t = timeline_;
+        if (t.totalSeconds <= 0) {
+            status_->clear();
+        } else if (t.visibleSeconds <= 0) {
+            status_->setText(
+                QStringLiteral("Whole length shown: %1").arg(TimeText(t.totalSeconds, true)));
+        } else {
+            status_->setText(QStringLiteral("Showing %1 to %2 of %3")
+                                 .arg(TimeText(t.startSeconds, true),
+                                      TimeText(t.startSeconds + t.span(), true),
+                                      TimeText(t.totalSeconds, true)));
+        }
     }
     updateButtons();
     for (LaneView* view : views_) {
