@@ -22,6 +22,11 @@ inline constexpr char kExtension[] = "Extension";          // extension for addi
 inline constexpr char kLastFolder[] = "LastFolder";        // folder last added as a whole
 inline constexpr char kLastFolderDot[] = "LastFolderDot";  // start of the output-folder browser
 inline constexpr char kSnapshot[] = "Snapshot";            // scrambled list of the sample paths
+// Where the preview window stood, in pixels: its left and top edge and its size, inside the frame.
+inline constexpr char kPreviewLeft[] = "PreviewLeft";
+inline constexpr char kPreviewTop[] = "PreviewTop";
+inline constexpr char kPreviewWidth[] = "PreviewWidth";
+inline constexpr char kPreviewHeight[] = "PreviewHeight";
 }  // namespace setting_keys
 
 // The stored text of `key`, or `defaultValue` when the key is absent or the store cannot be

@@ -2,8 +2,9 @@
 //
 //   tessaloom [FILE]   FILE goes into the first box (the desktop's "Open with Tessaloom")
 //
-// One hidden option, for scripts/screenshots: `--show-batch` clicks "Mix Multiple WAV Files" once
-// the main window is up, so the program comes up in the batch window.
+// Two hidden options, for scripts/screenshots: `--show-batch` clicks "Mix Multiple WAV Files" once
+// the main window is up, so the program comes up in the batch window; `--show-preview` opens the
+// preview window on the sample pair beside the program.
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include "fs/process_signals.h"
 #include "ui/common/qt_port.h"
 #include "ui/main/form1.h"
+#include "ui/preview/preview_window.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     bool showBatch = false;
+    bool showPreview = false;
     std::string file;
     std::string error;
 };
@@ -71,6 +74,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
             line.version = true;
         } else if (!optionsEnded && std::strcmp(argument, "--show-batch") == 0) {
             line.showBatch = true;
+        } else if (!optionsEnded && std::strcmp(argument, "--show-preview") == 0) {
+            line.showPreview = true;
         } else if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
             line.error = std::string("unknown option ") + argument;
         } else if (line.file.empty()) {
@@ -123,6 +128,13 @@ int main(int argc, char** argv) {
     window.show();
     if (line.showBatch) {
         QTimer::singleShot(0, &window, [&window] { window.PushButton7_Click(); });
+    }
+    if (line.showPreview) {
+        QTimer::singleShot(0, &window, [&window] {
+            tessaloom::ui::ShowPreview(
+                &window, tessaloom::ApplicationFolder() + QStringLiteral("/Samples/sample1.wav"),
+                tessaloom::ApplicationFolder() + QStringLiteral("/Samples/sample2.wav"));
+        });
     }
     return application.exec();
 }

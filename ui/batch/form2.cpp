@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMenu>
+#include <QShortcut>
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,8 @@
 #include "fs/failure.h"
 #include "fs/folder_walk.h"
 #include "fs/path_helpers.h"
+#include "ui/common/file_menu.h"
+#include "ui/preview/preview_window.h"
 
 namespace tessaloom {
 namespace {
@@ -25,6 +29,13 @@ constexpr char kSamplesLocation[] = "in Corvellan2021/08/31.Form2.PushButton5_Cl
 constexpr char kClearLocation[] = "in Corvellan2021/08/31.Form2.PushButton6_Click ";
 constexpr char kRunLocation[] = "in Corvellan2021/08/31.Form2.PushButton7_Click ";
 constexpr char kOutputFolderLocation[] = "in Corvellan2021/08/31.Form2.PushButton8_Click ";
+constexpr char kDropLocation[] = "in Corvellan2021/08/31.Form2.ListView1_OLEDragDrop ";
+constexpr char kPreviewLocation[] = "in Corvellan2021/08/31.Form2.mnuPreviewMix_Click ";
+constexpr char kPlayLocation[] = "in Corvellan2021/08/31.Form2.mnuPlay_Click ";
+constexpr char kOpenFolderLocation[] = "in Corvellan2021/08/31.Form2.mnuOpenFolder_Click ";
+
+// How many of the dropped items that were not added one message names.
+constexpr int kNotAddedShown = 10;
 
 constexpr int kAddFlags =
     kFlagReadOnly | kFlagAllowMultiSelect | kFlagExplorerStyle | kFlagLongNames;
@@ -91,6 +102,30 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
     connect(PushButton6, &QPushButton::clicked, this, [this] { PushButton6_Click(); });
     connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(); });
     connect(PushButton8, &QPushButton::clicked, this, [this] { PushButton8_Click(); });
+
+    // Files and folders dropped on the list are added as the two add buttons add them. The
+    // adding (and its questions) waits until the drop has ended: the source of a drag waits for
+    // the drop to return.
+    new FileDropFilter(
+        ListView1->viewport(),
+        [](const std::vector<DroppedItem>& items) {
+            return !PathsOf(items, DroppedKind::kWaveFile).isEmpty() ||
+                   !PathsOf(items, DroppedKind::kFolder).isEmpty();
+        },
+        [this](const std::vector<DroppedItem>& items) {
+            QMetaObject::invokeMethod(
+                this, [this, items] { ListView1_OLEDragDrop(items); }, Qt::QueuedConnection);
+        });
+
+    // A row's menu, a double-click on a row and F5 preview the row's file mixed with the file to
+    // mix with.
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { showRowMenu(at); });
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { PreviewRow(item->text(0)); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
+            [this] { PreviewRow(selectedRowText()); });
 
     // The output folder is remembered on every change, typed or set.
     StoreTextOnChange(Text2, setting_keys::kForm2Text2);
@@ -161,15 +196,21 @@ void Form2::PushButton2_Click() {
     PickWaveFileInto(CommonDialog1, Text1, Latin(kPickLocation));
 }
 
-void Form2::PushButton3_Click() {
-    ErrorTrap trap(Latin(kAddLocation));
-    const QString separator = QDir::separator();
-    auto refuse = [&](int line, const QString& path) {
-        trap.step(line, [&] {
+void Form2::addFileRow(ErrorTrap& trap, const QString& path, int checkLine, int addLine,
+                       int refuseLine) {
+    if (trap.test(checkLine, [&] { return IsBadFileName(LocalPath(path)); })) {
+        trap.step(refuseLine, [&] {
             message(path + QStringLiteral("\r\rwas not added because it has bad characters in the "
                                           "filename."));
         });
-    };
+        return;
+    }
+    trap.step(addLine, [&] { ListView1->appendRow(path); });
+}
+
+void Form2::PushButton3_Click() {
+    ErrorTrap trap(Latin(kAddLocation));
+    const QString separator = QDir::separator();
     trap.step(100, [&] { CommonDialog1.FileName.clear(); });
     trap.step(102, [&] { CommonDialog1.Flags = kAddFlags; });
     trap.step(104, [&] {
@@ -200,11 +241,7 @@ void Form2::PushButton3_Click() {
     if (trap.test(114, [&] { return last == 0; })) {
         QString path;
         trap.step(116, [&] { path = parts.value(0); });
-        if (trap.test(118, [&] { return IsBadFileName(LocalPath(path)); })) {
-            refuse(122, path);
-            return;
-        }
-        trap.step(120, [&] { ListView1->appendRow(path); });
+        addFileRow(trap, path, 118, 120, 122);
         return;
     }
     if (trap.test(124, [&] { return last < 1; })) {
@@ -214,17 +251,11 @@ void Form2::PushButton3_Click() {
         QString path;
         trap.step(132, [&] { path = parts[0] + separator + parts[k]; });
         trap.step(134, [&] { path = FromLocalPath(RemoveDoubleBackslashes(LocalPath(path))); });
-        if (trap.test(136, [&] { return IsBadFileName(LocalPath(path)); })) {
-            refuse(140, path);
-            continue;
-        }
-        trap.step(138, [&] { ListView1->appendRow(path); });
+        addFileRow(trap, path, 136, 138, 140);
     }
 }
 
-void Form2::PushButton4_Click() {
-    CommandScope scope(*this);
-    ErrorTrap trap(Latin(kAddFolderLocation));
+QString Form2::askExtension(ErrorTrap& trap) {
     QString extension;
     trap.step(100, [&] {
         extension = services_.port->inputBox(
@@ -233,17 +264,13 @@ void Form2::PushButton4_Click() {
             QString(), GetSetting(Latin(setting_keys::kExtension), QStringLiteral("wav")));
     });
     if (trap.test(102, [&] { return extension.isEmpty(); })) {
-        return;
+        return {};
     }
     trap.step(104, [&] { SaveSetting(Latin(setting_keys::kExtension), extension); });
-    QString folder;
-    trap.step(106, [&] {
-        folder = BrowseForFolder(*services_.port, QStringLiteral("Please select folder:"),
-                                 GetSetting(Latin(setting_keys::kLastFolder)));
-    });
-    if (trap.test(108, [&] { return folder.isEmpty(); })) {
-        return;
-    }
+    return extension;
+}
+
+void Form2::addFolderFiles(ErrorTrap& trap, const QString& folder, const QString& extension) {
     trap.step(333, [&] { SaveSetting(Latin(setting_keys::kLastFolder), folder); });
     trap.step(110, [&] { pointer_->set(kPointerBusy); });
     std::vector<std::string> files;
@@ -265,6 +292,110 @@ void Form2::PushButton4_Click() {
         trap.step(128, [&] { ListView1->appendRow(FromLocalPath(path)); });
     }
     trap.step(132, [&] { pointer_->set(kPointerDefault); });
+}
+
+void Form2::PushButton4_Click() {
+    CommandScope scope(*this);
+    ErrorTrap trap(Latin(kAddFolderLocation));
+    const QString extension = askExtension(trap);
+    if (extension.isEmpty()) {
+        return;
+    }
+    QString folder;
+    trap.step(106, [&] {
+        folder = BrowseForFolder(*services_.port, QStringLiteral("Please select folder:"),
+                                 GetSetting(Latin(setting_keys::kLastFolder)));
+    });
+    if (trap.test(108, [&] { return folder.isEmpty(); })) {
+        return;
+    }
+    addFolderFiles(trap, folder, extension);
+}
+
+void Form2::ListView1_OLEDragDrop(const std::vector<DroppedItem>& items) {
+    if (closing_) {
+        return;
+    }
+    CommandScope scope(*this);
+    ErrorTrap trap(Latin(kDropLocation));
+    bool extensionAsked = false;
+    QString extension;
+    QStringList notAdded;
+    for (const DroppedItem& item : items) {
+        if (closing_) {
+            return;  // the window was closed while a folder was being read
+        }
+        switch (item.kind) {
+            case DroppedKind::kWaveFile:
+                addFileRow(trap, item.path, 100, 102, 104);
+                break;
+            case DroppedKind::kFolder:
+                if (!extensionAsked) {
+                    extensionAsked = true;
+                    extension = askExtension(trap);
+                }
+                if (!extension.isEmpty()) {
+                    addFolderFiles(trap, item.path, extension);
+                }
+                break;
+            case DroppedKind::kOther:
+                notAdded << item.path;
+                break;
+        }
+    }
+    if (notAdded.isEmpty() || closing_) {
+        return;
+    }
+    trap.step(106, [&] {
+        QStringList shown = notAdded.mid(0, kNotAddedShown);
+        if (notAdded.size() > kNotAddedShown) {
+            shown << QStringLiteral("(and %1 more)").arg(notAdded.size() - kNotAddedShown);
+        }
+        message(shown.join(QLatin1Char('\r')) +
+                (notAdded.size() == 1
+                     ? QStringLiteral("\r\rwas not added because it is not a WAV file.")
+                     : QStringLiteral("\r\rwere not added because they are not WAV files.")));
+    });
+}
+
+QString Form2::selectedRowText() const {
+    const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+    if (!selected.isEmpty()) {
+        return selected.front()->text(0);
+    }
+    return ListView1->rowCount() > 0 ? ListView1->rowText(1) : QString();
+}
+
+void Form2::showRowMenu(const QPoint& at) {
+    QTreeWidgetItem* item = ListView1->itemAt(at);
+    if (item == nullptr || closing_) {
+        return;
+    }
+    ListView1->setCurrentItem(item);
+    const QString row = item->text(0);
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    AddFileEntries(
+        menu, nullptr,
+        {[this, row] { PreviewRow(row); }, [this, row] { PlayRow(row); }, ContainingFolder(row),
+         [this](const QString& folder) { OpenContainingFolder(folder); }});
+    menu->popup(ListView1->viewport()->mapToGlobal(at));
+}
+
+void Form2::PreviewRow(const QString& row) {
+    ErrorTrap trap(Latin(kPreviewLocation));
+    // The batch mixes the file to mix with first and the row's file second.
+    trap.step(100, [&] { ui::ShowPreview(this, Text1->text(), row); });
+}
+
+void Form2::PlayRow(const QString& row) {
+    ErrorTrap trap(Latin(kPlayLocation));
+    trap.step(100, [&] { ui::PlayInPreview(this, Text1->text(), row, ui::PreviewLane::Second); });
+}
+
+void Form2::OpenContainingFolder(const QString& folder) {
+    ErrorTrap trap(Latin(kOpenFolderLocation));
+    trap.step(100, [&] { services_.port->openFolder(folder); });
 }
 
 bool Form2::IsInList(const ListView* list, const QString& text) {

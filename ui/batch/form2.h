@@ -11,9 +11,12 @@
 #include "app/platform_port.h"
 #include "ui/common/components.h"
 #include "ui/common/conventions.h"
+#include "ui/common/file_drops.h"
 #include "ui/common/window_services.h"
 
 namespace tessaloom {
+
+class ErrorTrap;
 
 class Form2 : public QWidget {
   public:
@@ -50,6 +53,20 @@ class Form2 : public QWidget {
     void PushButton6_Click();
     void PushButton7_Click();
     void PushButton8_Click();
+    // Files and folders dropped on the list, added as "Add WAV File(s)" and "Add All WAV File(s)
+    // In Folder" add them (the extension is asked once, at the first folder); the rest is named
+    // in one message.
+    void ListView1_OLEDragDrop(const std::vector<DroppedItem>& items);
+    // The preview of a row's file mixed with the file to mix with (F5 for the selected row, or
+    // the first when none is selected; double-click and "Preview mix" on a row).
+    void PreviewRow(const QString& row);
+    // "Play" on a row: that preview, playing the row's file.
+    void PlayRow(const QString& row);
+    // "Open containing folder" on a row.
+    void OpenContainingFolder(const QString& folder);
+    // The selected row's file, or the first row's when none is selected; empty text when the
+    // list is empty.
+    QString selectedRowText() const;
 
     // Appends the sample files listed under "Snapshot" that exist and are not listed yet, then
     // offers to open the samples folder.
@@ -81,6 +98,16 @@ class Form2 : public QWidget {
 
     int message(const QString& text, int style = kOkOnly);
     void processEvents();
+    // The menu of the row under `at` (viewport coordinates); none off the rows.
+    void showRowMenu(const QPoint& at);
+    // One file for the list: refused with a message when its name is bad, appended otherwise.
+    // The steps are numbered by the caller.
+    void addFileRow(ErrorTrap& trap, const QString& path, int checkLine, int addLine,
+                    int refuseLine);
+    // Asks which extension to add (remembered in the settings); empty text when cancelled.
+    QString askExtension(ErrorTrap& trap);
+    // Appends the files under `folder` with that extension; remembers the folder.
+    void addFolderFiles(ErrorTrap& trap, const QString& folder, const QString& extension);
     // The first path among the run's outputs that names a listed file or the file to mix with.
     QString firstOverwrittenInput() const;
     QString outputPathFor(const QString& source) const;

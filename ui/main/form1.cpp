@@ -4,12 +4,17 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
+#include <QMenu>
 #include <QMoveEvent>
+#include <QShortcut>
 
 #include "app/error_report.h"
 #include "app/settings.h"
 #include "fs/path_helpers.h"
 #include "ui/batch/form2.h"
+#include "ui/common/file_drops.h"
+#include "ui/common/file_menu.h"
+#include "ui/preview/preview_window.h"
 
 namespace tessaloom {
 namespace {
@@ -22,6 +27,11 @@ constexpr char kHelpLocation[] = "in Corvellan2021/08/31.Form1.PushButton4_Click
 constexpr char kSamplesLocation[] = "in Corvellan2021/08/31.Form1.PushButton5_Click ";
 constexpr char kClearLocation[] = "in Corvellan2021/08/31.Form1.PushButton6_Click ";
 constexpr char kBatchLocation[] = "in Corvellan2021/08/31.Form1.PushButton7_Click ";
+constexpr char kDrop1Location[] = "in Corvellan2021/08/31.Form1.Text1_OLEDragDrop ";
+constexpr char kDrop2Location[] = "in Corvellan2021/08/31.Form1.Text2_OLEDragDrop ";
+constexpr char kPreviewLocation[] = "in Corvellan2021/08/31.Form1.mnuPreviewMix_Click ";
+constexpr char kPlayLocation[] = "in Corvellan2021/08/31.Form1.mnuPlay_Click ";
+constexpr char kOpenFolderLocation[] = "in Corvellan2021/08/31.Form1.mnuOpenFolder_Click ";
 
 }  // namespace
 
@@ -65,6 +75,26 @@ Form1::Form1(WindowServices services)
 
     StoreTextOnChange(Text1, setting_keys::kText1);
     StoreTextOnChange(Text2, setting_keys::kText2);
+    // A WAV file dropped on a box sets it as the file picked with its "..." does; a drop that
+    // holds none (only folders, other files, FIFOs) is refused.
+    for (QLineEdit* box : {Text1, Text2}) {
+        new FileDropFilter(
+            box,
+            [](const std::vector<DroppedItem>& items) {
+                return !PathsOf(items, DroppedKind::kWaveFile).isEmpty();
+            },
+            [this, box](const std::vector<DroppedItem>& items) {
+                Text_OLEDragDrop(box, PathsOf(items, DroppedKind::kWaveFile).value(0));
+            });
+    }
+    // Each box's menu starts with the file entries; F5 previews the two files.
+    for (QLineEdit* box : {Text1, Text2}) {
+        box->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(box, &QWidget::customContextMenuRequested, this,
+                [this, box](const QPoint& at) { showBoxMenu(box, at); });
+    }
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
+            [this] { PreviewMix(); });
     connect(PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
     connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
     connect(PushButton3, &QPushButton::clicked, this, [this] { PushButton3_Click(); });
@@ -122,6 +152,39 @@ void Form1::PushButton1_Click() {
 
 void Form1::PushButton3_Click() {
     pickInto(Text2, kPick2Location);
+}
+
+void Form1::Text_OLEDragDrop(QLineEdit* box, const QString& file) {
+    ErrorTrap trap(QString::fromLatin1(box == Text1 ? kDrop1Location : kDrop2Location));
+    trap.step(100, [&] { box->setText(file); });
+}
+
+void Form1::showBoxMenu(QLineEdit* box, const QPoint& at) {
+    QMenu* menu = box->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    AddFileEntries(
+        menu, menu->actions().value(0),
+        {[this] { PreviewMix(); }, [this, box] { PlayBox(box); }, ContainingFolder(box->text()),
+         [this](const QString& folder) { OpenContainingFolder(folder); }});
+    menu->popup(box->mapToGlobal(at));
+}
+
+void Form1::PreviewMix() {
+    ErrorTrap trap(QString::fromLatin1(kPreviewLocation));
+    trap.step(100, [&] { ui::ShowPreview(this, Text1->text(), Text2->text()); });
+}
+
+void Form1::PlayBox(QLineEdit* box) {
+    ErrorTrap trap(QString::fromLatin1(kPlayLocation));
+    trap.step(100, [&] {
+        ui::PlayInPreview(this, Text1->text(), Text2->text(),
+                          box == Text1 ? ui::PreviewLane::First : ui::PreviewLane::Second);
+    });
+}
+
+void Form1::OpenContainingFolder(const QString& folder) {
+    ErrorTrap trap(QString::fromLatin1(kOpenFolderLocation));
+    trap.step(100, [&] { services_.port->openFolder(folder); });
 }
 
 void Form1::PushButton2_Click() {

@@ -58,6 +58,14 @@ class Form1 : public QWidget {
     void PushButton5_Click();
     void PushButton6_Click();
     void PushButton7_Click();
+    // A file dropped on a box: the first WAV file dropped sets the box.
+    void Text_OLEDragDrop(QLineEdit* box, const QString& file);
+    // The preview of the two boxes' files (F5 and "Preview mix" on either box).
+    void PreviewMix();
+    // "Play" on a box: the preview of the two files, playing that box's file.
+    void PlayBox(QLineEdit* box);
+    // "Open containing folder" on a box.
+    void OpenContainingFolder(const QString& folder);
 
     // Hidden, the window remembers where it stood; shown again, it comes back there.
     void setVisible(bool visible) override;
@@ -69,6 +77,8 @@ class Form1 : public QWidget {
 
   private:
     void pickInto(QLineEdit* box, const char* location);
+    // The box's own menu with the file entries first.
+    void showBoxMenu(QLineEdit* box, const QPoint& at);
     int message(const QString& text, int style = kOkOnly);
 
     WindowServices services_;
