@@ -249,25 +249,24 @@ void BM_MergeWaveLarge(benchmark::State& state) {
 BENCHMARK(BM_MergeWaveLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The large pair through each read strategy and buffer size: arguments are the strategy (1
-// buffered, 2 mapped), the buffer in KiB and whether the writes run on a thread of their own.
+// buffered, 2 mapped), the buffer in KiB and whether the mix runs on two threads.
 void BM_MergeWaveLargeWay(benchmark::State& state) {
     tessaloom::MixOptions options;
     options.read =
         state.range(0) == 2 ? tessaloom::ReadStrategy::Mapped : tessaloom::ReadStrategy::Buffered;
     options.bufferBytes = static_cast<std::size_t>(state.range(1)) << 10;
-    options.writeOnThread = state.range(2) != 0;
+    options.twoThreads = state.range(2) != 0;
     MixPair(state, kLargeFirstSeconds, kLargeSecondSeconds, true, &options);
 }
 BENCHMARK(BM_MergeWaveLargeWay)
-    ->ArgNames({"strategy", "KiB", "thread"})
+    ->ArgNames({"strategy", "KiB", "threads2"})
     ->Args({1, 64, 1})
     ->Args({1, 128, 1})
     ->Args({1, 256, 1})
+    ->Args({1, 512, 1})
     ->Args({1, 1024, 1})
-    ->Args({1, 128, 0})
     ->Args({1, 256, 0})
-    ->Args({2, 128, 1})
-    ->Args({2, 128, 0})
+    ->Args({2, 256, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

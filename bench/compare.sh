@@ -88,7 +88,9 @@ echo "peers: $(sox --version 2>&1 | sed 's/^sox: *//'); $(ffmpeg -version | head
   "$(dd --version | head -n 1); $(hyperfine --version)"
 echo
 
-# tessaloom-mix against dd, interleaved.
+# tessaloom-mix against dd, interleaved. The machine's load goes with the figures: on a busy
+# machine the ratio says little.
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$mix" "$pairs" <<'PY'
 import statistics, subprocess, sys, time
 
@@ -112,6 +114,7 @@ for name, values in times.items():
           f"max {max(values):.3f}s  ({len(values)} runs, interleaved)")
 print(f"tessaloom-mix / dd: {mix_median / dd_median:.2f} (median of {pairs} interleaved pairs)")
 PY
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 ffmpeg_mix='ffmpeg -y -loglevel error -i A.wav -i B.wav -filter_complex amix=inputs=2:duration=longest:normalize=0,volume=0.5 out.wav'

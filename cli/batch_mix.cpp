@@ -286,7 +286,13 @@ int MixBatch(const BatchOptions& options) {
                                   ? "'" + input + "' names the file '" + file +
                                         "' as a folder; leave out the trailing '/'"
                                   : "'" + input + "': no such folder");
-        } else if (stdfs::exists(path, error) || stdfs::is_symlink(path, error)) {
+        } else if (stdfs::exists(path, error) ||
+                   stdfs::is_symlink(path, error)
+#ifdef _WIN32
+                   // CON or NUL: a device, refused when it is read, as a FIFO is elsewhere
+                   || !WindowsDeviceName(input).empty()
+#endif
+        ) {
             jobs.push_back({input, FromPath(outDir / path.filename())});
         } else {
             missing.push_back("'" + input + "': no such file or folder");
@@ -347,7 +353,7 @@ int MixBatch(const BatchOptions& options) {
             const Job& job = share[i];
             JobResult& result = results[i];
             // Each input is opened and inspected once, and mixed exactly as inspected; one that
-            // is no WAV file fails here, and nothing is written for it.
+            // cannot be mixed (InputProblem) fails here, and nothing is written for it.
             const MixSourcePtr source = MixSource::Open(job.input);
             if (auto problem = InputProblem(*source); !problem.empty()) {
                 result.outcome = Outcome::kFailed;
@@ -363,8 +369,11 @@ int MixBatch(const BatchOptions& options) {
                     result.reasons.emplace_back(message);
                 };
                 events.stop = [] { return Interrupted(); };
-                const MixResult mix =
-                    MergeWaveSources(*with, *source, job.output, events, mixOptions, &workspace);
+                const MixResult mix = options.pairMix
+                                          ? options.pairMix->mix(*with, *source, job.output, events,
+                                                                 mixOptions, workspace)
+                                          : MergeWaveSources(*with, *source, job.output, events,
+                                                             mixOptions, &workspace);
                 if (mix.stopped) {
                     result.outcome = Outcome::kInterrupted;
                 } else if (mix.written && mix.failures == 0 && result.reasons.empty()) {
@@ -495,6 +504,9 @@ int MixBatch(const BatchOptions& options) {
                 std::cerr << "  left out: " << item.path << ": " << item.reason << "\n";
             }
         }
+    }
+    if (options.pairMix) {
+        options.pairMix->summarise();
     }
     if (Interrupted()) {
         Complain("interrupted: files not mixed were left as they were");

@@ -13,6 +13,12 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInterrupted = 130;
 
+// On Windows, text for a console (std::cout, std::cerr, std::clog) is written with
+// WriteConsoleW as UTF-16, so every character shows whatever the console's code page; a stream
+// redirected to a file or a pipe gets the UTF-8 bytes unchanged. Elsewhere nothing changes.
+// Called once, before anything is written.
+void UseUnicodeConsole();
+
 // "tessaloom-mix: TEXT" on stderr.
 void Complain(const std::string& text);
 
@@ -21,8 +27,9 @@ void Complain(const std::string& text);
 std::string StepText(const StepFailure& failure, bool verbose);
 
 // A clear reason why the opened and inspected `source` cannot be mixed, or empty text when it
-// can: it could not be opened (missing, a folder, a FIFO...), its header could not be read, or
-// it is not a RIFF/WAVE file with a data chunk.
+// can: it could not be opened (missing, a folder, a FIFO...), its header could not be read, it
+// is a RIFF/WAVE file without a data chunk, or it is no RIFF/WAVE file and (where the build
+// converts) no other sound file libsndfile reads either. The one rule of both modes.
 std::string InputProblem(const MixSource& source);
 
 // A clear reason why `output` cannot be written as a result file, or empty text: a folder, a

@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include "cli/console.h"
+#include "cli/modes.h"
 #include "engine/convert.h"
 
 namespace tessaloom::cli {
@@ -58,33 +61,38 @@ int PrintInfo(const std::vector<std::string>& paths) {
     return status;
 }
 
-int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& positionals) {
-    if (positionals.size() != 3) {
-        Complain(
-            "give FIRST SECOND OUTPUT with --gain-first, --gain-second, --length, --loop, "
-            "--bits, --rate or --channels");
-        return kExitUsage;
+// The mix the flags ask for, or a usage problem: the level and length flags of the other mode
+// are refused. In a batch the --with file is the first input of each mix, the input the second.
+std::optional<std::string> ConvertOptionsFor(const ConvertFlags& flags, bool batchMode,
+                                             ConvertOptions& convert) {
+    if (batchMode && (flags.gainFirstDb || flags.gainSecondDb)) {
+        return "--gain-first and --gain-second are for two files; in a batch give --gain-with "
+               "and --gain-input";
     }
-    const std::string& output = positionals[2];
-    MixSourcePtr sources[2];
+    if (!batchMode && (flags.gainWithDb || flags.gainInputDb)) {
+        return "--gain-with and --gain-input are for a batch (--with); for two files give "
+               "--gain-first and --gain-second";
+    }
+    const bool lengthOfBatch = flags.length == "input" || flags.length == "with";
+    const bool lengthOfPair = flags.length == "first" || flags.length == "second";
+    if (batchMode && lengthOfPair) {
+        return "in a batch --length takes longer, input or with (not '" + flags.length + "')";
+    }
+    if (!batchMode && lengthOfBatch) {
+        return "for two files --length takes longer, first or second (not '" + flags.length + "')";
+    }
+    const std::optional<double> gains[2] = {batchMode ? flags.gainWithDb : flags.gainFirstDb,
+                                            batchMode ? flags.gainInputDb : flags.gainSecondDb};
     for (int k = 0; k < 2; ++k) {
-        sources[k] = MixSource::Open(positionals[k]);
-        if (!sources[k]->isOpen()) {
-            Complain(sources[k]->openProblem());
-            return kExitUsage;
-        }
-        if (SameFile(output, positionals[k])) {
-            Complain("the output '" + output + "' is the input '" + positionals[k] +
-                     "'; choose another output path");
-            return kExitUsage;
-        }
+        convert.gain[k] = gains[k] ? DbToFactor(*gains[k]) : 0.5;
     }
-    ConvertOptions convert;
-    convert.gain[0] = flags.gainFirstDb ? DbToFactor(*flags.gainFirstDb) : 0.5;
-    convert.gain[1] = flags.gainSecondDb ? DbToFactor(*flags.gainSecondDb) : 0.5;
-    convert.length = flags.length == "first"    ? MixLength::First
-                     : flags.length == "second" ? MixLength::Second
-                                                : MixLength::Longer;
+    convert.length = flags.length == "first" || flags.length == "with"     ? MixLength::First
+                     : flags.length == "second" || flags.length == "input" ? MixLength::Second
+                                                                           : MixLength::Longer;
+    // A batch that loops the file mixed in fits it to each input's length unless told otherwise.
+    if (batchMode && flags.loop && flags.length.empty()) {
+        convert.length = MixLength::Second;
+    }
     convert.loop = flags.loop;
     convert.outputSamples = flags.bits == "16"      ? OutputSamples::Pcm16
                             : flags.bits == "24"    ? OutputSamples::Pcm24
@@ -96,6 +104,94 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
     if (convert.gain[0] + convert.gain[1] > 1.0) {
         Complain("warning: at these levels the mix can clip: two full-scale inputs reach " +
                  Decibels(convert.gain[0] + convert.gain[1]) + " of full scale");
+    }
+    return std::nullopt;
+}
+
+// What a mix whose peak passed full scale did with it.
+std::string ClipText(double peak, bool clamps) {
+    return clamps ? "its peak reached " + Decibels(peak) +
+                        " of full scale, and the samples past full scale were clamped"
+                  : "it peaks at " + Decibels(peak) + " of full scale; the float samples keep it";
+}
+
+// Every pair of a batch through the converted mix, at the levels, length and format asked for;
+// the mixes that clipped are told after the summary.
+class ConvertedBatch : public PairMix {
+  public:
+    explicit ConvertedBatch(const ConvertOptions& convert) : convert_(convert) {}
+
+    MixResult mix(const MixSource& with, const MixSource& input, const std::string& output,
+                  const MixEvents& events, const MixOptions& options,
+                  MixWorkspace& workspace) override {
+        ConvertReport report;
+        std::optional<MixResult> result = MergeConvertedSources(
+            with, input, output, events, options, convert_, &report, &workspace);
+        if (!result) {
+            if (events.failure) {
+                events.failure({"Cannot convert '" + input.path() + "' to mix it with '" +
+                                    with.path() +
+                                    "': both must be sound files libsndfile reads (see --info), "
+                                    "and the output's format one a WAV file can hold",
+                                kLineReadSecondHeader});
+            }
+            return MixResult{false, 1, false};
+        }
+        if (result->written && result->failures == 0 && report.peak > 1.0) {
+            std::lock_guard lock(mutex_);
+            ++clipped_;
+            if (report.peak > peak_) {
+                peak_ = report.peak;
+                clamps_ = report.clamps;
+                loudest_ = output;
+            }
+        }
+        return *result;
+    }
+
+    void summarise() override {
+        if (clipped_ == 0) {
+            return;
+        }
+        Complain("warning: " + std::to_string(clipped_) + (clipped_ == 1 ? " mix" : " mixes") +
+                 " went past full scale; the loudest, '" + loudest_ +
+                 "': " + ClipText(peak_, clamps_));
+    }
+
+  private:
+    const ConvertOptions convert_;
+    std::mutex mutex_;
+    std::size_t clipped_ = 0;
+    double peak_ = 0;
+    bool clamps_ = true;
+    std::string loudest_;
+};
+
+int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& positionals) {
+    if (positionals.size() != 3) {
+        Complain(
+            "give FIRST SECOND OUTPUT with --gain-first, --gain-second, --length, --loop, "
+            "--bits, --rate or --channels");
+        return kExitUsage;
+    }
+    ConvertOptions convert;
+    if (auto problem = ConvertOptionsFor(flags, false, convert)) {
+        Complain(*problem);
+        return kExitUsage;
+    }
+    const std::string& output = positionals[2];
+    MixSourcePtr sources[2];
+    for (int k = 0; k < 2; ++k) {
+        sources[k] = MixSource::Open(positionals[k]);
+        if (auto problem = InputProblem(*sources[k]); !problem.empty()) {
+            Complain(problem);
+            return kExitUsage;
+        }
+        if (SameFile(output, positionals[k])) {
+            Complain("the output '" + output + "' is the input '" + positionals[k] +
+                     "'; choose another output path");
+            return kExitUsage;
+        }
     }
 
     CatchInterrupts();
@@ -121,11 +217,8 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
     }
     if (result->written && report.peak > 1.0) {
         Complain(report.clamps
-                     ? "warning: the mix clipped: its peak reached " + Decibels(report.peak) +
-                           " of full scale, and the samples past full scale were "
-                           "clamped"
-                     : "warning: the mix peaks at " + Decibels(report.peak) +
-                           " of full scale; the float samples keep it");
+                     ? "warning: the mix clipped: " + ClipText(report.peak, true)
+                     : "warning: the mix went past full scale: " + ClipText(report.peak, false));
     }
     return result->written && result->failures == 0 ? 0 : kExitFailed;
 }
@@ -138,9 +231,15 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags) {
                    "this way is always converted");
     app.add_option("--gain-second", flags.gainSecondDb,
                    "Level of the second input in dB (default -6.02, half level)");
+    app.add_option("--gain-with", flags.gainWithDb,
+                   "In a batch: level of the --with file in dB (default -6.02, half level); "
+                   "every pair is then converted");
+    app.add_option("--gain-input", flags.gainInputDb,
+                   "In a batch: level of each input in dB (default -6.02, half level)");
     app.add_option("--length", flags.length,
-                   "Whose format and length the output takes: longer (default), first or second")
-        ->check(CLI::IsMember({"longer", "first", "second"}));
+                   "Whose format and length the output takes: longer (default), first or second; "
+                   "in a batch longer, input or with")
+        ->check(CLI::IsMember({"longer", "first", "second", "input", "with"}));
     app.add_option("--bits", flags.bits, "The output's samples: 16, 24, 32 (bits of PCM) or float")
         ->check(CLI::IsMember({"16", "24", "32", "float"}));
     app.add_option("--rate", flags.rate, "The output's sample rate in Hz")
@@ -148,16 +247,19 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags) {
     app.add_option("--channels", flags.channels, "The output's channel count")
         ->check(CLI::Range(1, 1024));
     app.add_flag("--loop", flags.loop,
-                 "Repeat the other input from its start until the output is full");
+                 "Repeat the other input from its start until the output is full; in a batch "
+                 "the --with file, cut or repeated to each input's length (--length input, "
+                 "unless --length says otherwise)");
     app.add_flag("--info", flags.info,
                  "Print what the engine sees in each FILE (format, rate, channels, length, data "
                  "offset, chunks), one line each");
 }
 
 std::optional<int> RunConvertFlags(const ConvertFlags& flags,
-                                   const std::vector<std::string>& positionals, bool batchMode) {
+                                   const std::vector<std::string>& positionals,
+                                   BatchOptions* batch) {
     if (flags.info) {
-        if (batchMode || flags.changeTheMix()) {
+        if (batch || flags.changeTheMix()) {
             Complain("--info takes only files");
             return kExitUsage;
         }
@@ -166,11 +268,14 @@ std::optional<int> RunConvertFlags(const ConvertFlags& flags,
     if (!flags.changeTheMix()) {
         return std::nullopt;
     }
-    if (batchMode) {
-        Complain(
-            "--gain-first, --gain-second, --length, --loop, --bits, --rate and --channels "
-            "work on two files only");
-        return kExitUsage;
+    if (batch) {
+        ConvertOptions convert;
+        if (auto problem = ConvertOptionsFor(flags, true, convert)) {
+            Complain(*problem);
+            return kExitUsage;
+        }
+        batch->pairMix = std::make_shared<ConvertedBatch>(convert);
+        return std::nullopt;
     }
     return MixWithFlags(flags, positionals);
 }

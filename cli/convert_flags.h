@@ -12,10 +12,15 @@ class App;
 
 namespace tessaloom::cli {
 
+struct BatchOptions;
+
 struct ConvertFlags {
     std::optional<double> gainFirstDb;   // level of the first input, in dB (default: half)
     std::optional<double> gainSecondDb;  // level of the second input
-    std::string length;                  // "longer", "first" or "second"
+    std::optional<double> gainWithDb;    // in a batch: level of the --with file
+    std::optional<double> gainInputDb;   // in a batch: level of each input
+    // "longer", "first" or "second"; in a batch "longer", "input" or "with"
+    std::string length;
     bool loop = false;
     std::string bits;             // the output's samples: "16", "24", "32" or "float"
     std::optional<int> rate;      // the output's sample rate
@@ -25,16 +30,18 @@ struct ConvertFlags {
 
     // True when the mix itself is asked to differ from the default.
     bool changeTheMix() const {
-        return gainFirstDb || gainSecondDb || !length.empty() || loop || !bits.empty() || rate ||
-               channels;
+        return gainFirstDb || gainSecondDb || gainWithDb || gainInputDb || !length.empty() ||
+               loop || !bits.empty() || rate || channels;
     }
 };
 
 void AddConvertFlags(CLI::App& app, ConvertFlags& flags);
 
-// Does what the flags ask for and returns the exit status; nothing when they ask for nothing
-// (the ordinary two-file or batch mode then runs).
+// Does what the flags ask for and returns the exit status; nothing when the ordinary two-file
+// or batch mode is to run. In a batch (`batch` not null) the flags that change the mix set the
+// batch's PairMix, and nothing is returned unless they are wrong.
 std::optional<int> RunConvertFlags(const ConvertFlags& flags,
-                                   const std::vector<std::string>& positionals, bool batchMode);
+                                   const std::vector<std::string>& positionals,
+                                   BatchOptions* batch);
 
 }  // namespace tessaloom::cli

@@ -96,12 +96,13 @@ int main(int argc, char** argv) {
 #endif
     app.footer(
         "Exit status: 0 when everything was mixed; 1 when a mix failed (in a batch also an input "
-        "that is not a WAV file, or a folder or file under a folder that could not be read); 2 "
-        "for a usage error (mixing two files, also an input that is not a WAV file); 130 when "
+        "that cannot be mixed, or a folder or file under a folder that could not be read); 2 "
+        "for a usage error (mixing two files, also an input that cannot be mixed); 130 when "
         "interrupted (SIGINT, SIGTERM or SIGHUP).");
     // From the start: a write past the file-size limit fails like a full disk, and the first
     // SIGINT, SIGTERM or SIGHUP asks for a clean stop.
     CatchInterrupts();
+    UseUnicodeConsole();
     try {
         Utf8Arguments arguments(argc, argv);
         app.parse(arguments.argc(), arguments.argv());
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
                            batch.nullSeparated || extensionGiven;
 #ifdef TESSALOOM_CONVERT
     convertFlags.verbose = batch.verbose;
-    if (auto status = RunConvertFlags(convertFlags, positionals, batchMode)) {
+    if (auto status = RunConvertFlags(convertFlags, positionals, batchMode ? &batch : nullptr)) {
         return *status;
     }
 #endif

@@ -13,19 +13,36 @@ namespace {
 // Two 16-bit PCM files of one rate and channel count are mixed word by word; any other pair is
 // converted to the format of the longer recording. Say so, and warn about headers that make no
 // sense.
-void WarnAboutFormats(const std::string (&paths)[2], const WaveInfo (&info)[2]) {
+void WarnAboutFormats(const std::string (&paths)[2], const WaveInfo (&info)[2],
+                      const MixSourcePtr (&sources)[2]) {
     for (int k = 0; k < 2; ++k) {
+        if (!info[k].riffWave) {
+            continue;  // another container, read by libsndfile
+        }
         if (auto nonsense = NonsenseFormat(paths[k], info[k]); !nonsense.empty()) {
             Complain("warning: " + nonsense);
         }
     }
 #ifdef TESSALOOM_CONVERT
     if (!IsExactPair(info[0], info[1])) {
-        Complain("note: the formats differ ('" + paths[0] + "': " + FormatText(info[0]) + "; '" +
-                 paths[1] + "': " + FormatText(info[1]) +
+        std::string formats[2];
+        for (int k = 0; k < 2; ++k) {
+            if (info[k].riffWave) {
+                formats[k] = FormatText(info[k]);
+            } else {
+                const SoundInfo sound = InspectSound(*sources[k]);
+                formats[k] = std::to_string(sound.sampleRate) + " Hz, " +
+                             std::to_string(sound.channels) +
+                             (sound.channels == 1 ? " channel, " : " channels, ") +
+                             sound.container + " " + sound.encoding;
+            }
+        }
+        Complain("note: the formats differ ('" + paths[0] + "': " + formats[0] + "; '" + paths[1] +
+                 "': " + formats[1] +
                  "); both are converted to the format of the longer recording");
     }
 #else
+    (void)sources;
     const auto& a = info[0].header;
     const auto& b = info[1].header;
     if (a.SampleRate != b.SampleRate || a.Channels != b.Channels || a.BitsPerSample != 16 ||
@@ -92,7 +109,7 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
         Complain(problem);
         return kExitUsage;
     }
-    WarnAboutFormats(paths, info);
+    WarnAboutFormats(paths, info, sources);
 
     ProgressBar bar(!quiet && StderrIsTerminal());
     MixEvents events;

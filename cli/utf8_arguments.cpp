@@ -24,7 +24,6 @@ Utf8Arguments::Utf8Arguments(int argc, char** argv) {
         }
         LocalFree(wide);
     }
-    SetConsoleOutputCP(CP_UTF8);
 #endif
     if (texts_.empty()) {
         texts_.assign(argv, argv + argc);

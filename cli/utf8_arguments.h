@@ -8,8 +8,7 @@ namespace tessaloom::cli {
 
 // On Windows, argv holds the arguments in the ANSI code page, which loses every character
 // outside it ("déjà €" becomes "d?j? ?" under many code pages); the arguments are taken from the
-// wide command line instead, and the console is told that the program writes UTF-8. Elsewhere
-// argv is kept as it is.
+// wide command line instead. Elsewhere argv is kept as it is.
 class Utf8Arguments {
   public:
     Utf8Arguments(int argc, char** argv);

@@ -75,13 +75,17 @@ std::error_code LastWindowsError() {
     }
 }
 
-// True for a path in the device namespace ("\\.\PIPE\name", "\\.\COM1"): named pipes
-// are Windows' FIFOs, and opening one connects to whoever serves it. Such a path is refused
-// before anything opens it.
-bool NamesDeviceNamespace(const std::string& path) {
-    return path.size() >= 4 && (path[0] == '\\' || path[0] == '/') &&
-           (path[1] == '\\' || path[1] == '/') && path[2] == '.' &&
-           (path[3] == '\\' || path[3] == '/');
+// Why a path is refused by its text alone: a path in the device namespace ("\\.\PIPE\name",
+// "\\.\COM1"; named pipes are Windows' FIFOs, and opening one connects to whoever serves
+// it), or a reserved device name such as CON or NUL, in any folder and with any extension.
+// Such a path is refused before anything opens it.
+std::error_code DeviceNameRefusal(const std::string& path) {
+    const std::string device = WindowsDeviceName(path);
+    if (device.empty()) {
+        return {};
+    }
+    return device.starts_with('\\') ? make_error_code(FileRefusal::kOtherKind)
+                                    : make_error_code(FileRefusal::kDeviceName);
 }
 
 // What the handle of an existing path is. Only files on disk are read or replaced: a reserved
@@ -207,6 +211,10 @@ class FileRefusalCategoryImpl final : public std::error_category {
                 return "it is not a regular file";
             case FileRefusal::kReadOnly:
                 return "the file is read-only";
+            case FileRefusal::kDeviceName:
+                return "it is a device name (Windows keeps CON, PRN, AUX, NUL, COM1 to COM9 and "
+                       "LPT1 to LPT9 for devices, with any extension and in every folder), not a "
+                       "file";
         }
         return "unknown refusal";
     }
@@ -264,7 +272,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 FileIdentity IdentityOf(const std::string& path) {
 #ifdef _WIN32
-    if (path.empty() || path.find('\0') != std::string::npos || NamesDeviceNamespace(path)) {
+    if (path.empty() || path.find('\0') != std::string::npos || DeviceNameRefusal(path)) {
         return {};
     }
     const HANDLE handle = OpenForFacts(path);
@@ -292,8 +300,8 @@ std::error_code InputFile::open(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         return std::make_error_code(std::errc::invalid_argument);
     }
-    if (NamesDeviceNamespace(path)) {
-        return FileRefusal::kOtherKind;
+    if (auto refusal = DeviceNameRefusal(path)) {
+        return refusal;
     }
     // One handle for the checks and the reads: what was checked is what is read.
     const HANDLE handle = CreateFileW(
@@ -509,8 +517,11 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
     }
 #endif
 #ifdef _WIN32
-    if (NamesDeviceNamespace(destination)) {
-        return refuse(FileRefusal::kOtherKind);
+    if (auto refusal = DeviceNameRefusal(destination)) {
+        return refuse(refusal);
+    }
+    if (auto refusal = DeviceNameRefusal(FromPath(target))) {
+        return refuse(refusal);
     }
     // Something is there (a reserved name such as CON or NUL always is): only a file on disk
     // that may be written is replaced.
@@ -641,7 +652,12 @@ std::error_code ReplacingOutput::writeAt(std::uint64_t offset, std::span<const s
     if (auto error = WriteAll(fd_, bytes, &offset)) {
         return error;
     }
-    writtenBytes_ = std::max<std::uint64_t>(writtenBytes_, offset + bytes.size());
+    // The furthest end, also when several threads write at once.
+    const std::uint64_t end = offset + bytes.size();
+    std::uint64_t furthest = writtenBytes_.load(std::memory_order_relaxed);
+    while (furthest < end &&
+           !writtenBytes_.compare_exchange_weak(furthest, end, std::memory_order_relaxed)) {
+    }
     return {};
 }
 
@@ -655,11 +671,11 @@ std::error_code ReplacingOutput::commit() {
         inPlace_ = false;
         std::error_code error;
 #ifdef _WIN32
-        if (_chsize_s(fd, static_cast<long long>(writtenBytes_)) != 0) {
+        if (_chsize_s(fd, static_cast<long long>(writtenBytes_.load())) != 0) {
             error = LastError();
         }
 #else
-        if (::ftruncate(fd, static_cast<off_t>(writtenBytes_)) != 0) {
+        if (::ftruncate(fd, static_cast<off_t>(writtenBytes_.load())) != 0) {
             error = LastError();
         }
 #endif

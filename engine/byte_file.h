@@ -3,6 +3,7 @@
 // file beside its destination and renamed over it when complete.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,7 +20,8 @@ enum class FileRefusal {
     kCharacterDevice,
     kBlockDevice,
     kOtherKind,
-    kReadOnly,  // an existing file the user may not write
+    kReadOnly,    // an existing file the user may not write
+    kDeviceName,  // Windows: a reserved device name such as CON or NUL
 };
 const std::error_category& FileRefusalCategory();
 // Found by argument-dependent lookup, so a FileRefusal converts to a std::error_code.
@@ -142,10 +144,11 @@ class ReplacingOutput {
     // Appends all of `bytes`; a short write (a full disk) is an error.
     std::error_code write(std::span<const std::byte> bytes);
     // Writes all of `bytes` at `offset` from the start of the output, for writers that go back
-    // to fill in a header (libsndfile's); not to be mixed with write(). The output's size is
-    // the end of the furthest write.
+    // to fill in a header (libsndfile's) or write parts of the output from several threads at
+    // once (not on Windows, where a write at an offset is a seek and a write); not to be mixed
+    // with write(). The output's size is the end of the furthest write.
     std::error_code writeAt(std::uint64_t offset, std::span<const std::byte> bytes);
-    std::uint64_t writtenBytes() const { return writtenBytes_; }
+    std::uint64_t writtenBytes() const { return writtenBytes_.load(std::memory_order_relaxed); }
 
     // Closes the temporary file and renames it over the destination (in place: cuts the file
     // to the bytes written and closes it).
@@ -159,7 +162,7 @@ class ReplacingOutput {
   private:
     int fd_ = -1;
     bool inPlace_ = false;
-    std::uint64_t writtenBytes_ = 0;
+    std::atomic<std::uint64_t> writtenBytes_ = 0;
     std::string destination_;
     std::string temporaryPath_;
     // What the replaced file had, to give to its replacement.

@@ -477,31 +477,60 @@ struct SoxrDeleter {
 };
 using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
 
+// The buffers and the resampler of one converted stream, kept for the next mix: a vector
+// resized within its capacity allocates nothing, and a resampler of the same rates and channel
+// count is cleared and used again.
+struct StreamBuffers {
+    std::vector<double> raw;
+    std::vector<double> pending;
+    std::vector<double> work;
+    SoxrPtr resampler;
+    double rateIn = 0;
+    double rateOut = 0;
+    unsigned channels = 0;
+};
+
 // The input the output is not modelled on, delivered in the output's rate and channel count:
 // silence after its end, or its beginning again when looping.
 class ConvertedStream {
   public:
+    // May throw std::bad_alloc.
     ConvertedStream(SoundInput& input, int channelsOut, double rateOut, bool loop,
-                    std::size_t bufferFrames)
+                    std::size_t bufferFrames, StreamBuffers& buffers)
         : input_(input),
           channelsIn_(input.info.channels),
           channelsOut_(channelsOut),
           loop_(loop && input.info.frames > 0),
-          bufferFrames_(bufferFrames) {
+          bufferFrames_(bufferFrames),
+          raw_(buffers.raw),
+          pending_(buffers.pending),
+          work_(buffers.work) {
         // Channels are mapped before resampling when that leaves fewer to resample.
         mapFirst_ = channelsIn_ > channelsOut_;
         workChannels_ = mapFirst_ ? channelsOut_ : channelsIn_;
         raw_.resize(bufferFrames_ * static_cast<std::size_t>(channelsIn_));
-        if (static_cast<double>(input.info.samplerate) != rateOut) {
-            soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-            soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-            soxr_error_t error = nullptr;
-            resampler_.reset(soxr_create(input.info.samplerate, rateOut,
-                                         static_cast<unsigned>(workChannels_), &error, &io,
-                                         &quality, nullptr));
-            if (error) {
-                problem_ = error;
-                resampler_.reset();
+        const double rateIn = input.info.samplerate;
+        if (rateIn != rateOut) {
+            const auto channels = static_cast<unsigned>(workChannels_);
+            if (buffers.resampler && buffers.rateIn == rateIn && buffers.rateOut == rateOut &&
+                buffers.channels == channels && !soxr_clear(buffers.resampler.get())) {
+                resampler_ = buffers.resampler.get();
+            } else {
+                buffers.resampler.reset();
+                soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+                soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+                soxr_error_t error = nullptr;
+                buffers.resampler.reset(
+                    soxr_create(rateIn, rateOut, channels, &error, &io, &quality, nullptr));
+                if (error) {
+                    problem_ = error;
+                    buffers.resampler.reset();
+                } else {
+                    buffers.rateIn = rateIn;
+                    buffers.rateOut = rateOut;
+                    buffers.channels = channels;
+                    resampler_ = buffers.resampler.get();
+                }
             }
             pending_.resize(bufferFrames_ * static_cast<std::size_t>(workChannels_));
         }
@@ -539,7 +568,7 @@ class ConvertedStream {
             std::size_t done = 0;
             const double* in = ended_ ? nullptr : pending_.data() + pendingAt_ * w;
             soxr_error_t error =
-                soxr_process(resampler_.get(), in, ended_ ? 0 : pendingCount_ - pendingAt_, &used,
+                soxr_process(resampler_, in, ended_ ? 0 : pendingCount_ - pendingAt_, &used,
                              work_.data() + produced * w, frames - produced, &done);
             if (error) {
                 problem_ = error;
@@ -589,11 +618,11 @@ class ConvertedStream {
     std::size_t bufferFrames_;
     bool mapFirst_ = false;
     int workChannels_ = 0;
-    SoxrPtr resampler_;
+    std::vector<double>& raw_;
+    std::vector<double>& pending_;
+    std::vector<double>& work_;
+    soxr_t resampler_ = nullptr;  // the one in the buffers, when resampling
     std::string problem_;
-    std::vector<double> raw_;
-    std::vector<double> pending_;
-    std::vector<double> work_;
     std::size_t pendingAt_ = 0;
     std::size_t pendingCount_ = 0;
     bool ended_ = false;
@@ -656,14 +685,17 @@ int ModelIndex(const SF_INFO& first, const SF_INFO& second, MixLength length) {
 }  // namespace
 
 SoundInfo InspectSound(const std::string& path) {
+    return InspectSound(*MixSource::Open(path));
+}
+
+SoundInfo InspectSound(const MixSource& source) {
     SoundInfo result;
-    const MixSourcePtr source = MixSource::Open(path);
-    if (!source->isOpen()) {
-        result.problem = source->openProblem();
+    if (!source.isOpen()) {
+        result.problem = source.openProblem();
         return result;
     }
     SoundInput input;
-    if (auto problem = input.openSound(*source)) {
+    if (auto problem = input.openSound(source)) {
         result.problem = *problem;
         return result;
     }
@@ -682,7 +714,7 @@ SoundInfo InspectSound(const std::string& path) {
     if (auto layout = LocateSamples(input)) {
         result.dataStart = layout->dataStart;
     }
-    result.chunks = ListChunks(*source);
+    result.chunks = ListChunks(source);
     return result;
 }
 
@@ -696,6 +728,17 @@ bool IsExactPair(const WaveInfo& first, const WaveInfo& second) {
            first.header.Channels == second.header.Channels;
 }
 
+namespace {}  // namespace
+
+// The buffers of converted mixes, kept in a MixWorkspace between mixes.
+struct ConvertBuffers : MixWorkspace::Converted {
+    std::vector<double> model;  // the model's samples, then the mixed ones
+    std::vector<double> other;
+    std::vector<std::byte> bytes;  // encoded samples, and the model's chunks on their way
+    std::vector<int> integers;     // samples handed to libsndfile
+    StreamBuffers streams[2];      // the other input's, the model's
+};
+
 namespace {
 
 // One converted mix, as stages: prepare (nothing reported or written), refuse, open the
@@ -703,13 +746,19 @@ namespace {
 class ConvertRun {
   public:
     ConvertRun(const MixSource& first, const MixSource& second, const std::string& mergedFile,
-               const MixEvents& events, const MixOptions& mix, const ConvertOptions& convert)
+               const MixEvents& events, const MixOptions& mix, const ConvertOptions& convert,
+               MixWorkspace* workspace)
         : source_{&first, &second},
           mergedFile_(mergedFile),
           events_(events),
           mix_(mix),
           convert_(convert),
-          reporter_(events) {}
+          reporter_(events),
+          buffers_(&BuffersIn(workspace, ownBuffers_)),
+          integers_(buffers_->integers),
+          modelSamples_(buffers_->model),
+          otherSamples_(buffers_->other),
+          bytes_(buffers_->bytes) {}
 
     // Opens both inputs as sound and finds where the model's samples lie. False when either
     // cannot be read as sound or the model's layout cannot be written.
@@ -797,6 +846,19 @@ class ConvertRun {
     }
 
   private:
+    // The workspace's buffers (made on its first converted mix), or this mix's own.
+    static ConvertBuffers& BuffersIn(MixWorkspace* workspace,
+                                     std::unique_ptr<ConvertBuffers>& own) {
+        if (!workspace) {
+            own = std::make_unique<ConvertBuffers>();
+            return *own;
+        }
+        if (!workspace->converted) {
+            workspace->converted = std::make_unique<ConvertBuffers>();
+        }
+        return static_cast<ConvertBuffers&>(*workspace->converted);
+    }
+
     bool refuseOutputThatIsAnInput() {
         for (const MixSource* source : source_) {
             if (SameFile(mergedFile_, source->path())) {
@@ -828,9 +890,16 @@ class ConvertRun {
                             ? convert_.bufferFrames
                             : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
         channels_ = static_cast<std::size_t>(outChannels_);
-        stream_.emplace(input_[other], outChannels_, outRate_, convert_.loop, bufferFrames_);
-        if (!layout_) {
-            modelStream_.emplace(input_[model_], outChannels_, outRate_, false, bufferFrames_);
+        try {
+            stream_.emplace(input_[other], outChannels_, outRate_, convert_.loop, bufferFrames_,
+                            buffers_->streams[0]);
+            if (!layout_) {
+                modelStream_.emplace(input_[model_], outChannels_, outRate_, false, bufferFrames_,
+                                     buffers_->streams[1]);
+            }
+        } catch (const std::bad_alloc&) {
+            reporter_.report(kLineMakeSecondBlock, "Out of memory");
+            return false;
         }
         for (int k = 0; k < 2; ++k) {
             const ConvertedStream* stream = k == other     ? &*stream_
@@ -1043,12 +1112,14 @@ class ConvertRun {
     std::optional<ConvertedStream> modelStream_;  // the model, where libsndfile writes
     VirtualOutput writerIo_;
     SndfilePtr writer_;
-    std::vector<int> integers_;
+    std::unique_ptr<ConvertBuffers> ownBuffers_;  // without a workspace: this mix's own
+    ConvertBuffers* buffers_ = nullptr;
+    std::vector<int>& integers_;
     std::size_t bufferFrames_ = 0;
     std::size_t channels_ = 0;
-    std::vector<double> modelSamples_;
-    std::vector<double> otherSamples_;
-    std::vector<std::byte> bytes_;
+    std::vector<double>& modelSamples_;
+    std::vector<double>& otherSamples_;
+    std::vector<std::byte>& bytes_;
     ReplacingOutput output_;
     std::error_code writeError_;
     bool stopped_ = false;
@@ -1069,9 +1140,9 @@ MixResult Finish(ConvertRun& run, ConvertReport* report) {
 std::optional<MixResult> MergeConvertedSources(const MixSource& first, const MixSource& second,
                                                const std::string& MergedFile,
                                                const MixEvents& events, const MixOptions& options,
-                                               const ConvertOptions& convert,
-                                               ConvertReport* report) {
-    ConvertRun run(first, second, MergedFile, events, options, convert);
+                                               const ConvertOptions& convert, ConvertReport* report,
+                                               MixWorkspace* workspace) {
+    ConvertRun run(first, second, MergedFile, events, options, convert, workspace);
     if (!run.prepare()) {
         return std::nullopt;
     }
@@ -1084,7 +1155,7 @@ MixResult MergeConverted(const std::string& FirstFile, const std::string& Second
                          ConvertReport* report) {
     const MixSourcePtr first = MixSource::Open(FirstFile, events.message);
     const MixSourcePtr second = MixSource::Open(SecondFile, events.message);
-    ConvertRun run(*first, *second, MergedFile, events, options, convert);
+    ConvertRun run(*first, *second, MergedFile, events, options, convert, nullptr);
     std::string problem;
     int line = 0;
     if (!run.prepare(&problem, &line)) {

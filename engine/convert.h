@@ -85,6 +85,8 @@ struct SoundInfo {
     std::vector<SoundChunk> chunks;
 };
 SoundInfo InspectSound(const std::string& path);
+// The same for a source opened beforehand.
+SoundInfo InspectSound(const MixSource& source);
 
 // What a converted mix found on the way.
 struct ConvertReport {
@@ -111,7 +113,8 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
                                                const std::string& MergedFile,
                                                const MixEvents& events, const MixOptions& options,
                                                const ConvertOptions& convert = {},
-                                               ConvertReport* report = nullptr);
+                                               ConvertReport* report = nullptr,
+                                               MixWorkspace* workspace = nullptr);
 
 // The same from paths, for a caller that wants the conversion whatever the pair: an input that
 // cannot be read as sound is reported at 106/108, an output format no WAV file holds at 124,

@@ -1,16 +1,18 @@
 #include "engine/merge_wave.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <vector>
 
-#include "engine/block_writer.h"
 #include "engine/bus_guard.h"
+#include "engine/helper_thread.h"
 #include "engine/step_reporter.h"
 #ifdef TESSALOOM_CONVERT
 #include "engine/convert.h"
@@ -26,12 +28,17 @@ namespace tessaloom {
 namespace {
 
 // The mix reads and writes this many bytes at a time by default: a whole number of blocks,
-// large enough that the work is bound by the disk and not by system calls, small enough that
-// the two input buffers and the writer's slots stay in the processor's cache (1 MiB buffers
-// took twice as long, measured against dd).
-constexpr std::size_t kDefaultBufferBytes = 128u << 10;
-// Mixes of more than this many buffers write on a thread of their own.
-constexpr std::uint64_t kThreadedWriteBuffers = 4;
+// large enough that the work is bound by copying bytes and not by system calls, small enough
+// that a thread's three buffers stay in the processor's cache.
+constexpr std::size_t kDefaultBufferBytes = 256u << 10;
+// Mixes of more than this many buffers run on two threads.
+constexpr std::uint64_t kTwoThreadBuffers = 4;
+#ifdef _WIN32
+// A write at an offset is a seek and a write there: one thread writes.
+constexpr bool kTwoThreadsHere = false;
+#else
+constexpr bool kTwoThreadsHere = true;
+#endif
 
 std::size_t BufferBytesFor(const MixOptions& options) {
     std::size_t bytes = options.bufferBytes ? options.bufferBytes : kDefaultBufferBytes;
@@ -41,13 +48,35 @@ std::size_t BufferBytesFor(const MixOptions& options) {
 
 }  // namespace
 
-struct MixWorkspace::Buffers {
-    std::size_t bytes = 0;
+// The buffers one thread of a mix reads, mixes and writes with.
+struct LaneBuffers {
     // The first input's words and the second input's words (where an input is not mixed
     // straight from memory).
     std::unique_ptr<std::int16_t[]> words[2];
-    // The mixed words, written while the next ones are mixed.
-    std::unique_ptr<BlockWriter> writer;
+    // The mixed words, written from here.
+    std::unique_ptr<std::int16_t[]> mixed;
+
+    // The line whose buffer could not be made, or 0.
+    int make(std::size_t bufferBytes) {
+        const int lines[3] = {kLineMakeFirstBlock, kLineMakeSecondBlock, kLineMakeMixedBlock};
+        std::unique_ptr<std::int16_t[]>* buffers[3] = {&words[0], &words[1], &mixed};
+        for (int k = 0; k < 3; ++k) {
+            try {
+                *buffers[k] = std::make_unique_for_overwrite<std::int16_t[]>(bufferBytes / 2);
+            } catch (const std::bad_alloc&) {
+                return lines[k];
+            }
+        }
+        return 0;
+    }
+};
+
+struct MixWorkspace::Buffers {
+    std::size_t bytes = 0;
+    // The buffers of this thread, and those of the helper thread (made on the first mix that
+    // runs on two threads).
+    LaneBuffers lanes[2];
+    HelperThread helper;
     // The line whose buffer could not be made, when one could not.
     int failedLine = 0;
 };
@@ -59,22 +88,14 @@ MixWorkspace::Buffers* MixWorkspace::buffers(std::size_t bufferBytes) {
     if (buffers_ && buffers_->bytes == bufferBytes && buffers_->failedLine == 0) {
         return buffers_.get();
     }
-    buffers_ = std::make_unique<Buffers>();
-    buffers_->bytes = bufferBytes;
-    const int lines[2] = {kLineMakeFirstBlock, kLineMakeSecondBlock};
-    for (int k = 0; k < 2; ++k) {
-        try {
-            buffers_->words[k] = std::make_unique_for_overwrite<std::int16_t[]>(bufferBytes / 2);
-        } catch (const std::bad_alloc&) {
-            buffers_->failedLine = lines[k];
-            return buffers_.get();
-        }
-    }
+    buffers_.reset();
     try {
-        buffers_->writer = std::make_unique<BlockWriter>(bufferBytes);
+        buffers_ = std::make_unique<Buffers>();
     } catch (const std::bad_alloc&) {
-        buffers_->failedLine = kLineMakeMixedBlock;
+        return nullptr;
     }
+    buffers_->bytes = bufferBytes;
+    buffers_->failedLine = buffers_->lanes[0].make(bufferBytes);
     return buffers_.get();
 }
 
@@ -186,6 +207,11 @@ void MixBlock(const std::byte* __restrict first, const std::byte* __restrict sec
     }
 }
 
+// Where the processor has AVX2 (x86-64 Linux), a copy built for it is chosen when the program
+// loads: twice as fast on buffers in the cache.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void MixWords(const std::byte* first, const std::byte* second, std::int16_t* mixed,
               std::size_t count) {
     std::size_t i = 0;
@@ -228,14 +254,22 @@ void HoldPastData(std::int16_t* words, std::size_t count, std::uint64_t offset,
 class ProgressReporter {
   public:
     explicit ProgressReporter(const MixEvents& events) : events_(events) {}
-    void blockDone(std::uint64_t doneBytes, std::uint64_t totalBytes) {
+    // The blocks ending at first, first + kBlockBytes, ... up to last are done: the values
+    // they pass, as block after block would give them.
+    void blocksDone(std::uint64_t first, std::uint64_t last, std::uint64_t totalBytes) {
         if (!events_.progress || totalBytes == 0) {
             return;
         }
-        int percent = static_cast<int>(doneBytes * 100 / totalBytes);
-        if (percent != last_) {
-            last_ = percent;
-            events_.progress(percent);
+        for (std::uint64_t done = first; done <= last;) {
+            const std::uint64_t percent = done * 100 / totalBytes;
+            if (static_cast<int>(percent) != last_) {
+                last_ = static_cast<int>(percent);
+                events_.progress(last_);
+            }
+            // The first block that passes the next value.
+            const std::uint64_t next = ((percent + 1) * totalBytes + 99) / 100;
+            done += next > done ? (next - done + kBlockBytes - 1) / kBlockBytes * kBlockBytes
+                                : kBlockBytes;
         }
     }
 
@@ -267,13 +301,39 @@ class InputReader {
     // mixed from when that needs no change (read it under the bus guard when mapped()), into
     // the buffer otherwise.
     const std::byte* load(std::uint64_t offset, std::size_t count) {
+        if (const std::byte* words = tryLoad(offset, count, buffer_)) {
+            return words;
+        }
+        return loadIntoBuffer(offset, count);
+    }
+
+    // The same words where getting them needs no report, read into `buffer` where they are not
+    // mixed straight from memory; null when the input is not open or a read fails or comes
+    // short. Changes nothing in the reader, so that several threads may call it at once, each
+    // with a buffer of its own.
+    const std::byte* tryLoad(std::uint64_t offset, std::size_t count, std::int16_t* buffer) const {
         const WaveHeader& header = source_.header();
         const std::uint64_t from = static_cast<std::uint64_t>(header.dataStart()) + offset;
         if (!memory_.empty() && from + 2 * count <= memory_.size() &&
             NoWordHeld(offset, count, header.DataSize)) {
             return memory_.data() + from;
         }
-        return loadIntoBuffer(offset, count);
+        if (!source_.isOpen()) {
+            return nullptr;
+        }
+        auto bytes = std::as_writable_bytes(std::span(buffer, count));
+        if (from >= source_.size()) {
+            // Wholly past the end of the file: every word reads as zero, and so does the first
+            // word of each block, which the rest of the block holds.
+            std::memset(bytes.data(), 0, bytes.size());
+            return bytes.data();
+        }
+        std::size_t filled = 0;
+        if (source_.readAt(from, bytes, &filled) || filled < Expected(from, bytes.size())) {
+            return nullptr;
+        }
+        HoldPastData(buffer, count, offset, header.DataSize);
+        return bytes.data();
     }
 
     // The same, always through the buffer (after a mapping failed).
@@ -300,10 +360,15 @@ class InputReader {
     // Keeps the last block of the words just mixed: a read that fails later leaves its block
     // as this one was. Run under the bus guard when `words` lies in a mapping.
     void remember(const std::byte* words, std::size_t count) {
-        const std::size_t lastBlock = (count - 1) / kBlockWords * kBlockWords;
-        std::memcpy(lastBlock_, words + 2 * lastBlock,
-                    2 * std::min(kBlockWords, count - lastBlock));
+        RememberLastBlock(lastBlock_, words, count);
     }
+    // Copies the last block of `count` words into `block` (kBlockBytes).
+    static void RememberLastBlock(std::byte* block, const std::byte* words, std::size_t count) {
+        const std::size_t lastBlock = (count - 1) / kBlockWords * kBlockWords;
+        std::memcpy(block, words + 2 * lastBlock, 2 * std::min(kBlockWords, count - lastBlock));
+    }
+    // The last block remembered, as another thread remembered it.
+    void rememberBlock(const std::byte* block) { std::memcpy(lastBlock_, block, kBlockBytes); }
 
     // The reads of a block with nothing to mix: only an input that is not open fails there.
     void touch() {
@@ -394,8 +459,9 @@ class MixRun {
         }
         bufferBytes_ = BufferBytesFor(options_);
         buffers_ = workspace_->buffers(bufferBytes_);
-        if (buffers_->failedLine != 0) {
-            reporter_.report(buffers_->failedLine, "Out of memory");
+        if (!buffers_ || buffers_->failedLine != 0) {
+            reporter_.report(buffers_ ? buffers_->failedLine : kLineMakeFirstBlock,
+                             "Out of memory");
             return false;
         }
         return true;
@@ -473,8 +539,8 @@ class MixRun {
         }
         const int readLines[2] = {kLineReadFirstBlock, kLineReadSecondBlock};
         for (int k = 0; k < 2; ++k) {
-            reader_[k].emplace(*source_[k], readLines[k], reporter_, buffers_->words[k].get(),
-                               options_.read);
+            reader_[k].emplace(*source_[k], readLines[k], reporter_,
+                               buffers_->lanes[0].words[k].get(), options_.read);
         }
         return true;
     }
@@ -490,40 +556,55 @@ class MixRun {
         return goOn() && !writeFailed_;
     }
 
-    // The mix, a buffer of blocks at a time: one block more than the data holds whole, so a
-    // data size that is a multiple of the block size ends with a block lying wholly past the
-    // data. Only bytes inside the data are written.
+    // The mix, a stretch of one buffer at a time: one block more than the data holds whole, so
+    // a data size that is a multiple of the block size ends with a block lying wholly past the
+    // data. Only bytes inside the data are written, each stretch at its place in the output.
     bool mixData() {
-        BlockWriter& writer = *buffers_->writer;
-        // Large mixes write each buffer on the writer's thread while the next one is read and
-        // mixed; small ones write at once.
-        writer.begin(output_,
-                     options_.writeOnThread && dataBytes_ > kThreadedWriteBuffers * bufferBytes_);
-        const bool complete = mixBuffers(writer);
-        if (auto error = writer.finish(); error && !writeFailed_) {
-            writeFailed_ = true;
-            writeError_ = error;
+        const std::uint64_t mixBytes = (dataBytes_ / kBlockBytes + 1) * kBlockBytes;
+        stretches_ = (mixBytes + bufferBytes_ - 1) / bufferBytes_;
+        std::uint64_t from = 0;
+        if (twoThreads() && !mixOnTwoThreads(&from)) {
+            return false;
         }
-        return complete && !writeFailed_;
+        return mixOnThisThread(from);
     }
 
-    bool mixBuffers(BlockWriter& writer) {
+    // Stretch t of the data.
+    struct Stretch {
+        std::uint64_t offset = 0;      // in the data
+        std::uint64_t bytes = 0;       // blocks of the mix
+        std::uint64_t writeBytes = 0;  // of them inside the data
+        std::size_t words = 0;         // to mix: writeBytes, rounded up to whole words
+    };
+    Stretch stretchAt(std::uint64_t t) const {
         const std::uint64_t mixBytes = (dataBytes_ / kBlockBytes + 1) * kBlockBytes;
-        for (std::uint64_t offset = 0; offset < mixBytes; offset += bufferBytes_) {
+        Stretch stretch;
+        stretch.offset = t * bufferBytes_;
+        stretch.bytes = std::min<std::uint64_t>(bufferBytes_, mixBytes - stretch.offset);
+        stretch.writeBytes =
+            stretch.offset < dataBytes_ ? std::min(stretch.bytes, dataBytes_ - stretch.offset) : 0;
+        stretch.words = static_cast<std::size_t>((stretch.writeBytes + 1) / 2);
+        return stretch;
+    }
+
+    std::error_code writeStretch(const Stretch& stretch, const std::int16_t* mixed) {
+        return output_.writeAt(
+            dataStart_ + stretch.offset,
+            std::as_bytes(std::span(mixed, stretch.words)).first(stretch.writeBytes));
+    }
+
+    // Every stretch from `from` on, here.
+    bool mixOnThisThread(std::uint64_t from) {
+        std::int16_t* mixed = buffers_->lanes[0].mixed.get();
+        for (std::uint64_t t = from; t < stretches_; ++t) {
             if (events_.stop && events_.stop()) {
                 stopped_ = true;
                 return false;
             }
-            const std::uint64_t stretchBytes =
-                std::min<std::uint64_t>(bufferBytes_, mixBytes - offset);
-            const std::uint64_t writeBytes =
-                offset < dataBytes_ ? std::min(stretchBytes, dataBytes_ - offset) : 0;
-            const std::size_t wordCount = static_cast<std::size_t>((writeBytes + 1) / 2);
-            if (wordCount > 0) {
-                std::int16_t* mixed = writer.slot();
-                mixStretch(offset, wordCount, mixed);
-                writer.submit(static_cast<std::size_t>(writeBytes));
-                if (auto error = writer.error()) {
+            const Stretch stretch = stretchAt(t);
+            if (stretch.words > 0) {
+                mixStretch(stretch.offset, stretch.words, mixed);
+                if (auto error = writeStretch(stretch, mixed)) {
                     writeFailed_ = true;
                     writeError_ = error;
                 }
@@ -531,15 +612,157 @@ class MixRun {
                 reader_[0]->touch();
                 reader_[1]->touch();
             }
-            for (std::uint64_t done = offset + kBlockBytes; done <= offset + stretchBytes;
-                 done += kBlockBytes) {
-                progress_.blockDone(done, dataBytes_);
-            }
+            progressTo(t + 1);
             if (writeFailed_ || !goOn()) {
                 return false;
             }
         }
         return true;
+    }
+
+    // The progress values of the stretches before `stretch`, not told yet.
+    void progressTo(std::uint64_t stretch) {
+        for (; progressed_ < std::min(stretch, stretches_); ++progressed_) {
+            const Stretch done = stretchAt(progressed_);
+            progress_.blocksDone(done.offset + kBlockBytes, done.offset + done.bytes, dataBytes_);
+        }
+    }
+
+    // ----- Two threads
+
+    // Large mixes of two files read into buffers run on two threads (this one and the
+    // workspace's helper), each reading, mixing and writing every other stretch.
+    bool twoThreads() {
+        if (!kTwoThreadsHere || !options_.twoThreads || stretches_ <= kTwoThreadBuffers ||
+            reader_[0]->mapped() || reader_[1]->mapped() || !source_[0]->isOpen() ||
+            !source_[1]->isOpen()) {
+            return false;
+        }
+        LaneBuffers& helperBuffers = buffers_->lanes[1];
+        return helperBuffers.mixed || helperBuffers.make(bufferBytes_) == 0;
+    }
+
+    // Stretch t goes to thread t % 2; each writes its stretches at their places in the output.
+    // Everything that needs telling the caller is done here, in order: the progress values, the
+    // questions whether to stop and every report. So a stretch whose reads would need a report
+    // (a read that fails or comes short) is left to this thread alone: both threads end before
+    // it, and *from says where the mix goes on, here. False when the mix ends (stopped, a
+    // failed write).
+    bool mixOnTwoThreads(std::uint64_t* from) {
+        if (events_.stop && events_.stop()) {
+            stopped_ = true;
+            return false;
+        }
+        laneNext_[0] = 0;
+        laneNext_[1] = 1;
+        endBefore_ = std::numeric_limits<std::uint64_t>::max();
+        laneWriteError_.clear();
+        if (!buffers_->helper.start([this] { runLane(1); })) {
+            return true;  // no thread: all of it here
+        }
+        runLane(0);
+        buffers_->helper.wait();
+        if (stopped_) {
+            return false;
+        }
+        if (laneWriteError_) {
+            writeFailed_ = true;
+            writeError_ = laneWriteError_;
+            return false;
+        }
+        // Every stretch before the first one left undone was done.
+        const std::uint64_t done = std::min({laneNext_[0].load(), laneNext_[1].load(), stretches_});
+        progressTo(done);
+        if (done > 0 && done < stretches_) {
+            for (int k = 0; k < 2; ++k) {
+                reader_[k]->rememberBlock(lastBlocks_[(done - 1) % kLastBlocks][k]);
+            }
+        }
+        *from = done;
+        return true;
+    }
+
+    // The stretches of thread `lane`, in order, until one cannot be done there.
+    void runLane(int lane) {
+        LaneBuffers& buffers = buffers_->lanes[lane];
+        for (std::uint64_t t = static_cast<std::uint64_t>(lane); t < stretches_; t += 2) {
+            if (lane == 0 && t > 0 && events_.stop && events_.stop()) {
+                stopped_ = true;
+                endBefore(0);
+                break;
+            }
+            if (!waitForTurn(t) || !mixStretchOnLane(t, buffers)) {
+                break;
+            }
+            laneNext_[lane].store(t + 2, std::memory_order_release);
+            changed();
+            if (lane == 0) {
+                progressTo(std::min(t + 2, laneNext_[1].load(std::memory_order_acquire)));
+            }
+        }
+        changed();
+    }
+
+    // Waits until stretch t may start: it may lead the stretches not done yet by a few, so that
+    // lastBlocks_ still holds the stretch before the first one left undone. False when the
+    // threads end before t.
+    bool waitForTurn(std::uint64_t t) {
+        for (;;) {
+            const std::uint32_t seen = changes_.load(std::memory_order_acquire);
+            if (t >= endBefore_.load(std::memory_order_acquire) && t > 0) {
+                return false;
+            }
+            const std::uint64_t undone = std::min(laneNext_[0].load(std::memory_order_acquire),
+                                                  laneNext_[1].load(std::memory_order_acquire));
+            if (t + 2 <= undone + kLastBlocks) {
+                return true;
+            }
+            changes_.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+    bool mixStretchOnLane(std::uint64_t t, LaneBuffers& buffers) {
+        const Stretch stretch = stretchAt(t);
+        if (stretch.words == 0) {
+            return true;
+        }
+        const std::byte* words[2];
+        for (int k = 0; k < 2; ++k) {
+            words[k] = reader_[k]->tryLoad(stretch.offset, stretch.words, buffers.words[k].get());
+            if (!words[k]) {
+                endBefore(t);
+                return false;
+            }
+        }
+        MixWords(words[0], words[1], buffers.mixed.get(), stretch.words);
+        for (int k = 0; k < 2; ++k) {
+            InputReader::RememberLastBlock(lastBlocks_[t % kLastBlocks][k], words[k],
+                                           stretch.words);
+        }
+        if (auto error = writeStretch(stretch, buffers.mixed.get())) {
+            {
+                std::lock_guard lock(laneMutex_);
+                if (!laneWriteError_) {
+                    laneWriteError_ = error;
+                }
+            }
+            endBefore(0);
+            return false;
+        }
+        return true;
+    }
+
+    // No thread starts a stretch from `stretch` on (nor any but the first when it is 0).
+    void endBefore(std::uint64_t stretch) {
+        std::uint64_t now = endBefore_.load();
+        while (stretch < now && !endBefore_.compare_exchange_weak(now, stretch)) {
+        }
+        changed();
+    }
+
+    void changed() {
+        changes_.fetch_add(1, std::memory_order_release);
+        changes_.notify_all();
     }
 
     // Mixes `count` words from `offset` of the data into `mixed`.
@@ -577,7 +800,8 @@ class MixRun {
     // Copies bytes [from, to) of the longer input to the output.
     void copyRange(std::uint64_t from, std::uint64_t to) {
         const MixSource& longer = *source_[longer_];
-        auto buffer = std::as_writable_bytes(std::span(buffers_->words[1].get(), bufferBytes_ / 2));
+        auto buffer =
+            std::as_writable_bytes(std::span(buffers_->lanes[0].words[1].get(), bufferBytes_ / 2));
         while (from < to && !writeFailed_) {
             const std::size_t count =
                 static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
@@ -590,7 +814,7 @@ class MixRun {
             if (filled < count) {
                 reporter_.report(copyLine_, BecameShorter(longer.path()));
             }
-            if (auto error = output_.write(buffer.first(count))) {
+            if (auto error = output_.writeAt(from, buffer.first(count))) {
                 writeFailed_ = true;
                 writeError_ = error;
             }
@@ -634,6 +858,19 @@ class MixRun {
     ProgressReporter progress_;
     ReplacingOutput output_;
     std::optional<InputReader> reader_[2];
+    std::uint64_t stretches_ = 0;
+    std::uint64_t progressed_ = 0;  // stretches whose progress values were told
+
+    // The two threads: the next stretch each has not done, the first stretch no thread starts,
+    // a counter of changes to these that a waiting thread waits on, and the last block of each
+    // input of the latest stretches.
+    static constexpr std::uint64_t kLastBlocks = 8;
+    std::atomic<std::uint64_t> laneNext_[2] = {0, 1};
+    std::atomic<std::uint64_t> endBefore_ = 0;
+    std::atomic<std::uint32_t> changes_ = 0;
+    std::byte lastBlocks_[kLastBlocks][2][kBlockBytes] = {};
+    std::mutex laneMutex_;
+    std::error_code laneWriteError_;
 
     int longer_ = 0;
     int copyLine_ = kLineCopyFirst;
@@ -675,7 +912,8 @@ MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
     // is converted when libsndfile reads both; anything else is mixed word by word.
 #ifdef TESSALOOM_CONVERT
     if (!IsExactPair(first.info(), second.info())) {
-        if (auto converted = MergeConvertedSources(first, second, MergedFile, events, options)) {
+        if (auto converted = MergeConvertedSources(first, second, MergedFile, events, options, {},
+                                                   nullptr, workspace)) {
             return *converted;
         }
     }

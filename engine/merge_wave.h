@@ -102,9 +102,10 @@ struct MixOptions {
     // Without it (the windows), the mix goes on after a failed step as the error report's
     // "resume next" does, and a missing input is mixed as silence.
     bool keepOlderOnFailure = false;
-    // A mix of more than a few buffers writes each mixed buffer on a second thread (the
-    // workspace's, made once) while the next one is read and mixed.
-    bool writeOnThread = true;
+    // A mix of more than a few buffers of two files read into buffers runs on two threads
+    // (this one and the workspace's, made once), each reading, mixing and writing every other
+    // buffer. Not on Windows.
+    bool twoThreads = true;
 };
 
 // The buffers of a mix, made on first use and kept for the next mixes: a batch gives each of its
@@ -118,9 +119,15 @@ class MixWorkspace {
     MixWorkspace& operator=(const MixWorkspace&) = delete;
 
     struct Buffers;
-    // The buffers for mixes of `bufferBytes` at a time (already rounded); null when they cannot
-    // be made (out of memory). Used by the engine.
+    // The buffers for mixes of `bufferBytes` at a time (already rounded); null, or with the
+    // line of the buffer that could not be made, when memory is short. Used by the engine.
     Buffers* buffers(std::size_t bufferBytes);
+
+    // The converted mix's buffers and resamplers (engine/convert.cpp), kept likewise.
+    struct Converted {
+        virtual ~Converted() = default;
+    };
+    std::unique_ptr<Converted> converted;
 
   private:
     std::unique_ptr<Buffers> buffers_;

@@ -98,6 +98,38 @@ std::array<std::byte, N> FieldAt(const ByteSource& file, std::int64_t offset, bo
     return bytes;
 }
 
+// The first bytes of a source, read at once: the header reader reads the RIFF header, the chunk
+// list, a window and single fields near the start, which would otherwise each cost a read of the
+// file. Reads elsewhere, and all of them when the first read fails, go to the source.
+class FrontOfSource final : public ByteSource {
+  public:
+    FrontOfSource(const ByteSource& source, std::size_t bytes) : source_(source) {
+        front_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, source.size())));
+        std::size_t filled = 0;
+        if (source.readAt(0, front_, &filled) || filled < front_.size()) {
+            front_.clear();
+        }
+    }
+    std::uint64_t size() const override { return source_.size(); }
+    std::error_code readAt(std::uint64_t offset, std::span<std::byte> buffer,
+                           std::size_t* filled = nullptr) const override {
+        if (offset > front_.size() || buffer.size() > front_.size() - offset) {
+            return source_.readAt(offset, buffer, filled);
+        }
+        if (!buffer.empty()) {  // (an empty front has no data() to copy from)
+            std::memcpy(buffer.data(), front_.data() + offset, buffer.size());
+        }
+        if (filled) {
+            *filled = buffer.size();
+        }
+        return {};
+    }
+
+  private:
+    const ByteSource& source_;
+    std::vector<std::byte> front_;
+};
+
 struct HeaderRead {
     WaveHeader header;
     std::uint32_t declaredDataBytes = 0;
@@ -158,7 +190,9 @@ bool RefusedAsBadFileName(std::string_view path) {
 #endif
 }
 
-WaveInfo InspectWave(const ByteSource& bytes, std::size_t walkReadBytes) {
+WaveInfo InspectWave(const ByteSource& source, std::size_t walkReadBytes) {
+    // The RIFF header and the chunk walk's first read.
+    const FrontOfSource bytes(source, std::max(12 + walkReadBytes, kTagSearchWindowBytes));
     WaveInfo info;
     bool failed = false;
     HeaderRead read = ReadHeaderFrom(bytes, walkReadBytes, failed);

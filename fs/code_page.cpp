@@ -1,5 +1,12 @@
 #include "fs/code_page.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace tessaloom {
 
 std::optional<char32_t> DecodeNext(std::string_view text, std::size_t& at) {
@@ -54,6 +61,49 @@ int Windows1252Code(std::optional<char32_t> character) {
         }
     }
     return kQuestionMarkCode;
+}
+
+int SystemAnsiCode(std::optional<char32_t> character) {
+#ifdef _WIN32
+    if (!character) {
+        return kQuestionMarkCode;
+    }
+    const char32_t c = *character;
+    if (c < 0x80) {
+        return static_cast<int>(c);  // every ANSI code page keeps ASCII
+    }
+    wchar_t wide[2];
+    int units = 1;
+    if (c >= 0x10000) {
+        wide[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+        wide[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        units = 2;
+    } else {
+        wide[0] = static_cast<wchar_t>(c);
+    }
+    char bytes[8];
+    BOOL usedDefault = FALSE;
+    const int count = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, units, bytes,
+                                          sizeof bytes, nullptr, &usedDefault);
+    if (count <= 0 || usedDefault) {
+        return kQuestionMarkCode;
+    }
+    const auto byte = [&](int i) { return static_cast<int>(static_cast<unsigned char>(bytes[i])); };
+    if (count == 1) {
+        return byte(0);
+    }
+    return count == 2 ? byte(0) * 256 + byte(1) : kQuestionMarkCode;
+#else
+    return Windows1252Code(character);
+#endif
+}
+
+bool SystemAnsiIsUtf8() {
+#ifdef _WIN32
+    return GetACP() == CP_UTF8;
+#else
+    return false;
+#endif
 }
 
 std::size_t CharacterCount(std::string_view text) {

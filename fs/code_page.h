@@ -1,5 +1,5 @@
-// Text as names hold it: UTF-8, decoded one character at a time, and the Windows-1252 code page
-// the Windows rules screen names with.
+// Text as names hold it: UTF-8, decoded one character at a time, and the code pages the Windows
+// rules screen names with: Windows-1252, or the ANSI code page the system runs with.
 #pragma once
 
 #include <array>
@@ -9,9 +9,11 @@
 
 namespace tessaloom {
 
-// Which characters a name may hold: on Windows the system's ANSI code page (Windows-1252 here);
-// on Linux the file system's own encoding, UTF-8, which maps every character.
-enum class CodePage { kWindows1252, kUtf8 };
+// Which characters a name may hold: Windows-1252 (the Windows rules as tested anywhere); the
+// file system's own encoding on Linux, UTF-8, which maps every character; or, on Windows, the
+// system's ANSI code page (GetACP(): 1252 in Western Europe, 1251 for Cyrillic, 932 for
+// Japanese...), which is Windows-1252 on other systems.
+enum class CodePage { kWindows1252, kUtf8, kSystemAnsi };
 
 // The Windows-1252 code that stands for a character without one.
 inline constexpr int kQuestionMarkCode = 63;
@@ -32,6 +34,16 @@ std::optional<char32_t> DecodeNext(std::string_view text, std::size_t& at);
 // The character's code in Windows-1252, or 63 ("?") when it has none there (also for no
 // character: a byte that is not UTF-8).
 int Windows1252Code(std::optional<char32_t> character);
+
+// The character's code in the system's ANSI code page: the byte's value, or for a double-byte
+// code page lead byte * 256 + trail byte; 63 ("?") when it has no code there (no best-fit
+// stand-in: "ä" has none in Windows-1251 although Windows would write it as "a"), also for no
+// character. Elsewhere than on Windows as Windows1252Code.
+int SystemAnsiCode(std::optional<char32_t> character);
+
+// True when the system's ANSI code page is UTF-8 (Windows' "UTF-8 for worldwide language
+// support"): names are then screened as UTF-8. False elsewhere than on Windows.
+bool SystemAnsiIsUtf8();
 
 // The number of characters (code points) of UTF-8 text; a byte that is not part of a valid
 // sequence counts as one character.

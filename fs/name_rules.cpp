@@ -5,6 +5,9 @@
 namespace tessaloom {
 
 std::optional<LeftOut> BadCharacterIn(std::string_view name, CodePage codePage) {
+    if (codePage == CodePage::kSystemAnsi && SystemAnsiIsUtf8()) {
+        codePage = CodePage::kUtf8;
+    }
     std::size_t at = 0;
     while (at < name.size()) {
         const std::optional<char32_t> character = DecodeNext(name, at);
@@ -21,7 +24,8 @@ std::optional<LeftOut> BadCharacterIn(std::string_view name, CodePage codePage) 
             }
             continue;
         }
-        const int code = Windows1252Code(character);
+        const int code = codePage == CodePage::kSystemAnsi ? SystemAnsiCode(character)
+                                                           : Windows1252Code(character);
         if (code < 32 || code == 127) {
             return LeftOut::kControlCharacter;
         }

@@ -27,7 +27,8 @@ struct NameRules {
 inline constexpr NameRules kWindowsNameRules{CodePage::kWindows1252, {259, 259, false}};
 inline constexpr NameRules kLinuxNameRules{CodePage::kUtf8, {4095, 255, true}};
 #ifdef _WIN32
-inline constexpr NameRules kSystemNameRules = kWindowsNameRules;
+// Windows' rules with the code page the system runs with.
+inline constexpr NameRules kSystemNameRules{CodePage::kSystemAnsi, kWindowsNameRules.limits};
 #else
 inline constexpr NameRules kSystemNameRules = kLinuxNameRules;
 #endif
@@ -49,8 +50,9 @@ enum class LeftOut {
 // A short English text for the reason: "a control character in the name".
 std::string_view LeftOutText(LeftOut reason);
 
-// With Windows-1252: true when a character of `name` has a code below 32, from 127 to 159, or 63
-// ("?"); a character without a Windows-1252 code (and a byte that is not UTF-8) counts as "?".
+// With Windows-1252 or the system's ANSI code page: true when a character of `name` has a code
+// below 32, from 127 to 159, or 63 ("?"); a character without a code there (and a byte that is
+// not UTF-8) counts as "?". (An ANSI code page that is UTF-8 screens as UTF-8 does.)
 // With UTF-8: true for a control character (U+0000-U+001F, U+007F-U+009F), for "?", and for bytes
 // that are not valid UTF-8; every other character is fine. An empty name has none. Never throws.
 bool HasBadCharacters(std::string_view name, CodePage codePage = kSystemNameRules.codePage);

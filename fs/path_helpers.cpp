@@ -397,4 +397,51 @@ std::string ProgramFolder() {
     }
 }
 
+std::string WindowsDeviceName(std::string_view path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 4 && separator(path[0]) && separator(path[1]) && separator(path[3])) {
+        if (path[2] == '.') {
+            return "\\\\.\\";
+        }
+        if (path[2] == '?') {
+            return {};
+        }
+    }
+    std::size_t start = path.size();
+    while (start > 0 && !separator(path[start - 1]) && path[start - 1] != ':') {
+        --start;
+    }
+    // "CON:" names CON as "CON" does.
+    if (start == path.size() && start > 0 && path[start - 1] == ':') {
+        const std::size_t end = start - 1;
+        start = end;
+        while (start > 0 && !separator(path[start - 1]) && path[start - 1] != ':') {
+            --start;
+        }
+        path = path.substr(0, end);
+    }
+    std::string_view name = path.substr(start);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') {
+        name.remove_suffix(1);
+    }
+    std::string upper;
+    for (const char c : name) {
+        upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+        upper == "CONOUT$") {
+        return upper;
+    }
+    // COM1 to COM9 and LPT1 to LPT9; Windows counts the superscript digits 1, 2 and 3 too.
+    if (upper.starts_with("COM") || upper.starts_with("LPT")) {
+        const std::string_view number = std::string_view(upper).substr(3);
+        if ((number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+            number == "\xC2\xB2" || number == "\xC2\xB3") {
+            return upper;
+        }
+    }
+    return {};
+}
+
 }  // namespace tessaloom

@@ -59,4 +59,13 @@ std::string FromPath(const std::filesystem::path& path);
 // The folder of the running executable, without a trailing separator.
 std::string ProgramFolder();
 
+// The device a path names by its text alone under Windows' rules, or empty text: "\\.\" for
+// a path in the device namespace ("\\.\PIPE\x", "//./COM1"), and for a last component
+// whose name before its first dot (trailing spaces and a colon aside) is a reserved device name
+// in any case (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$) that name in
+// upper case: Windows opens the device for "C:\music\con.wav" too. A path starting with
+// "\\?\" is taken as written, so it names a file. The rule is Windows' own; it is applied
+// on Windows only, but answers on any system.
+std::string WindowsDeviceName(std::string_view path);
+
 }  // namespace tessaloom

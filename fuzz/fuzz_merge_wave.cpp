@@ -1,15 +1,21 @@
 // Fuzzes the mix on two fuzzed inputs. Layout of a fuzz input: one byte choosing how the mix
 // reads (see WayOf), two bytes (little-endian, modulo the rest) giving the length of the first
-// file, the first file, then the second file. The mix must equal the plain 512-byte block loop
-// byte for byte, with the same progress values, leave both inputs as they were and nothing but
-// the output beside them; and an output that names an input must be refused without touching
-// it.
+// file, the first file, then the second file. A pair mixed word by word must equal the plain
+// 512-byte block loop byte for byte, with the same progress values; a pair of other formats
+// that the conversion takes must give what the conversion alone gives. Either way both inputs
+// stay as they were with nothing but the output beside them, and an output that names an input
+// is refused without touching it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#ifdef TESSALOOM_CONVERT
+#include "engine/convert.h"
+#endif
 #include "engine/merge_wave.h"
 #include "fuzz_files.h"
 #include "mix_reference.h"
@@ -53,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static tessaloom::fuzz::ScratchFolder folder;
     static const std::string paths[2] = {folder.file("a.wav"), folder.file("b.wav")};
     static const std::string merged = folder.file("out.wav");
+    static const std::string convertedAlone = folder.file("converted.wav");
     static tessaloom::MixWorkspace workspace;
 
     if (size < 3) {
@@ -77,25 +84,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tessaloom::MixSourcePtr sources[2] = {
         tessaloom::MixSource::Open(paths[0], events.message, hold),
         tessaloom::MixSource::Open(paths[1], events.message, hold)};
+
+    // A pair of other formats may be converted: what the conversion alone makes of it, if it
+    // takes the pair, is what the mix must make.
+    const bool hadOutput = std::filesystem::exists(merged);
+    std::optional<tessaloom::MixResult> converted;
+    tessaloom::fuzz::Bytes convertedBytes;
+#ifdef TESSALOOM_CONVERT
+    if (!tessaloom::IsExactPair(sources[0]->info(), sources[1]->info())) {
+        converted = tessaloom::MergeConvertedSources(*sources[0], *sources[1], convertedAlone,
+                                                     events, way.options);
+        if (converted && converted->written) {
+            convertedBytes = tessaloom::fuzz::ReadFile(convertedAlone);
+            std::remove(convertedAlone.c_str());
+        }
+    }
+#endif
+    const std::vector<int> convertedLines = failedLines;
+    const std::vector<int> convertedProgress = progress;
+    failedLines.clear();
+    progress.clear();
+
     tessaloom::MixResult result = tessaloom::MergeWaveSources(*sources[0], *sources[1], merged,
                                                               events, way.options, &workspace);
-
-    FUZZ_CHECK(result.written);
     FUZZ_CHECK(!result.stopped);
-    FUZZ_CHECK(result.failures == 0);
-    FUZZ_CHECK(failedLines.empty());
-    const WaveHeader header[2] = {sources[0]->header(), sources[1]->header()};
-    FUZZ_CHECK(header[0] == tessaloom::ReadWaveHeader(paths[0]));
-    FUZZ_CHECK(header[1] == tessaloom::ReadWaveHeader(paths[1]));
-    const tessaloom::testing::ReferenceResult expected =
-        tessaloom::testing::ReferenceMix(file, header);
-    FUZZ_CHECK(tessaloom::fuzz::ReadFile(merged) == expected.output);
-    FUZZ_CHECK(progress == expected.progress);
+    if (converted) {
+        FUZZ_CHECK(result.written == converted->written);
+        FUZZ_CHECK(result.failures == converted->failures);
+        FUZZ_CHECK(failedLines == convertedLines);
+        FUZZ_CHECK(progress == convertedProgress);
+        if (result.written) {
+            FUZZ_CHECK(tessaloom::fuzz::ReadFile(merged) == convertedBytes);
+        }
+    } else {
+        FUZZ_CHECK(result.written);
+        FUZZ_CHECK(result.failures == 0);
+        FUZZ_CHECK(failedLines.empty());
+        const WaveHeader header[2] = {sources[0]->header(), sources[1]->header()};
+        FUZZ_CHECK(header[0] == tessaloom::ReadWaveHeader(paths[0]));
+        FUZZ_CHECK(header[1] == tessaloom::ReadWaveHeader(paths[1]));
+        const tessaloom::testing::ReferenceResult expected =
+            tessaloom::testing::ReferenceMix(file, header);
+        FUZZ_CHECK(tessaloom::fuzz::ReadFile(merged) == expected.output);
+        FUZZ_CHECK(progress == expected.progress);
+    }
     FUZZ_CHECK(std::all_of(progress.begin(), progress.end(), [](int p) { return p >= 0; }));
     for (int k = 0; k < 2; ++k) {
         FUZZ_CHECK(tessaloom::fuzz::ReadFile(paths[k]) == file[k]);
     }
-    FUZZ_CHECK(folder.entries().size() == 3);
+    // Nothing beside the inputs but the output (this one, or the one an earlier run left).
+    const std::size_t entries = folder.entries().size();
+    FUZZ_CHECK(entries == (result.written || hadOutput ? 3u : 2u));
 
     // An output that is an input is refused, and the input stays as it was.
     failedLines.clear();
@@ -106,6 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(failedLines.size() == 1);
     FUZZ_CHECK(progress.empty());
     FUZZ_CHECK(tessaloom::fuzz::ReadFile(paths[1]) == file[1]);
-    FUZZ_CHECK(folder.entries().size() == 3);
+    FUZZ_CHECK(folder.entries().size() == entries);
     return 0;
 }

@@ -21,20 +21,20 @@ _tessaloom_mix() {
             return
             ;;
         --length)
-            COMPREPLY=($(compgen -W 'longer first second' -- "$cur"))
+            COMPREPLY=($(compgen -W 'longer first second input with' -- "$cur"))
             return
             ;;
         --bits)
             COMPREPLY=($(compgen -W '16 24 32 float' -- "$cur"))
             return
             ;;
-        --jobs | -j | --ext | --shard | --gain-first | --gain-second | --rate | --channels)
+        --jobs | -j | --ext | --shard | --gain-first | --gain-second | --gain-with | --gain-input | --rate | --channels)
             return
             ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--with --out-dir --jobs -j --ext --files-from --null -0 --shard
-            --verbose -v --quiet -q --help -h --version --gain-first --gain-second --length
+            --verbose -v --quiet -q --help -h --version --gain-first --gain-second --gain-with --gain-input --length
             --loop --bits --rate --channels --info' -- "$cur"))
         return
     fi

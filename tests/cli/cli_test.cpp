@@ -776,7 +776,8 @@ TEST(TessaloomMixBatch, ClashesAreFoundWhereOutputsLand) {
 }
 
 // Batch mode checks every input as two-file mode does: one that is no RIFF/WAVE file with a data
-// chunk fails with the reason, nothing is written for it, and the others are mixed.
+// chunk (nor, where the build converts, another sound file libsndfile reads) fails with the
+// reason, nothing is written for it, and the others are mixed.
 TEST(TessaloomMixBatch, InputsThatAreNoWavFilesFailAndWriteNothing) {
     TempFolder folder;
     const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
@@ -793,15 +794,32 @@ TEST(TessaloomMixBatch, InputsThatAreNoWavFilesFailAndWriteNothing) {
         Bytes bytes;
         std::string says;
     };
-    const std::vector<Case> cases = {
+    // An "RF64" magic on a RIFF layout is read by libsndfile, and so mixed where the build
+    // converts; an AIFF header without its COMM chunk is no sound file anywhere.
+#ifdef TESSALOOM_CONVERT
+    const std::vector<std::string> alsoMixed = {"rf64.wav"};
+    const std::string empty = "is empty (0 bytes)";
+#else
+    const std::vector<std::string> alsoMixed;
+    const std::string empty = "is not a RIFF/WAVE file";
+#endif
+    std::vector<Case> cases = {
         {"text", "text.wav", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "is not a RIFF/WAVE file"},
-        {"RF64", "rf64.wav", rf64, "is not a RIFF/WAVE file"},
         {"AIFF", "aiff.wav", aiff, "is not a RIFF/WAVE file"},
-        {"empty", "empty.wav", Bytes{}, "is not a RIFF/WAVE file"},
+        {"empty", "empty.wav", Bytes{}, empty},
         {"no data chunk", "nodata.wav", WavBuilder().format(1, 8000, 16).bytes(),
          "has no data chunk"},
     };
+    if (alsoMixed.empty()) {
+        cases.push_back({"RF64", "rf64.wav", rf64, "is not a RIFF/WAVE file"});
+    }
     std::vector<std::string> args = {"--with", noise, "--out-dir", folder.file("out"), good};
+    if (!alsoMixed.empty()) {
+        std::ofstream((in / "rf64.wav").string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(rf64.data()),
+                   static_cast<std::streamsize>(rf64.size()));
+        args.push_back((in / "rf64.wav").string());
+    }
     for (const Case& c : cases) {
         std::ofstream((in / c.file).string(), std::ios::binary)
             .write(reinterpret_cast<const char*>(c.bytes.data()),
@@ -812,7 +830,8 @@ TEST(TessaloomMixBatch, InputsThatAreNoWavFilesFailAndWriteNothing) {
     args.push_back((in / "fifo.wav").string());
     const MixRun run = RunMix(args);
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_TRUE(Contains(run.output, "1 mixed, " + std::to_string(cases.size() + 1) + " failed"))
+    EXPECT_TRUE(Contains(run.output, std::to_string(1 + alsoMixed.size()) + " mixed, " +
+                                         std::to_string(cases.size() + 1) + " failed"))
         << run.output;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -821,7 +840,9 @@ TEST(TessaloomMixBatch, InputsThatAreNoWavFilesFailAndWriteNothing) {
             << run.output;
     }
     EXPECT_TRUE(Contains(run.output, "fifo.wav' is a pipe (FIFO), not a WAV file")) << run.output;
-    EXPECT_EQ(AllBelow(folder.path() / "out"), (std::vector<std::string>{"good.wav"}));
+    std::vector<std::string> written = {"good.wav"};
+    written.insert(written.end(), alsoMixed.begin(), alsoMixed.end());
+    EXPECT_EQ(AllBelow(folder.path() / "out"), written);
 }
 
 // Folders with any name the system takes are walked; what is left out is counted with its

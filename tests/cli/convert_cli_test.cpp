@@ -1,11 +1,14 @@
 // tessaloom-mix's controls of the converted mix, end to end: the real binary on real files.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,18 +138,188 @@ TEST(ConvertCli, BitsRateAndChannelsGiveTheOutputsFormat) {
         << info.output;
 }
 
-TEST(ConvertCli, MixFlagsRefuseABatchAndInfoRefusesMixFlags) {
+// One rule for the inputs of both modes: what libsndfile reads as sound is mixed (converted),
+// whatever its container; text, empty and data-less files and FIFOs are refused with their
+// reason, and nothing is written for them.
+TEST(ConvertCli, BothModesMixWhatLibsndfileReadsAndRefuseTheRest) {
+    TempFolder folder;
+    const std::string model = folder.file("model.wav");
+    WriteSound(model, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(1000, 1));
+    std::filesystem::create_directory(folder.file("in"));
+    struct Readable {
+        std::string name;
+        int format;
+    };
+    const std::vector<Readable> readable = {
+        {"in/rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_24},
+        {"in/wave64.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT},
+        {"in/apple.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"in/lossless.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    };
+    for (const Readable& r : readable) {
+        WriteSound(folder.file(r.name), r.format, 2, 11025, Steps(2 * 500, 2));
+    }
+    struct Refused {
+        std::string name;
+        testing::Bytes bytes;
+        std::string says;
+    };
+    const std::vector<Refused> refused = {
+        {"in/text.wav", testing::Bytes{'h', 'e', 'l', 'l', 'o', '\n'},
+         "is not a RIFF/WAVE file nor another sound file tessaloom-mix reads (format not "
+         "recognised)"},
+        {"in/empty.wav", testing::Bytes{}, "is empty (0 bytes)"},
+        {"in/nodata.wav", testing::WavBuilder().format(1, 8000, 16).bytes(), "has no data chunk"},
+    };
+    for (const Refused& r : refused) {
+        folder.write(r.name, r.bytes);
+    }
+    ASSERT_EQ(::mkfifo(folder.file("in/fifo.wav").c_str(), 0644), 0);
+
+    // Two files: each readable one is mixed with the model, each refused one is a usage error.
+    for (const Readable& r : readable) {
+        SCOPED_TRACE(r.name);
+        const std::string out = folder.file("pair.wav");
+        Shell shell = RunMix(Quoted(model) + " " + Quoted(folder.file(r.name)) + " " + Quoted(out));
+        EXPECT_EQ(shell.status, 0) << shell.output;
+        // The model lasts longer (0.125 s against 0.045 s): the output is in its format.
+        const testing::Sound sound = ReadSound(out);
+        EXPECT_EQ(sound.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        EXPECT_EQ(sound.info.frames, 1000);
+        std::filesystem::remove(out);
+    }
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        Shell shell = RunMix(Quoted(model) + " " + Quoted(folder.file(r.name)) + " " +
+                             Quoted(folder.file("pair.wav")));
+        EXPECT_EQ(shell.status, 2) << shell.output;
+        EXPECT_NE(shell.output.find(r.says), std::string::npos) << shell.output;
+        EXPECT_FALSE(std::filesystem::exists(folder.file("pair.wav")));
+    }
+    Shell fifo = RunMix(Quoted(model) + " " + Quoted(folder.file("in/fifo.wav")) + " " +
+                        Quoted(folder.file("pair.wav")));
+    EXPECT_EQ(fifo.status, 2) << fifo.output;
+    EXPECT_NE(fifo.output.find("fifo.wav' is a pipe (FIFO)"), std::string::npos) << fifo.output;
+
+    // A batch: the same rule, file by file.
+    Shell batch = RunMix("--with " + Quoted(model) + " --out-dir " + Quoted(folder.file("out")) +
+                         " --ext '*' " + Quoted(folder.file("in")));
+    EXPECT_EQ(batch.status, 1) << batch.output;
+    EXPECT_NE(batch.output.find("4 mixed, 3 failed"), std::string::npos) << batch.output;
+    for (const Refused& r : refused) {
+        EXPECT_NE(batch.output.find("failed: " + folder.file(r.name) + ": '" + folder.file(r.name) +
+                                    "' " + r.says),
+                  std::string::npos)
+            << batch.output;
+    }
+    // The folder walk leaves the FIFO out, and says so.
+    EXPECT_NE(batch.output.find("left out: 1 (1 not a regular file"), std::string::npos)
+        << batch.output;
+    for (const Readable& r : readable) {
+        const std::string out = folder.file("out/" + r.name.substr(3));
+        const testing::Sound sound = ReadSound(out);
+        EXPECT_EQ(sound.info.frames, 1000) << out;
+    }
+    for (const Refused& r : refused) {
+        EXPECT_FALSE(std::filesystem::exists(folder.file("out/" + r.name.substr(3))));
+    }
+}
+
+// A batch at chosen levels, with the --with file looped to each input's length: every output
+// takes its input's format and length, every sample the exact mix; the clip is told with the
+// loudest mix's peak.
+TEST(ConvertCli, BatchLevelsLengthAndLoopShapeEveryMix) {
+    TempFolder folder;
+    const std::string noise = folder.file("noise.wav");
+    WriteSound(noise, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(300, 4));
+    std::filesystem::create_directory(folder.file("in"));
+    const std::string longer = folder.file("in/longer.wav");
+    const std::string shorter = folder.file("in/shorter.wav");
+    WriteSound(longer, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(1000, 3));
+    WriteSound(shorter, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 8000, Steps(2 * 200, 5));
+    const std::vector<double> n = ReadSound(noise).samples;
+    const std::vector<double> a = ReadSound(longer).samples;
+    const std::vector<double> b = ReadSound(shorter).samples;
+
+    Shell shell = RunMix("--with " + Quoted(noise) + " --out-dir " + Quoted(folder.file("out")) +
+                         " --gain-with 0 --gain-input -6.0206 --loop " + Quoted(longer) + " " +
+                         Quoted(shorter));
+    EXPECT_EQ(shell.status, 0) << shell.output;
+    EXPECT_NE(shell.output.find("warning: at these levels the mix can clip: two full-scale "
+                                "inputs reach +3.52 dB of full scale"),
+              std::string::npos)
+        << shell.output;
+    EXPECT_NE(shell.output.find("2 mixed, 0 failed"), std::string::npos) << shell.output;
+    EXPECT_NE(shell.output.find("warning: 2 mixes went past full scale; the loudest, '"),
+              std::string::npos)
+        << shell.output;
+    EXPECT_NE(shell.output.find("': its peak reached +"), std::string::npos) << shell.output;
+    const double half = std::pow(10.0, -6.0206 / 20);
+    struct Expected {
+        std::string name;
+        const std::vector<double>* input;
+        int channels;
+        int format;
+    };
+    for (const Expected& e :
+         {Expected{"out/longer.wav", &a, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+          Expected{"out/shorter.wav", &b, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24}}) {
+        SCOPED_TRACE(e.name);
+        const testing::Sound sound = ReadSound(folder.file(e.name));
+        EXPECT_EQ(sound.info.format, e.format);
+        ASSERT_EQ(sound.samples.size(), e.input->size()) << "the input's length";
+        const double step = e.channels == 1 ? 1.0 / 32768 : 1.0 / 8388608;
+        for (std::size_t i = 0; i < e.input->size(); ++i) {
+            const std::size_t frame = i / static_cast<std::size_t>(e.channels);
+            const double exact = half * (*e.input)[i] + n[frame % n.size()];
+            ASSERT_NEAR(sound.samples[i], std::clamp(exact, -1.0, 1.0 - step), step / 2 + 1e-9)
+                << i;
+        }
+    }
+
+    // The --with file's length and a format asked for: both outputs last 300 frames of float,
+    // and a peak past full scale is kept.
+    Shell with = RunMix("--with " + Quoted(noise) + " --out-dir " + Quoted(folder.file("out2")) +
+                        " --length with --bits float --gain-input 0 " + Quoted(longer) + " " +
+                        Quoted(shorter));
+    EXPECT_EQ(with.status, 0) << with.output;
+    EXPECT_NE(with.output.find("the float samples keep it"), std::string::npos) << with.output;
+    for (const std::string name : {"out2/longer.wav", "out2/shorter.wav"}) {
+        const testing::Sound sound = ReadSound(folder.file(name));
+        EXPECT_EQ(sound.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT) << name;
+        EXPECT_EQ(sound.info.frames, 300) << name;
+    }
+}
+
+// The flags of one mode in the other are usage errors, and --info takes only files.
+TEST(ConvertCli, FlagsOfTheOtherModeAreRefused) {
     TempFolder folder;
     const std::string wav = folder.file("a.wav");
     WriteSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(100, 1));
-    Shell batch = RunMix("--gain-first -3 --with " + Quoted(wav) + " --out-dir " +
-                         Quoted(folder.file("out")) + " " + Quoted(wav));
-    EXPECT_EQ(batch.status, 2);
-    EXPECT_NE(batch.output.find("work on two files only"), std::string::npos) << batch.output;
-    Shell info = RunMix("--info --loop " + Quoted(wav));
-    EXPECT_EQ(info.status, 2);
-    Shell length = RunMix("--length middle " + Quoted(wav) + " " + Quoted(wav) + " x.wav");
-    EXPECT_EQ(length.status, 2);
+    const std::string batch =
+        "--with " + Quoted(wav) + " --out-dir " + Quoted(folder.file("out")) + " " + Quoted(wav);
+    const std::string pair = Quoted(wav) + " " + Quoted(wav) + " " + Quoted(folder.file("x.wav"));
+    struct Case {
+        std::string arguments;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"--gain-first -3 " + batch, "in a batch give --gain-with and --gain-input"},
+        {"--gain-second -3 " + batch, "in a batch give --gain-with and --gain-input"},
+        {"--length first " + batch, "in a batch --length takes longer, input or with"},
+        {"--gain-with -3 " + pair, "for two files give --gain-first and --gain-second"},
+        {"--length input " + pair, "for two files --length takes longer, first or second"},
+        {"--length middle " + pair, "--length: middle not in"},
+        {"--info --loop " + Quoted(wav), "--info takes only files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Shell shell = RunMix(c.arguments);
+        EXPECT_EQ(shell.status, 2);
+        EXPECT_NE(shell.output.find(c.says), std::string::npos) << shell.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("x.wav")));
 }
 
 }  // namespace

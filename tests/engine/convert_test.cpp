@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -22,6 +25,33 @@
 #include "mix_recorder.h"
 #include "sound_fixture.h"
 #include "wav_fixture.h"
+
+// The bytes this program's own code asks of operator new while counting is on (libsndfile and
+// libsoxr allocate with malloc, and are not counted): the test of the workspace below.
+namespace {
+std::atomic<bool> gCountNew{false};
+std::atomic<std::size_t> gNewBytes{0};
+}  // namespace
+
+void* operator new(std::size_t bytes) {
+    if (gCountNew.load(std::memory_order_relaxed)) {
+        gNewBytes.fetch_add(bytes, std::memory_order_relaxed);
+    }
+    if (void* memory = std::malloc(bytes ? bytes : 1)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+// GCC takes the free() of the replaced operator delete, once inlined, for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+#pragma GCC diagnostic pop
 
 namespace tessaloom {
 namespace {
@@ -865,6 +895,46 @@ TEST(ConvertDispatch, MergeWaveConvertsDifferingPairsAndKeepsTheRestWordByWord) 
         MergeWaveSources(*first, *second, folder.file("d.wav"), kept.events(), keep).written);
     EXPECT_FALSE(kept.failures.empty());
     EXPECT_FALSE(std::filesystem::exists(folder.file("d.wav")));
+}
+
+// A batch's worker mixes many converted pairs with one workspace: the buffers and the resampler
+// are made on its first mix, so a later one allocates next to nothing, and gives the same bytes
+// as a mix with buffers of its own. Both ways out: the model's layout, and libsndfile writing.
+TEST(ConvertWorkspace, LaterMixesReuseTheBuffersAndGiveTheSameBytes) {
+    TempFolder folder;
+    const MixSourcePtr model =
+        MixSource::Open(folder.write("model.wav", BuildSound(Kind::S24, 2, 48000, 9600, 1).bytes));
+    MixSourcePtr others[3];
+    for (int k = 0; k < 3; ++k) {
+        others[k] =
+            MixSource::Open(folder.write("other" + std::to_string(k) + ".wav",
+                                         BuildSound(Kind::S16, 1, 44100, 4410, 2 + k).bytes));
+    }
+    MixOptions options;
+    options.keepOlderOnFailure = true;
+    ConvertOptions asModel;
+    ConvertOptions asFloat;
+    asFloat.outputSamples = OutputSamples::Float;
+    for (const ConvertOptions* convert : {&asModel, &asFloat}) {
+        SCOPED_TRACE(convert == &asModel ? "the model's layout" : "written by libsndfile");
+        MixWorkspace workspace;
+        for (int k = 0; k < 3; ++k) {
+            const std::string out = folder.file("out" + std::to_string(k) + ".wav");
+            gNewBytes = 0;
+            gCountNew = true;
+            const std::optional<MixResult> result = MergeConvertedSources(
+                *model, *others[k], out, {}, options, *convert, nullptr, &workspace);
+            gCountNew = false;
+            ASSERT_TRUE(result && result->written);
+            if (k > 0) {
+                EXPECT_LT(gNewBytes.load(), 64u << 10) << "mix " << k;
+            }
+            const std::string alone = folder.file("alone.wav");
+            ASSERT_TRUE(
+                MergeConvertedSources(*model, *others[k], alone, {}, options, *convert)->written);
+            EXPECT_EQ(ReadAll(out), ReadAll(alone)) << "mix " << k;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

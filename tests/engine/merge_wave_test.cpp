@@ -108,7 +108,7 @@ std::vector<MixCase> MixCases() {
     cases.push_back({"one_sample", CanonicalWav({}), CanonicalWav({-7}), 1});
     cases.push_back({"empty_file", Bytes{}, CanonicalWav(Ramp(300, 23)), 1});
     cases.push_back({"not_a_wav_file", Bytes(1500, 'T'), CanonicalWav(Ramp(10, 24)), 0});
-    // Sizes around the engine's 1 MiB buffer.
+    // Sizes around whole numbers of the engine's buffers (256 KiB by default).
     cases.push_back({"past_one_buffer", CanonicalWav(Ramp(524288 + 300, 19)),
                      CanonicalWav(Ramp(524288 - 77, 20)), 0});
     cases.push_back({"two_buffers_exactly", CanonicalWav(Ramp(524288, 21)),
@@ -117,12 +117,14 @@ std::vector<MixCase> MixCases() {
 }
 
 // A way of running the mix: each read strategy, each with buffers small enough that inputs of
-// a few kilobytes cross their boundaries, and inputs held in memory.
+// a few kilobytes cross their boundaries, and inputs held in memory. Mixes of more than a few
+// buffers run on two threads unless told otherwise.
 struct MixWay {
     std::string name;
     ReadStrategy read;
     std::size_t bufferBytes;
     bool held;  // the sources are read into memory when opened
+    bool twoThreads = true;
 };
 
 std::vector<MixWay> MixWays() {
@@ -132,6 +134,8 @@ std::vector<MixWay> MixWays() {
          {std::size_t{512}, std::size_t{1536}, std::size_t{65536}, std::size_t{0}}) {
         const std::string size = bytes ? std::to_string(bytes) : std::string("default");
         ways.push_back({"buffered, " + size, ReadStrategy::Buffered, bytes, false});
+        ways.push_back(
+            {"buffered on one thread, " + size, ReadStrategy::Buffered, bytes, false, false});
         ways.push_back({"mapped, " + size, ReadStrategy::Mapped, bytes, false});
         ways.push_back({"held in memory, " + size, ReadStrategy::Automatic, bytes, true});
     }
@@ -150,6 +154,7 @@ MixResult MixOneWay(const MixWay& way, const std::string& first, const std::stri
     MixOptions options;
     options.read = way.read;
     options.bufferBytes = way.bufferBytes;
+    options.twoThreads = way.twoThreads;
     return MergeWaveSources(*sources[0], *sources[1], merged, events, options, workspace);
 }
 
@@ -190,6 +195,61 @@ TEST(MergeWave, EveryWayOfReadingEqualsThePlainBlockByBlockMix) {
     // No temporary file is left beside the outputs.
     for (const auto& name : folder.entries()) {
         EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    }
+}
+
+// Two threads share a large mix out; a stretch whose read needs a report is left to the
+// caller's thread, which goes on from there. Inputs cut short after they were opened, at places
+// inside and between buffers, mix as on one thread: the same bytes, reports and progress.
+TEST(MergeWave, InputCutShortMixesOnTwoThreadsAsOnOne) {
+    TempFolder folder;
+    const Bytes firstBytes = CanonicalWav(Ramp(40'000, 1));   // 80 000 bytes of data
+    const Bytes secondBytes = CanonicalWav(Ramp(30'000, 2));  // 60 000
+    constexpr std::size_t kBuffer = 4096;
+    struct Cut {
+        std::string name;
+        int input;             // which input is cut
+        std::uintmax_t bytes;  // its length after the cut
+    };
+    const std::vector<Cut> cuts = {
+        {"first, inside a later buffer", 0, 44 + 9 * kBuffer + 1000},
+        {"first, at a buffer's start", 0, 44 + 12 * kBuffer},
+        {"second, inside its third buffer", 1, 44 + 2 * kBuffer + 6},
+        {"second, to its header", 1, 44},
+        {"both", 2, 44 + 5 * kBuffer + 512},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        struct Outcome {
+            MixResult result;
+            MixRecorder recorded;
+            Bytes output;
+        };
+        Outcome outcomes[2];
+        for (int threads = 1; threads <= 2; ++threads) {
+            const std::string first = folder.write("a.wav", firstBytes);
+            const std::string second = folder.write("b.wav", secondBytes);
+            const MixSourcePtr sources[2] = {MixSource::Open(first), MixSource::Open(second)};
+            for (int k = 0; k < 2; ++k) {
+                if (cut.input == k || cut.input == 2) {
+                    std::filesystem::resize_file(k == 0 ? first : second, cut.bytes);
+                }
+            }
+            MixOptions options;
+            options.bufferBytes = kBuffer;
+            options.twoThreads = threads == 2;
+            Outcome& outcome = outcomes[threads - 1];
+            outcome.result = MergeWaveSources(*sources[0], *sources[1], folder.file("out.wav"),
+                                              outcome.recorded.events(), options);
+            outcome.output = ReadAll(folder.file("out.wav"));
+        }
+        EXPECT_TRUE(outcomes[1].result.written);
+        EXPECT_EQ(outcomes[1].result.written, outcomes[0].result.written);
+        EXPECT_EQ(outcomes[1].recorded.lines(), outcomes[0].recorded.lines());
+        EXPECT_FALSE(outcomes[1].recorded.lines().empty());
+        EXPECT_EQ(outcomes[1].recorded.progress, outcomes[0].recorded.progress);
+        EXPECT_EQ(outcomes[1].output.size(), firstBytes.size());
+        EXPECT_TRUE(outcomes[1].output == outcomes[0].output);
     }
 }
 

@@ -436,6 +436,57 @@ TEST(SpecialFolderTest, OnlyTheDesktopIsKnown) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// WindowsDeviceName (Windows' rule, answered on every system)
+
+struct DeviceNameCase {
+    std::string path;
+    std::string expected;
+};
+
+TEST(WindowsDeviceNameTest, FindsReservedNamesAndTheDeviceNamespace) {
+    const std::vector<DeviceNameCase> cases = {
+        {"CON", "CON"},
+        {"con", "CON"},
+        {"Con.wav", "CON"},
+        {"con.tar.gz", "CON"},
+        {R"(C:\music\nul.wav)", "NUL"},
+        {"sub/Aux.txt", "AUX"},
+        {"prn", "PRN"},
+        {"COM1", "COM1"},
+        {"com9.WAV", "COM9"},
+        {"LPT1", "LPT1"},
+        {R"(x\lpt9.wav)", "LPT9"},
+        {"COM\xC2\xB9.wav", "COM\xC2\xB9"},
+        {"CON .wav", "CON"},
+        {"nul:", "NUL"},
+        {"C:CON", "CON"},
+        {"conin$", "CONIN$"},
+        {"CONOUT$", "CONOUT$"},
+        {R"(\\.\pipe\tessaloom)", R"(\\.\)"},
+        {"//./COM1", R"(\\.\)"},
+        {R"(\\.\C:\a.wav)", R"(\\.\)"},
+        // Files: other names, names that only start or end like a device, the verbatim prefix.
+        {"", ""},
+        {"a.wav", ""},
+        {"CONSOLE.wav", ""},
+        {"ICON.wav", ""},
+        {"COM0", ""},
+        {"COM10", ""},
+        {"LPT", ""},
+        {"nul-take.wav", ""},
+        {R"(CON\a.wav)", ""},
+        {"music/con/a.wav", ""},
+        {R"(\\?\C:\music\con.wav)", ""},
+        {R"(\\server\share\a.wav)", ""},
+        {".con", ""},
+    };
+    for (const DeviceNameCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(WindowsDeviceName(c.path), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // ProgramFolder
 
 TEST(ProgramFolderTest, IsTheFolderHoldingThisTestProgram) {

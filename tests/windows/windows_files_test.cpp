@@ -101,18 +101,37 @@ TEST(WindowsFiles, ReadOnlyOutputIsKept) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.wav", "b.wav", "kept.wav"}));
 }
 
-// Reserved device names and the device namespace are Windows' FIFOs and devices: never opened
-// for reading, never replaced.
+// Reserved device names (in any case, with any extension, in any folder) and the device
+// namespace are Windows' FIFOs and devices: never opened for reading, never replaced, and a
+// reserved name is said to be one.
 TEST(WindowsFiles, DevicesAndPipesAreNeitherReadNorReplaced) {
     WindowsFolder folder;
     const std::string wave = folder.write("a.wav", CanonicalWav(Ramp(2000, 1)));
-    for (const std::string& device : std::vector<std::string>{
-             "NUL", "CON", "\\\\.\\pipe\\tessaloom-test", "\\\\.\\NUL", folder.path("nul.wav")}) {
-        SCOPED_TRACE(device);
-        EXPECT_EQ(ReadWaveHeader(device), WaveHeader{});
-        EXPECT_FALSE(InspectWave(device).opened);
-        Recorded recorded;
-        EXPECT_FALSE(MergeWave(wave, wave, device, recorded.events()).written);
+    struct Case {
+        std::string path;
+        bool reservedName;
+    };
+    for (const Case& c : std::vector<Case>{{"NUL", true},
+                                           {"CON", true},
+                                           {"con.wav", true},
+                                           {folder.path("nul.wav"), true},
+                                           {folder.path("Aux.txt"), true},
+                                           {folder.path("PRN"), true},
+                                           {folder.path("com1.wav"), true},
+                                           {folder.path("LPT9.WAV"), true},
+                                           {"conout$", true},
+                                           {"\\\\.\\pipe\\tessaloom-test", false},
+                                           {"\\\\.\\NUL", false}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ReadWaveHeader(c.path), WaveHeader{});
+        EXPECT_FALSE(InspectWave(c.path).opened);
+        Recorded asOutput;
+        EXPECT_FALSE(MergeWave(wave, wave, c.path, asOutput.events()).written);
+        ASSERT_FALSE(asOutput.failures.empty());
+        EXPECT_EQ(
+            asOutput.failures.front().description.find("it is a device name") != std::string::npos,
+            c.reservedName)
+            << asOutput.failures.front().description;
     }
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.wav"}));
 }
