@@ -3,6 +3,7 @@
 #include <QAudioDevice>
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -194,10 +195,18 @@ void LanePlayer::onStateChanged() {
     const QAudio::State now = sink_->state();
     const QAudio::Error error = sink_->error();
     if (now == QAudio::IdleState && feed_->atEnd()) {
-        release();
-        if (finished) {
-            finished({});
-        }
+        // Every sample is handed over; what the sink still holds plays out before it stops.
+        QAudioSink* sink = sink_.get();
+        const qint64 heldMicroseconds = sink->format().durationForBytes(sink->bufferSize());
+        QTimer::singleShot(static_cast<int>(heldMicroseconds / 1000) + 20, this, [this, sink] {
+            if (sink_.get() != sink) {
+                return;  // stopped or replaced meanwhile
+            }
+            release();
+            if (finished) {
+                finished({});
+            }
+        });
     } else if (now == QAudio::StoppedState && error != QAudio::NoError) {
         release();
         if (finished) {

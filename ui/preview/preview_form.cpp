@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -39,6 +40,8 @@ constexpr std::size_t kFineColumns = 1 << 16;
 constexpr double kNarrowestSeconds = 0.005;
 // How often the playhead moves while a lane plays.
 constexpr int kTickMilliseconds = 30;
+// How long a changed file must stay still before it is read again.
+constexpr int kSettleMilliseconds = 400;
 // Waveforms kept per file version.
 constexpr std::size_t kCachedWaveforms = 12;
 
@@ -402,6 +405,14 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
     connect(ticker, &QTimer::timeout, this, [this] { tick(); });
     ticker->start();
 
+    watcher_ = new QFileSystemWatcher(this);
+    changed_ = new QTimer(this);
+    changed_->setSingleShot(true);
+    changed_->setInterval(kSettleMilliseconds);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, changed_, qOverload<>(&QTimer::start));
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, changed_, qOverload<>(&QTimer::start));
+    connect(changed_, &QTimer::timeout, this, [this] { setFiles(firstFile_, secondFile_); });
+
     setNote(NoAudioOutputNote());
     updateButtons();
     gWindow = this;
@@ -458,6 +469,25 @@ void PreviewWindow::setFiles(const QString& firstFile, const QString& secondFile
     firstVersion_ = first;
     secondVersion_ = second;
     timeline_ = {};
+    // Watched: the files, and their folders (a file written anew under its name, or one that
+    // appears, shows there).
+    if (!watcher_->files().isEmpty()) {
+        watcher_->removePaths(watcher_->files());
+    }
+    if (!watcher_->directories().isEmpty()) {
+        watcher_->removePaths(watcher_->directories());
+    }
+    for (const QString& file : {firstFile, secondFile}) {
+        if (!file.isEmpty()) {
+            if (QFileInfo::exists(file)) {
+                watcher_->addPath(file);
+            }
+            const QString folder = QFileInfo(file).absolutePath();
+            if (QFileInfo(folder).isDir() && !watcher_->directories().contains(folder)) {
+                watcher_->addPath(folder);
+            }
+        }
+    }
     startJob();
 }
 

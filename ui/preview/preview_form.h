@@ -26,7 +26,9 @@
 #include "ui/preview/lane_player.h"
 #include "ui/preview/preview_window.h"
 
+class QFileSystemWatcher;
 class QThread;
+class QTimer;
 
 namespace tessaloom::ui {
 
@@ -102,7 +104,7 @@ class PreviewWindow : public QWidget {
     ~PreviewWindow() override;
 
     // Shows the pair (the work for another pair is abandoned; the same pair, unchanged on
-    // disk, is kept as it is).
+    // disk, is kept as it is). A file of the pair written anew later is read again.
     void setFiles(const QString& firstFile, const QString& secondFile);
     // Plays a lane from the playhead (once its content is ready, when it is still being read).
     void playLane(PreviewLane lane);
@@ -176,7 +178,9 @@ class PreviewWindow : public QWidget {
     std::shared_ptr<Job> job_;
     std::vector<std::pair<std::shared_ptr<Job>, QThread*>> threads_;
     bool loading_ = false;
-    QString playNote_;
+    // A file of the pair changed on disk: read again once it has been still for a moment.
+    QFileSystemWatcher* watcher_;
+    QTimer* changed_;
 };
 
 // The program's preview window while there is one.

@@ -219,6 +219,24 @@ class PreviewWindowTest : public QObject {
         QCOMPARE(QDir(PreviewCacheFolder()).entryList(QDir::Files), QStringList());
     }
 
+    void aFileWrittenAnewIsReadAgain() {
+        QTemporaryDir folder;
+        const QString first = WriteWav(folder, QStringLiteral("a.wav"),
+                                       CanonicalWav(SineSamples(800, 1000), 1, 8000));
+        const QString later = folder.filePath(QStringLiteral("b.wav"));
+        PreviewWindow* window = PreviewOf(first, later);
+        QVERIFY(window);
+        QVERIFY(!window->content(PreviewLane::Second).wave);
+        // The first file grows, the second appears: both lanes and the mix follow.
+        WriteWav(folder, QStringLiteral("a.wav"), CanonicalWav(SineSamples(1600, 1000), 1, 8000));
+        WriteWav(folder, QStringLiteral("b.wav"), CanonicalWav(SineSamples(400, 1000), 1, 8000));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->loading() && window->content(PreviewLane::Mix).wave,
+                                 20000);
+        QCOMPARE(window->content(PreviewLane::First).wave->layout.frames, 1600u);
+        QCOMPARE(window->content(PreviewLane::Second).wave->layout.frames, 400u);
+        QCOMPARE(window->content(PreviewLane::Mix).wave->layout.frames, 1600u);
+    }
+
     void zoomAndScrollMoveTheView() {
         QTemporaryDir folder;
         const QString file = WriteWav(folder, QStringLiteral("a.wav"),
@@ -251,7 +269,8 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
-    // No audio server: this suite looks at the lanes; tests/ui/preview/playback_test.cpp plays them.
+    // No audio server: this suite looks at the lanes; tests/ui/preview/playback_test.cpp plays
+    // them.
     qputenv("PULSE_SERVER", (home.path() + QStringLiteral("/no-such-server")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
