@@ -16,8 +16,8 @@
 
 #include "app/platform_port.h"
 #include "app/sample_list.h"
-#include "ui/common/conventions.h"
 #include "fs/process_signals.h"
+#include "ui/common/conventions.h"
 #include "ui/common/qt_port.h"
 #include "ui/main/form1.h"
 #include "ui/preview/preview_window.h"

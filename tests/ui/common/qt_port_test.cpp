@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "ui/common/conventions.h"
 #include "engine/merge_wave.h"
 #include "ui/batch/form2.h"
+#include "ui/common/conventions.h"
 #include "ui/common/qt_port.h"
 #include "ui/main/form1.h"
 #include "window_test_support.h"

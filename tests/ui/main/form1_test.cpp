@@ -24,9 +24,9 @@
 
 #include "app/error_report.h"
 #include "app/settings.h"
-#include "ui/common/conventions.h"
 #include "engine/merge_wave.h"
 #include "ui/batch/form2.h"
+#include "ui/common/conventions.h"
 #include "ui/main/form1.h"
 #include "window_test_support.h"
 
