@@ -45,7 +45,11 @@ TEST(SameFile, AnswersForEveryNameOfAFileAndForPathsNotWrittenYet) {
     const std::string a = folder.write("a.wav", Bytes{1});
     const std::string b = folder.write("b.wav", Bytes{2});
     std::filesystem::create_directory(folder.file("sub"));
+#ifndef _WIN32
+    // MinGW's std::filesystem cannot make symbolic links (and Windows grants them to
+    // administrators only): the link rows run on Linux.
     std::filesystem::create_symlink(a, folder.file("link.wav"));
+#endif
     std::filesystem::create_hard_link(b, folder.file("second-name.wav"));
     const std::string sub = (folder.path() / "sub" / "..").string();
     struct Case {
@@ -54,22 +58,26 @@ TEST(SameFile, AnswersForEveryNameOfAFileAndForPathsNotWrittenYet) {
         std::string second;
         bool same;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"ItselfIsTheSame", a, a, true},
         {"AnotherSpelling", a, sub + "/a.wav", true},
-        {"ALink", a, folder.file("link.wav"), true},
         {"ASecondName", b, folder.file("second-name.wav"), true},
         {"TwoFiles", a, b, false},
         {"AMissingFileSpelledTwice", folder.file("new.wav"), sub + "/new.wav", true},
         {"AMissingFileAndAFile", folder.file("new.wav"), a, false},
         {"EmptyText", "", a, false},
     };
+#ifndef _WIN32
+    cases.push_back({"ALink", a, folder.file("link.wav"), true});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SameFile(c.first, c.second), c.same);
         EXPECT_EQ(SameFile(c.second, c.first), c.same);
     }
+#ifndef _WIN32
     EXPECT_EQ(FileIdOf(a), FileIdOf(folder.file("link.wav")));
+#endif
     EXPECT_NE(FileIdOf(a), FileIdOf(b));
     EXPECT_FALSE(FileIdOf(folder.file("new.wav")).has_value());
 }
