@@ -22,11 +22,6 @@
 namespace tessaloom {
 namespace {
 
-// Text the system cannot take as a path: empty, or holding a NUL that would cut it short.
-bool IsUnusablePath(const std::string& path) {
-    return path.empty() || path.find('\0') != std::string::npos;
-}
-
 #ifndef _WIN32
 
 // A name starting with "." marks a hidden file or folder; "." and ".." themselves do not.

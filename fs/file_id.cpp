@@ -15,14 +15,6 @@
 #endif
 
 namespace tessaloom {
-namespace {
-
-// Text the system cannot take as a path: empty, or holding a NUL that would cut it short.
-bool IsUnusablePath(const std::string& path) {
-    return path.empty() || path.find('\0') != std::string::npos;
-}
-
-}  // namespace
 
 #ifdef _WIN32
 

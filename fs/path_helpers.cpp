@@ -18,6 +18,11 @@
 #endif
 
 namespace tessaloom {
+
+bool IsUnusablePath(std::string_view path) {
+    return path.empty() || path.find('\0') != std::string_view::npos;
+}
+
 namespace {
 
 namespace stdfs = std::filesystem;

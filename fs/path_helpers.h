@@ -25,6 +25,9 @@ inline constexpr std::size_t kSpecialFolderBufferChars = 512;
 // last-modified time the file system reports; a FIFO, socket or device is never found. A last
 // component holding '*' or '?' is matched as a pattern against the folder's entries (only files
 // match), as the runtime's date query does. Never throws.
+// Text the system cannot take as a path: empty, or holding a NUL that would cut it short.
+bool IsUnusablePath(std::string_view path);
+
 bool FileExists(const std::string& path);
 
 // The runtime's file search by pattern: true when at least one entry matches the last
