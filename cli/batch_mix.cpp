@@ -34,10 +34,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Job {
-    std::string input;
-    std::string output;
-};
+using Job = BatchItem;
 
 enum class Outcome { kPending, kMixed, kFailed, kInterrupted };
 
@@ -52,67 +49,6 @@ struct LeftOutPath {
     std::string path;
     std::string reason;
     bool failure = false;  // a read that failed, as opposed to a name or a link the walk skips
-};
-
-// Where paths really land: the parent folder with every link resolved, and the name. Two
-// spellings of one place ("ds/a.wav", "./ds/a.wav", "ds/../ds/a.wav", a linked folder) give one
-// key; the folder need not exist yet. Each folder is resolved once, however many files it holds.
-class LandingPlaces {
-  public:
-    // The key of `path`.
-    std::string key(const std::string& path) { return FromPath(land(path)); }
-
-    // True when the folder `path` would land in exists (so that something may stand at `path`).
-    // Asked of the folder as written, not as normalised: "link/.." is the link's parent.
-    bool folderExists(const std::string& path) {
-        const std::string parent = FromPath(ToPath(path).parent_path());
-        if (auto known = exists_.find(parent); known != exists_.end()) {
-            return known->second;
-        }
-        std::error_code error;
-        const bool exists = stdfs::is_directory(ToPath(parent.empty() ? "." : parent), error);
-        return exists_.emplace(parent, exists).first->second;
-    }
-
-  private:
-    struct Folder {
-        stdfs::path resolved;
-    };
-
-    stdfs::path Normal(const std::string& path) {
-        const stdfs::path given = ToPath(path);
-        if (given.is_absolute()) {
-            return given.lexically_normal();
-        }
-        if (current_.empty()) {
-            std::error_code error;
-            current_ = stdfs::current_path(error);
-        }
-        return (current_ / given).lexically_normal();
-    }
-
-    const Folder& folder(const stdfs::path& parent) {
-        const std::string text = FromPath(parent);
-        if (auto known = folders_.find(text); known != folders_.end()) {
-            return known->second;
-        }
-        Folder found;
-        std::error_code error;
-        found.resolved = stdfs::weakly_canonical(parent, error);
-        if (error) {
-            found.resolved = parent;
-        }
-        return folders_.emplace(text, std::move(found)).first->second;
-    }
-
-    stdfs::path land(const std::string& path) {
-        const stdfs::path normal = Normal(path);
-        return folder(normal.parent_path()).resolved / normal.filename();
-    }
-
-    stdfs::path current_;
-    std::map<std::string, Folder> folders_;
-    std::map<std::string, bool> exists_;
 };
 
 // The files a folder contributes, as the batch window's Add All takes them, with their paths
@@ -197,63 +133,40 @@ std::string ReadPathList(const std::string& listPath, bool nullSeparated,
     return {};
 }
 
-// Every output that would land on another's file, on an input or on the file mixed in.
-std::vector<std::string> FindClashes(const std::vector<Job>& jobs, const std::string& withFile,
-                                     LandingPlaces& places) {
-    std::vector<std::string> clashes;
-    std::map<std::string, const Job*> outputs;
-    // Only an output whose folder exists can stand on anything: the others are looked at no more.
-    std::vector<std::size_t> standing;
-    for (std::size_t j = 0; j < jobs.size(); ++j) {
-        const Job& job = jobs[j];
-        std::vector<std::string> keys = {places.key(job.output)};
-        if (places.folderExists(job.output)) {
-            standing.push_back(j);
-            // A link already standing at the output's place: the result lands where it points,
-            // also when that file does not exist yet.
-            stdfs::path place = ToPath(job.output);
-            std::error_code error;
-            for (int hops = 0; hops < 40 && stdfs::is_symlink(place, error); ++hops) {
-                const stdfs::path target = stdfs::read_symlink(place, error);
-                if (error) {
-                    break;
-                }
-                place = target.is_absolute() ? target : place.parent_path() / target;
-            }
-            if (place != ToPath(job.output)) {
-                keys.push_back(places.key(FromPath(place)));
-            }
-        }
-        for (const std::string& key : keys) {
-            if (auto [place, added] = outputs.emplace(key, &job); !added) {
-                if (place->second != &job) {
-                    clashes.push_back("'" + place->second->input + "' and '" + job.input +
-                                      "' would both be written to '" + key + "'");
-                }
+// Every output that would land on another's file, on an input or on the file mixed in, as
+// sentences.
+std::vector<std::string> ClashSentences(const std::vector<Job>& jobs, const std::string& withFile,
+                                        LandingPlaces& places) {
+    std::vector<std::string> sentences;
+    const std::vector<Clash> clashes = FindClashes(jobs, {withFile}, places);
+    // One sentence for each output that would overwrite something; the file mixed in is the one
+    // named when it is also an input.
+    std::map<std::size_t, const Clash*> overwrites;
+    for (const Clash& clash : clashes) {
+        switch (clash.kind) {
+            case Clash::Kind::kSharedOutput:
+                sentences.push_back("'" + jobs[clash.other].input + "' and '" +
+                                    jobs[clash.item].input + "' would both be written to '" +
+                                    clash.place + "'");
                 break;
-            }
+            case Clash::Kind::kOverwritesAlsoRead:
+                overwrites[clash.item] = &clash;
+                break;
+            case Clash::Kind::kOverwritesInput:
+                overwrites.emplace(clash.item, &clash);
+                break;
         }
     }
-    // The file mixed in comes first, so that it is the one named when it is also an input.
-    std::vector<std::string> inputPaths = {withFile};
-    std::vector<std::string> outputPaths;
-    for (const Job& job : jobs) {
-        inputPaths.push_back(job.input);
-    }
-    for (const std::size_t j : standing) {
-        outputPaths.push_back(jobs[j].output);
-    }
-    for (const auto& [standingIndex, input] : FindOverwrites(outputPaths, inputPaths)) {
-        const std::size_t output = standing[standingIndex];
-        if (input == 0) {
-            clashes.push_back("the result of '" + jobs[output].input + "' would overwrite '" +
-                              withFile + "', the file mixed in");
+    for (const auto& [item, clash] : overwrites) {
+        if (clash->kind == Clash::Kind::kOverwritesAlsoRead) {
+            sentences.push_back("the result of '" + jobs[item].input + "' would overwrite '" +
+                                withFile + "', the file mixed in");
         } else {
-            clashes.push_back("the result of '" + jobs[output].input +
-                              "' would overwrite the input '" + jobs[input - 1].input + "'");
+            sentences.push_back("the result of '" + jobs[item].input +
+                                "' would overwrite the input '" + jobs[clash->other].input + "'");
         }
     }
-    return clashes;
+    return sentences;
 }
 
 // How many workers may run at once: what was asked (or one per core), never more than there are
@@ -368,7 +281,7 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
         jobs = std::move(unique);
     }
 
-    if (auto clashes = FindClashes(jobs, options.withFile, places); !clashes.empty()) {
+    if (auto clashes = ClashSentences(jobs, options.withFile, places); !clashes.empty()) {
         Complain("nothing was mixed: the batch would overwrite files");
         for (const std::string& clash : clashes) {
             std::cerr << "  " << clash << "\n";

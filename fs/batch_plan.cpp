@@ -1,12 +1,15 @@
 #include "fs/batch_plan.h"
 
-#include <filesystem>
-#include <map>
+#include <optional>
+#include <system_error>
+#include <utility>
 
 #include "fs/file_id.h"
-#include "fs/path_helpers.h"
 
 namespace tessaloom {
+
+namespace stdfs = std::filesystem;
+
 std::string BatchOutputPath(const std::string& outFolder, const std::string& input,
                             char separator) {
     // With '\\' a '/' separates too, as it does on Windows.
@@ -15,52 +18,128 @@ std::string BatchOutputPath(const std::string& outFolder, const std::string& inp
     return RemoveDoubleBackslashes(outFolder + separator + name, separator);
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> FindOverwrites(
-    const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
-    // Only outputs that exist can overwrite anything: the inputs are looked at only when one does.
-    std::vector<std::pair<std::size_t, FileId>> existing;
-    for (std::size_t o = 0; o < outputs.size(); ++o) {
-        if (const std::optional<FileId> id = FileIdOf(outputs[o])) {
-            existing.emplace_back(o, *id);
-        }
+stdfs::path LandingPlaces::normal(const std::string& path) {
+    const stdfs::path given = ToPath(path);
+    if (given.is_absolute()) {
+        return given.lexically_normal();
     }
-    std::vector<std::pair<std::size_t, std::size_t>> overwrites;
-    if (existing.empty()) {
-        return overwrites;
+    if (current_.empty()) {
+        std::error_code error;
+        current_ = stdfs::current_path(error);
     }
-    std::map<FileId, std::size_t> byIdentity;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (const std::optional<FileId> id = FileIdOf(inputs[i])) {
-            byIdentity.emplace(*id, i);
-        }
-    }
-    for (const auto& [o, id] : existing) {
-        if (auto input = byIdentity.find(id); input != byIdentity.end()) {
-            overwrites.emplace_back(o, input->second);
-        }
-    }
-    return overwrites;
+    return (current_ / given).lexically_normal();
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> FindSharedOutputs(
-    const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
-    std::map<std::string, std::size_t> firstByPath;
-    std::vector<std::pair<std::size_t, std::size_t>> shared;
-    for (std::size_t o = 0; o < outputs.size(); ++o) {
-        const std::string key = std::filesystem::path(outputs[o]).lexically_normal().string();
-        const auto [place, added] = firstByPath.emplace(key, o);
-        if (added) {
-            continue;
+std::string LandingPlaces::key(const std::string& path) {
+    const stdfs::path place = normal(path);
+    const stdfs::path parent = place.parent_path();
+    const std::string text = FromPath(parent);
+    auto known = folders_.find(text);
+    if (known == folders_.end()) {
+        std::error_code error;
+        stdfs::path resolved = stdfs::weakly_canonical(parent, error);
+        known = folders_.emplace(text, error ? parent : std::move(resolved)).first;
+    }
+    return FromPath(known->second / place.filename());
+}
+
+bool LandingPlaces::folderExists(const std::string& path) {
+    const std::string parent = FromPath(ToPath(path).parent_path());
+    if (auto known = exists_.find(parent); known != exists_.end()) {
+        return known->second;
+    }
+    std::error_code error;
+    const bool exists = stdfs::is_directory(ToPath(parent.empty() ? "." : parent), error);
+    return exists_.emplace(parent, exists).first->second;
+}
+
+namespace {
+
+// Where a link standing at `output` points, followed to its end (at most 40 links), or nothing
+// when no link stands there.
+std::optional<std::string> LinkTarget(const std::string& output) {
+    stdfs::path place = ToPath(output);
+    std::error_code error;
+    for (int hops = 0; hops < 40 && stdfs::is_symlink(place, error); ++hops) {
+        const stdfs::path target = stdfs::read_symlink(place, error);
+        if (error) {
+            break;
         }
-        const std::size_t earlier = place->second;
-        const bool sameInput = earlier < inputs.size() && o < inputs.size() &&
-                               (inputs[earlier] == inputs[o] ||
-                                FindOverwrites({inputs[o]}, {inputs[earlier]}).size() == 1);
-        if (!sameInput) {
-            shared.emplace_back(earlier, o);
+        place = target.is_absolute() ? target : place.parent_path() / target;
+    }
+    if (place == ToPath(output)) {
+        return std::nullopt;
+    }
+    return FromPath(place);
+}
+
+// True when both inputs name one file: the same text, or the same identity.
+bool SameInput(const std::string& a, const std::string& b) {
+    if (a == b) {
+        return true;
+    }
+    const std::optional<FileId> id = FileIdOf(a);
+    return id && id == FileIdOf(b);
+}
+
+}  // namespace
+
+std::vector<Clash> FindClashes(const std::vector<BatchItem>& items,
+                               const std::vector<std::string>& alsoRead, LandingPlaces& places) {
+    std::vector<Clash> clashes;
+    // Only an output whose folder exists can stand on anything: the others are looked at no more.
+    std::vector<std::size_t> standing;
+    std::map<std::string, std::size_t> firstByPlace;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string& output = items[i].output;
+        std::vector<std::string> keys = {places.key(output)};
+        if (places.folderExists(output)) {
+            standing.push_back(i);
+            // A link already standing at the output's place: the result lands where it points,
+            // also when that file does not exist yet.
+            if (const std::optional<std::string> target = LinkTarget(output)) {
+                keys.push_back(places.key(*target));
+            }
+        }
+        for (const std::string& key : keys) {
+            const auto [first, added] = firstByPlace.emplace(key, i);
+            if (!added) {
+                if (first->second != i && !SameInput(items[first->second].input, items[i].input)) {
+                    clashes.push_back({Clash::Kind::kSharedOutput, i, first->second, key});
+                }
+                break;
+            }
         }
     }
-    return shared;
+
+    // Only outputs that exist can overwrite anything: the inputs are looked at only when one does.
+    std::vector<std::pair<std::size_t, FileId>> existing;
+    for (const std::size_t i : standing) {
+        if (const std::optional<FileId> id = FileIdOf(items[i].output)) {
+            existing.emplace_back(i, *id);
+        }
+    }
+    if (existing.empty()) {
+        return clashes;
+    }
+    std::multimap<FileId, std::pair<Clash::Kind, std::size_t>> readers;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (const std::optional<FileId> id = FileIdOf(items[i].input)) {
+            readers.emplace(*id, std::pair{Clash::Kind::kOverwritesInput, i});
+        }
+    }
+    for (std::size_t a = 0; a < alsoRead.size(); ++a) {
+        if (const std::optional<FileId> id = FileIdOf(alsoRead[a])) {
+            readers.emplace(*id, std::pair{Clash::Kind::kOverwritesAlsoRead, a});
+        }
+    }
+    for (const auto& [i, id] : existing) {
+        const auto [from, to] = readers.equal_range(id);
+        for (auto reader = from; reader != to; ++reader) {
+            clashes.push_back({reader->second.first, i, reader->second.second, {}});
+        }
+    }
+    return clashes;
 }
 
 }  // namespace tessaloom

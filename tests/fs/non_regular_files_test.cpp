@@ -1,7 +1,6 @@
 // What counts as a file for the existence tests and the file search: a regular file or a link to
 // one. A FIFO, a socket or a device is never found (opening a FIFO for reading waits for a
-// writer for ever), also when a pattern matches it. And which listed files would write one
-// result in a batch.
+// writer for ever), also when a pattern matches it.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "fs/batch_plan.h"
 #include "fs/path_helpers.h"
 #include "wav_fixture.h"
 
@@ -83,48 +81,6 @@ TEST(SpecialFiles, AreNeverFound) {
         SCOPED_TRACE(std::string(c.name) + ": " + path);
         EXPECT_EQ(FileExists(path), c.fileExists);
         EXPECT_EQ(SearchFindsFile(path), c.searchFinds);
-    }
-}
-
-struct SharedCase {
-    const char* name;
-    std::vector<std::string> inputs;  // relative to the case folder
-    std::vector<std::string> outputs;
-    std::vector<std::pair<std::size_t, std::size_t>> expected;
-};
-
-TEST(SharedOutputs, PairDifferentInputsWritingOnePath) {
-    TempFolder temp;
-    for (const char* name : {"x/a.wav", "y/a.wav", "y/b.wav"}) {
-        stdfs::create_directories((temp.path() / name).parent_path());
-        temp.write(name, testing::CanonicalWav(testing::Ramp(4)));
-    }
-    stdfs::create_directory_symlink(temp.path() / "x", temp.path() / "link");
-    const std::vector<SharedCase> cases = {
-        {"DifferentNames", {"x/a.wav", "y/b.wav"}, {"o/a.wav", "o/b.wav"}, {}},
-        {"OneNameTwoFolders",
-         {"x/a.wav", "y/b.wav", "y/a.wav"},
-         {"o/a.wav", "o/b.wav", "o/a.wav"},
-         {{0, 2}}},
-        {"OutputSpelledTwoWays", {"x/a.wav", "y/a.wav"}, {"o/a.wav", "o/./a.wav"}, {{0, 1}}},
-        {"ThreeRowsOneName",
-         {"x/a.wav", "y/a.wav", "y/a.wav"},
-         {"o/a.wav", "o/a.wav", "o/a.wav"},
-         {{0, 1}, {0, 2}}},
-        {"SameInputTwice", {"x/a.wav", "x/a.wav"}, {"o/a.wav", "o/a.wav"}, {}},
-        {"SameInputThroughALink", {"x/a.wav", "link/a.wav"}, {"o/a.wav", "o/a.wav"}, {}},
-    };
-    for (const SharedCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> inputs;
-        std::vector<std::string> outputs;
-        for (const std::string& input : c.inputs) {
-            inputs.push_back(temp.file(input));
-        }
-        for (const std::string& output : c.outputs) {
-            outputs.push_back(temp.file(output));
-        }
-        EXPECT_EQ(FindSharedOutputs(outputs, inputs), c.expected);
     }
 }
 

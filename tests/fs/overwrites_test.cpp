@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fs/batch_plan.h"
@@ -82,29 +83,124 @@ TEST(SameFile, AnswersForEveryNameOfAFileAndForPathsNotWrittenYet) {
     EXPECT_FALSE(FileIdOf(folder.file("new.wav")).has_value());
 }
 
-TEST(FindOverwrites, CatchesEveryNameOfAnInput) {
+// The clashes as (kind, item, other) triples, for comparing with a table.
+using ClashRow = std::tuple<Clash::Kind, std::size_t, std::size_t>;
+std::vector<ClashRow> Rows(const std::vector<Clash>& clashes) {
+    std::vector<ClashRow> rows;
+    for (const Clash& clash : clashes) {
+        rows.emplace_back(clash.kind, clash.item, clash.other);
+    }
+    return rows;
+}
+
+constexpr Clash::Kind kShared = Clash::Kind::kSharedOutput;
+constexpr Clash::Kind kInput = Clash::Kind::kOverwritesInput;
+constexpr Clash::Kind kAlsoRead = Clash::Kind::kOverwritesAlsoRead;
+
+TEST(FindClashes, CatchesEveryNameOfAnInputAndOfTheFileMixedIn) {
     TempFolder folder;
     const std::string a = folder.write("a.wav", Bytes{1});
     const std::string b = folder.write("b.wav", Bytes{2});
+    const std::string with = folder.write("with.wav", Bytes{4});
     std::filesystem::create_directory(folder.file("sub"));
+#ifndef _WIN32
     std::filesystem::create_symlink(a, folder.file("link.wav"));
+#else
+    // MinGW's std::filesystem cannot make symbolic links: a second name stands in.
+    std::filesystem::create_hard_link(a, folder.file("link.wav"));
+#endif
     std::filesystem::create_hard_link(b, folder.file("second-name.wav"));
     const std::string other = folder.write("other.wav", Bytes{3});
-    const std::vector<std::string> inputs = {a, b};
+    const std::string elsewhere = folder.file("elsewhere");
+    // Each item reads a or b (alternately) and writes its output.
     const std::vector<std::string> outputs = {
-        folder.file("new.wav"),                             // does not exist: overwrites nothing
-        other,                                              // exists, but is no input
-        (folder.path() / "sub" / ".." / "a.wav").string(),  // another spelling of a
-        folder.file("link.wav"),                            // a link to a
-        folder.file("second-name.wav"),                     // a second name of b
-        b,                                                  // b itself
+        folder.file("new.wav"),                                // does not exist: overwrites nothing
+        other,                                                 // exists, but is no input
+        (folder.path() / "sub" / ".." / "a.wav").string(),     // another spelling of a
+        folder.file("link.wav"),                               // a link to a
+        folder.file("second-name.wav"),                        // a second name of b
+        (folder.path() / "sub" / ".." / "with.wav").string(),  // the file mixed in
     };
-    const std::vector<std::pair<std::size_t, std::size_t>> expected = {
-        {2, 0}, {3, 0}, {4, 1}, {5, 1}};
-    EXPECT_EQ(FindOverwrites(outputs, inputs), expected);
-    EXPECT_TRUE(FindOverwrites({}, inputs).empty());
-    EXPECT_TRUE(FindOverwrites(outputs, {}).empty());
+    std::vector<BatchItem> items;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        items.push_back({i % 2 ? b : a, outputs[i]});
+    }
+    LandingPlaces places;
+    // link.wav lands on a, where item 2 lands too, and reads another file. a is the input of
+    // items 0, 2 and 4; b of items 1, 3 and 5.
+    const std::vector<ClashRow> expected = {
+        {kShared, 3, 2},                                    //
+        {kInput, 2, 0},    {kInput, 2, 2}, {kInput, 2, 4},  //
+        {kInput, 3, 0},    {kInput, 3, 2}, {kInput, 3, 4},  //
+        {kInput, 4, 1},    {kInput, 4, 3}, {kInput, 4, 5},  //
+        {kAlsoRead, 5, 0},
+    };
+    EXPECT_EQ(Rows(FindClashes(items, {with}, places)), expected);
+    EXPECT_TRUE(FindClashes({}, {with}, places).empty());
+    // An output folder that does not exist holds nothing to overwrite.
+    EXPECT_TRUE(FindClashes({{a, elsewhere + "/a.wav"}}, {a}, places).empty());
 }
+
+#ifndef _WIN32  // makes symbolic links
+TEST(FindClashes, PairsDifferentInputsLandingInOnePlace) {
+    TempFolder temp;
+    for (const char* name : {"x/a.wav", "y/a.wav", "y/b.wav"}) {
+        std::filesystem::create_directories((temp.path() / name).parent_path());
+        temp.write(name, Bytes{5});
+    }
+    std::filesystem::create_directory_symlink(temp.path() / "x", temp.path() / "link");
+    std::filesystem::create_directory(temp.path() / "o2");
+    std::filesystem::create_directory(temp.path() / "o3");
+    // A link standing at an output: the result lands where it points.
+    std::filesystem::create_symlink(temp.path() / "o2" / "a.wav", temp.path() / "o2" / "b.wav");
+    // A linked output folder.
+    std::filesystem::create_directory_symlink(temp.path() / "o3", temp.path() / "o3-link");
+    struct Case {
+        const char* name;
+        std::vector<std::string> inputs;  // relative to the case folder
+        std::vector<std::string> outputs;
+        std::vector<ClashRow> expected;
+    };
+    const std::vector<Case> cases = {
+        {"DifferentNames", {"x/a.wav", "y/b.wav"}, {"o/a.wav", "o/b.wav"}, {}},
+        {"OneNameTwoFolders",
+         {"x/a.wav", "y/b.wav", "y/a.wav"},
+         {"o/a.wav", "o/b.wav", "o/a.wav"},
+         {{kShared, 2, 0}}},
+        {"OutputSpelledTwoWays",
+         {"x/a.wav", "y/a.wav"},
+         {"o/a.wav", "o/./a.wav"},
+         {{kShared, 1, 0}}},
+        {"ThreeRowsOneName",
+         {"x/a.wav", "y/a.wav", "y/a.wav"},
+         {"o/a.wav", "o/a.wav", "o/a.wav"},
+         {{kShared, 1, 0}, {kShared, 2, 0}}},
+        {"SameInputTwice", {"x/a.wav", "x/a.wav"}, {"o/a.wav", "o/a.wav"}, {}},
+        {"SameInputThroughALink", {"x/a.wav", "link/a.wav"}, {"o/a.wav", "o/a.wav"}, {}},
+        {"ALinkAtAnOutput", {"x/a.wav", "y/b.wav"}, {"o2/a.wav", "o2/b.wav"}, {{kShared, 1, 0}}},
+        {"ALinkedOutputFolder",
+         {"x/a.wav", "y/a.wav"},
+         {"o3/a.wav", "o3-link/a.wav"},
+         {{kShared, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BatchItem> items;
+        for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+            items.push_back({temp.file(c.inputs[i]), temp.file(c.outputs[i])});
+        }
+        LandingPlaces places;
+        const std::vector<Clash> clashes = FindClashes(items, {}, places);
+        EXPECT_EQ(Rows(clashes), c.expected);
+        for (const Clash& clash : clashes) {
+            EXPECT_EQ(clash.place, places.key(items[clash.item].output == temp.file("o2/b.wav")
+                                                  ? temp.file("o2/a.wav")
+                                                  : items[clash.other].output));
+        }
+    }
+}
+
+#endif
 
 }  // namespace
 }  // namespace tessaloom

@@ -7,6 +7,8 @@
 #include <QShortcut>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "app/error_report.h"
 #include "app/sample_list.h"
@@ -449,41 +451,51 @@ QString Form2::outputPathFor(const QString& source) const {
     return FromLocalPath(BatchOutputPath(LocalPath(Text2->text()), LocalPath(source)));
 }
 
-QString Form2::firstOverwrittenInput() const {
-    // The inputs are the listed files and, last, the file to mix with.
-    std::vector<std::string> inputs;
-    std::vector<std::string> outputs;
+std::vector<Clash> Form2::clashes() const {
+    std::vector<BatchItem> items;
     for (int position = 1; position <= ListView1->rowCount(); ++position) {
-        inputs.push_back(LocalPath(ListView1->rowText(position)));
-        outputs.push_back(LocalPath(outputPathFor(ListView1->rowText(position))));
+        items.push_back({LocalPath(ListView1->rowText(position)),
+                         LocalPath(outputPathFor(ListView1->rowText(position)))});
     }
-    inputs.push_back(LocalPath(Text1->text()));
-    const auto overwrites = FindOverwrites(outputs, inputs);
-    if (overwrites.empty()) {
+    LandingPlaces places;
+    return FindClashes(items, {LocalPath(Text1->text())}, places);
+}
+
+QString Form2::firstOverwrittenInput() const {
+    // The inputs in list order and, last, the file to mix with: of the first row whose result
+    // would overwrite one, the first.
+    const int rows = ListView1->rowCount();
+    std::optional<std::pair<std::size_t, std::size_t>> first;
+    for (const Clash& clash : clashes()) {
+        if (clash.kind != Clash::Kind::kSharedOutput) {
+            const std::size_t input =
+                clash.kind == Clash::Kind::kOverwritesInput ? clash.other : rows + clash.other;
+            first = std::min(first.value_or(std::pair{clash.item, input}),
+                             std::pair{clash.item, input});
+        }
+    }
+    if (!first) {
         return {};
     }
-    const std::size_t first = std::min_element(overwrites.begin(), overwrites.end())->second;
-    return FromLocalPath(inputs[first]);
+    return first->second < static_cast<std::size_t>(rows)
+               ? ListView1->rowText(static_cast<int>(first->second) + 1)
+               : Text1->text();
 }
 
 QString Form2::firstSharedOutput() const {
-    std::vector<std::string> sources;
-    std::vector<std::string> outputs;
-    for (int position = 1; position <= ListView1->rowCount(); ++position) {
-        sources.push_back(LocalPath(ListView1->rowText(position)));
-        outputs.push_back(LocalPath(outputPathFor(ListView1->rowText(position))));
-    }
-    const auto shared = FindSharedOutputs(outputs, sources);
-    if (!shared.empty()) {
-        const auto [earlier, later] = shared.front();
-        return QStringLiteral(
-                   "Nothing was mixed: rows %1 and %2 would write the same result\r\r"
-                   "%3\r\rRow %1: %4\rRow %2: %5\r\rPlease list only one file of "
-                   "each name.")
-            .arg(earlier + 1)
-            .arg(later + 1)
-            .arg(FromLocalPath(outputs[earlier]), FromLocalPath(sources[earlier]),
-                 FromLocalPath(sources[later]));
+    for (const Clash& clash : clashes()) {
+        if (clash.kind == Clash::Kind::kSharedOutput) {
+            const int earlier = static_cast<int>(clash.other) + 1;
+            const int later = static_cast<int>(clash.item) + 1;
+            return QStringLiteral(
+                       "Nothing was mixed: rows %1 and %2 would write the same result\r\r"
+                       "%3\r\rRow %1: %4\rRow %2: %5\r\rPlease list only one file of "
+                       "each name.")
+                .arg(earlier)
+                .arg(later)
+                .arg(outputPathFor(ListView1->rowText(earlier)), ListView1->rowText(earlier),
+                     ListView1->rowText(later));
+        }
     }
     return {};
 }

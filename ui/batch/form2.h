@@ -7,8 +7,10 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "app/platform_port.h"
+#include "fs/batch_plan.h"
 #include "ui/common/components.h"
 #include "ui/common/conventions.h"
 #include "ui/common/file_drops.h"
@@ -108,6 +110,8 @@ class Form2 : public QWidget {
     QString askExtension(ErrorTrap& trap);
     // Appends the files under `folder` with that extension; remembers the folder.
     void addFolderFiles(ErrorTrap& trap, const QString& folder, const QString& extension);
+    // What the run would destroy: the rows with their results, and the file to mix with.
+    std::vector<Clash> clashes() const;
     // The first path among the run's outputs that names a listed file or the file to mix with.
     QString firstOverwrittenInput() const;
     QString outputPathFor(const QString& source) const;
