@@ -329,6 +329,9 @@ BatchRun RunBatch(const BatchOptions& options, const MixSource& with,
         }
     };
 
+    // One progress line on a terminal, drawn by this thread while the workers run.
+    const bool drawProgress = !options.quiet && StderrIsTerminal();
+
     auto worker = [&] {
         MixWorkspace workspace;  // this worker's buffers, made once
         for (std::size_t i; !Interrupted() && (i = next.fetch_add(1)) < share.size();) {
@@ -359,8 +362,11 @@ BatchRun RunBatch(const BatchOptions& options, const MixSource& with,
                     result.outcome = Outcome::kInterrupted;
                 } else if (mix.written && mix.failures == 0 && result.reasons.empty()) {
                     result.outcome = Outcome::kMixed;
-                    std::error_code sizeError;
-                    result.outputBytes = stdfs::file_size(ToPath(job.output), sizeError);
+                    result.outputBytes = mix.bytes;
+                    if (!result.outputBytes) {  // a mix that does not tell
+                        std::error_code sizeError;
+                        result.outputBytes = stdfs::file_size(ToPath(job.output), sizeError);
+                    }
                     bytesDone += result.outputBytes;
                 } else {
                     result.outcome = Outcome::kFailed;
@@ -369,14 +375,13 @@ BatchRun RunBatch(const BatchOptions& options, const MixSource& with,
                     }
                 }
             }
-            {
+            // The progress line is woken for each file; without one the workers are only joined.
+            finished.fetch_add(1);
+            if (drawProgress) {
                 std::lock_guard lock(doneMutex);
-                finished.fetch_add(1);
+                doneSignal.notify_one();
             }
-            doneSignal.notify_one();
         }
-        std::lock_guard lock(doneMutex);
-        doneSignal.notify_one();
     };
 
     // The workers. A thread that cannot be made (too many processes for the user) leaves the
@@ -403,28 +408,25 @@ BatchRun RunBatch(const BatchOptions& options, const MixSource& with,
         worker();
     }
 
-    // One progress line on a terminal: files done of total, throughput, time left.
-    const bool drawProgress = !options.quiet && StderrIsTerminal() && !threads.empty();
-    {
+    // The progress line: files done of total, throughput, time left.
+    const bool drawing = drawProgress && !threads.empty();
+    if (drawing) {
         std::unique_lock lock(doneMutex);
         while (finished.load() < share.size() && !Interrupted()) {
             doneSignal.wait_for(lock, std::chrono::milliseconds(200));
-            if (drawProgress) {
-                const double seconds =
-                    std::chrono::duration<double>(Clock::now() - started).count();
-                const std::size_t done = finished.load();
-                const double rate = seconds > 0 ? bytesDone.load() / seconds : 0;
-                const double left = done ? seconds / done * (share.size() - done) : 0;
-                std::fprintf(stderr, "\r%zu/%zu files  %s/s  %s left   ", done, share.size(),
-                             Megabytes(rate).c_str(), Duration(left).c_str());
-                std::fflush(stderr);
-            }
+            const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+            const std::size_t done = finished.load();
+            const double rate = seconds > 0 ? bytesDone.load() / seconds : 0;
+            const double left = done ? seconds / done * (share.size() - done) : 0;
+            std::fprintf(stderr, "\r%zu/%zu files  %s/s  %s left   ", done, share.size(),
+                         Megabytes(rate).c_str(), Duration(left).c_str());
+            std::fflush(stderr);
         }
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
-    if (drawProgress) {
+    if (drawing) {
         std::fputc('\n', stderr);
     }
 

@@ -831,7 +831,7 @@ class MixRun {
             reporter_.report(kLineCloseMerged, Describe(error, "Cannot save", mergedFile_));
             return end();
         }
-        return {true, reporter_.count(), false};
+        return {true, reporter_.count(), false, output_.writtenBytes()};
     }
 
     // Ends without committing: the temporary file goes, an older output stays.

@@ -78,9 +78,10 @@ struct MixEvents {
 };
 
 struct MixResult {
-    bool written = false;  // a complete output now stands at MergedFile
-    int failures = 0;      // steps reported through MixEvents::failure
-    bool stopped = false;  // MixEvents::stop asked to abandon the mix
+    bool written = false;     // a complete output now stands at MergedFile
+    int failures = 0;         // steps reported through MixEvents::failure
+    bool stopped = false;     // MixEvents::stop asked to abandon the mix
+    std::uint64_t bytes = 0;  // the size of the output, when written
 };
 
 // How the mix reads its inputs. Every strategy gives the same bytes and progress values.
