@@ -17,9 +17,6 @@
 #include "fs/path_helpers.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <io.h>
 #include <share.h>
 #include <windows.h>

@@ -10,9 +10,6 @@
 #include "fs/wildcards.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <shlobj.h>
 #include <windows.h>
 #endif
