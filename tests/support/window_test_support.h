@@ -104,6 +104,33 @@ class ProgramFolder {
     TempFolder folder_;
 };
 
+// What a test puts beside the program where the windows look for the hand cursor.
+enum class HandCursor {
+    None,     // nothing
+    Valid,    // a cursor file
+    Garbage,  // a file that is not a cursor
+    Folder,   // a folder named like the cursor file
+};
+
+// Puts what `kind` names beside the program; a valid cursor has its hot spot at (hotX, hotY).
+inline void PutHandCursor(const ProgramFolder& folder, HandCursor kind, int hotX = 0,
+                          int hotY = 0) {
+    const QString name = QStringLiteral("HAND-M.CUR");
+    switch (kind) {
+        case HandCursor::None:
+            break;
+        case HandCursor::Valid:
+            folder.put(name, CursorFile(hotX, hotY));
+            break;
+        case HandCursor::Garbage:
+            folder.put(name, GarbageBytes());
+            break;
+        case HandCursor::Folder:
+            folder.putFolder(name);
+            break;
+    }
+}
+
 // Error reports land in the port as message boxes captioned "Application Error" for as long as
 // this object lives; the presenter in place before is put back afterwards.
 class ReportsIntoPort {
@@ -213,3 +240,5 @@ int RunWindowTests(int argc, char** argv) {
 }
 
 }  // namespace tessaloom::testing
+
+Q_DECLARE_METATYPE(tessaloom::testing::HandCursor)

@@ -135,29 +135,23 @@ void Form2Test::init() {
 }
 
 void Form2Test::startUp_data() {
-    QTest::addColumn<QString>("cursor");
+    QTest::addColumn<HandCursor>("cursor");
     QTest::addColumn<QList<int>>("reportLines");
     QTest::addColumn<bool>("customCursor");
 
-    QTest::newRow("no hand cursor") << "none" << QList<int>{} << false;
-    QTest::newRow("hand cursor") << "valid" << QList<int>{} << true;
-    QTest::newRow("unreadable cursor") << "garbage" << QList<int>{106} << false;
-    QTest::newRow("folder named like the cursor") << "folder" << QList<int>{106} << false;
+    QTest::newRow("no hand cursor") << HandCursor::None << QList<int>{} << false;
+    QTest::newRow("hand cursor") << HandCursor::Valid << QList<int>{} << true;
+    QTest::newRow("unreadable cursor") << HandCursor::Garbage << QList<int>{106} << false;
+    QTest::newRow("folder named like the cursor") << HandCursor::Folder << QList<int>{106} << false;
 }
 
 void Form2Test::startUp() {
-    QFETCH(QString, cursor);
+    QFETCH(HandCursor, cursor);
     QFETCH(QList<int>, reportLines);
     QFETCH(bool, customCursor);
 
     BatchWindowBench bench;
-    if (cursor == QLatin1String("valid")) {
-        bench.folder.put(QStringLiteral("HAND-M.CUR"), CursorFile(6, 3));
-    } else if (cursor == QLatin1String("garbage")) {
-        bench.folder.put(QStringLiteral("HAND-M.CUR"), GarbageBytes());
-    } else if (cursor == QLatin1String("folder")) {
-        bench.folder.putFolder(QStringLiteral("HAND-M.CUR"));
-    }
+    PutHandCursor(bench.folder, cursor, 6, 3);
 
     Form2& form = bench.open();
 
@@ -292,7 +286,7 @@ void Form2Test::pointer() {
     QFETCH(int, expected);
 
     BatchWindowBench bench;
-    bench.folder.put(QStringLiteral("HAND-M.CUR"), CursorFile(2, 2));
+    PutHandCursor(bench.folder, HandCursor::Valid, 2, 2);
     Form2& form = bench.openShown();
     const Spot start = SpotOf(form, from);
     const Spot end = SpotOf(form, to);
