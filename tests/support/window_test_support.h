@@ -3,11 +3,14 @@
 // byte by byte, moving the pointer, and the start of every window test executable.
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QByteArray>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QHash>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
@@ -203,6 +206,25 @@ inline Spot FrameArea(QWidget* frame) {
 // A point of the window's background, above and left of every control.
 inline Spot Background(QWidget* window) {
     return {window, QPoint(3, 3), window};
+}
+
+// The spot of the control `controls` names `name` in `window`, the pointer tests' way of naming
+// places: "Form" is the window's background, a frame its own area, a list its rows, any other
+// control its centre.
+inline Spot SpotOfControl(QWidget* window, const QHash<QString, QWidget*>& controls,
+                          const QString& name) {
+    if (name == QLatin1String("Form")) {
+        return Background(window);
+    }
+    QWidget* control = controls.value(name);
+    if (auto* frame = qobject_cast<QGroupBox*>(control)) {
+        return FrameArea(frame);
+    }
+    if (auto* list = qobject_cast<QAbstractScrollArea*>(control)) {
+        QWidget* rows = list->viewport();
+        return {rows, rows->rect().center(), rows};
+    }
+    return CentreOf(control);
 }
 
 // The widget at the spot as the window sees it (the window itself for its background).

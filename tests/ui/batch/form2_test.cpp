@@ -73,31 +73,22 @@ class BatchWindowBench {
 // The places of the batch window the pointer is moved to, by control name ("Form" is the
 // window's background).
 Spot SpotOf(Form2& form, const QString& name) {
-    const QHash<QString, QWidget*> centred = {
-        {QStringLiteral("PushButton2"), form.PushButton2},
-        {QStringLiteral("PushButton3"), form.PushButton3},
-        {QStringLiteral("PushButton4"), form.PushButton4},
-        {QStringLiteral("PushButton5"), form.PushButton5},
-        {QStringLiteral("PushButton6"), form.PushButton6},
-        {QStringLiteral("PushButton7"), form.PushButton7},
-        {QStringLiteral("PushButton8"), form.PushButton8},
-        {QStringLiteral("Text1"), form.Text1},
-        {QStringLiteral("Text2"), form.Text2},
-    };
-    if (name == QLatin1String("ListView1")) {
-        QWidget* rows = form.ListView1->viewport();
-        return {rows, rows->rect().center(), rows};
-    }
-    if (name == QLatin1String("Frame1")) {
-        return FrameArea(form.Frame1);
-    }
-    if (name == QLatin1String("Frame2")) {
-        return FrameArea(form.Frame2);
-    }
-    if (name == QLatin1String("Form")) {
-        return Background(&form);
-    }
-    return CentreOf(centred.value(name));
+    return SpotOfControl(&form,
+                         {
+                             {QStringLiteral("PushButton2"), form.PushButton2},
+                             {QStringLiteral("PushButton3"), form.PushButton3},
+                             {QStringLiteral("PushButton4"), form.PushButton4},
+                             {QStringLiteral("PushButton5"), form.PushButton5},
+                             {QStringLiteral("PushButton6"), form.PushButton6},
+                             {QStringLiteral("PushButton7"), form.PushButton7},
+                             {QStringLiteral("PushButton8"), form.PushButton8},
+                             {QStringLiteral("Text1"), form.Text1},
+                             {QStringLiteral("Text2"), form.Text2},
+                             {QStringLiteral("ListView1"), form.ListView1},
+                             {QStringLiteral("Frame1"), form.Frame1},
+                             {QStringLiteral("Frame2"), form.Frame2},
+                         },
+                         name);
 }
 
 QImage IconImage(const QIcon& icon) {

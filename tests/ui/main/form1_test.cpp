@@ -84,28 +84,22 @@ class MainWindowBench {
 // The places of the main window the pointer is moved to, by control name ("Form" is the
 // window's background).
 Spot SpotOf(Form1& form, const QString& name) {
-    const QHash<QString, QWidget*> centred = {
-        {QStringLiteral("PushButton1"), form.PushButton1},
-        {QStringLiteral("PushButton2"), form.PushButton2},
-        {QStringLiteral("PushButton3"), form.PushButton3},
-        {QStringLiteral("PushButton4"), form.PushButton4},
-        {QStringLiteral("PushButton5"), form.PushButton5},
-        {QStringLiteral("PushButton6"), form.PushButton6},
-        {QStringLiteral("PushButton7"), form.PushButton7},
-        {QStringLiteral("Text1"), form.Text1},
-        {QStringLiteral("Text2"), form.Text2},
-        {QStringLiteral("ProgressBar1"), form.ProgressBar1},
-    };
-    if (name == QLatin1String("Frame1")) {
-        return FrameArea(form.Frame1);
-    }
-    if (name == QLatin1String("Frame2")) {
-        return FrameArea(form.Frame2);
-    }
-    if (name == QLatin1String("Form")) {
-        return Background(&form);
-    }
-    return CentreOf(centred.value(name));
+    return SpotOfControl(&form,
+                         {
+                             {QStringLiteral("PushButton1"), form.PushButton1},
+                             {QStringLiteral("PushButton2"), form.PushButton2},
+                             {QStringLiteral("PushButton3"), form.PushButton3},
+                             {QStringLiteral("PushButton4"), form.PushButton4},
+                             {QStringLiteral("PushButton5"), form.PushButton5},
+                             {QStringLiteral("PushButton6"), form.PushButton6},
+                             {QStringLiteral("PushButton7"), form.PushButton7},
+                             {QStringLiteral("Text1"), form.Text1},
+                             {QStringLiteral("Text2"), form.Text2},
+                             {QStringLiteral("ProgressBar1"), form.ProgressBar1},
+                             {QStringLiteral("Frame1"), form.Frame1},
+                             {QStringLiteral("Frame2"), form.Frame2},
+                         },
+                         name);
 }
 
 // The step number a report quotes, or -1 when the report is not one of the main window's
