@@ -35,49 +35,14 @@ pairs=${BENCH_PAIRS:-9}
 first_seconds=1189
 second_seconds=832
 
-fail() {
-  echo "compare.sh: $*" >&2
-  exit 1
-}
-
-[ -x "$mix" ] || fail "no tessaloom-mix at '$mix' (build it, or set TESSALOOM_MIX)"
-mix=$(realpath "$mix")
-for tool in sox soxi ffmpeg hyperfine python3 dd /usr/bin/time; do
-  command -v "$tool" >/dev/null || fail "'$tool' is missing (run ./scripts/install-deps)"
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
+need_mix_and_tools sox soxi ffmpeg hyperfine python3 dd /usr/bin/time
+enter_work_folder compare compare.json out2.wav
+for input in "A.wav $first_seconds" "B.wav $second_seconds"; do
+  read -r file seconds <<<"$input"
+  make_input "$file" "$seconds" "($seconds s of pink noise)" -r 44100 -c 2 -b 16 -- pinknoise
 done
-
-if [ -n "${BENCH_DIR:-}" ]; then
-  mkdir -p "$BENCH_DIR"
-  work=$(realpath "$BENCH_DIR")
-  keep_work=1
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-compare-XXXXXX")
-  keep_work=0
-fi
-cleanup() {
-  rm -f "$work/out.wav" "$work/out2.wav" "$work"/.out.wav.* "$work/time.txt"
-  if [ "$keep_work" = 0 ]; then
-    rm -rf "$work"
-  fi
-}
-trap cleanup EXIT
-cd "$work"
-json=${BENCH_JSON:-$work/compare.json}
-case $json in /*) ;; *) json=$root/$json ;; esac
-mkdir -p "$(dirname "$json")"
-
-# A WAV file of pink noise lasting $2 seconds at $1, unless one is already there.
-make_input() {
-  local file=$1 seconds=$2
-  if [ -f "$file" ] && [ "$(soxi -D "$file" 2>/dev/null)" = "$seconds.000000" ]; then
-    echo "reusing $work/$file"
-    return
-  fi
-  echo "making $work/$file ($seconds s of pink noise)"
-  sox -n -r 44100 -c 2 -b 16 "$file" synth "$seconds" pinknoise
-}
-make_input A.wav "$first_seconds"
-make_input B.wav "$second_seconds"
 ls -l A.wav B.wav
 
 # Into the page cache, so the first timed command pays no more for reading than the others.

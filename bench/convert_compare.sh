@@ -25,52 +25,12 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mix=${TESSALOOM_MIX:-$root/build/bin/tessaloom-mix}
 runs=${BENCH_RUNS:-5}
 
-fail() {
-  echo "convert_compare.sh: $*" >&2
-  exit 1
-}
-
-[ -x "$mix" ] || fail "no tessaloom-mix at '$mix' (build it, or set TESSALOOM_MIX)"
-mix=$(realpath "$mix")
-for tool in sox soxi ffmpeg hyperfine python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || fail "'$tool' is missing (run ./scripts/install-deps)"
-done
-
-if [ -n "${BENCH_DIR:-}" ]; then
-  mkdir -p "$BENCH_DIR"
-  work=$(realpath "$BENCH_DIR")
-  keep_work=1
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-convert-XXXXXX")
-  keep_work=0
-fi
-cleanup() {
-  rm -f "$work/out.wav" "$work/tmp.wav" "$work"/.out.wav.* "$work/time.txt"
-  if [ "$keep_work" = 0 ]; then
-    rm -rf "$work"
-  fi
-}
-trap cleanup EXIT
-cd "$work"
-json=${BENCH_JSON:-$work/convert_compare.json}
-case $json in /*) ;; *) json=$root/$json ;; esac
-mkdir -p "$(dirname "$json")"
-
-# $1 lasting $2 seconds, made by the sox arguments that follow, unless it is already there.
-make_input() {
-  local file=$1 seconds=$2
-  shift 2
-  if [ -f "$file" ] && [ "$(soxi -D "$file" 2>/dev/null)" = "$seconds.000000" ]; then
-    echo "reusing $work/$file"
-    return
-  fi
-  echo "making $work/$file"
-  sox -n "$@" "$file" synth "$seconds" "${SYNTH[@]}"
-}
-SYNTH=(pinknoise)
-make_input A.wav 600 -r 48000 -c 2 -b 24
-SYNTH=(sine 1000 gain -3)
-make_input B.wav 480 -r 44100 -c 1 -b 16
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
+need_mix_and_tools sox soxi ffmpeg hyperfine python3 /usr/bin/time
+enter_work_folder convert convert_compare.json tmp.wav
+make_input A.wav 600 "" -r 48000 -c 2 -b 24 -- pinknoise
+make_input B.wav 480 "" -r 44100 -c 1 -b 16 -- sine 1000 gain -3
 ls -l A.wav B.wav
 cat A.wav B.wav >/dev/null
 

@@ -5,9 +5,6 @@
 #include "fs/path_helpers.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>

@@ -11,15 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <utility>
 
+#include "fs/file_id.h"
 #include "fs/path_helpers.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <io.h>
 #include <share.h>
 #include <windows.h>
@@ -33,6 +32,10 @@ namespace {
 
 std::error_code LastError() {
     return {errno, std::generic_category()};
+}
+
+FileIdentity IdentityFrom(const std::optional<FileId>& id) {
+    return id ? FileIdentity{true, *id} : FileIdentity{};
 }
 
 #ifdef _WIN32
@@ -113,10 +116,6 @@ HANDLE OpenForFacts(const std::string& path) {
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& information) {
-    return {true, information.dwVolumeSerialNumber,
-            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
-}
 long long ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
     if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) {
         return -1;
@@ -272,26 +271,11 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 FileIdentity IdentityOf(const std::string& path) {
 #ifdef _WIN32
-    if (path.empty() || path.find('\0') != std::string::npos || DeviceNameRefusal(path)) {
+    if (DeviceNameRefusal(path)) {
         return {};
     }
-    const HANDLE handle = OpenForFacts(path);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return {};
-    }
-    const HandleFacts facts = FactsOf(handle);
-    CloseHandle(handle);
-    if (facts.refusal && facts.refusal != std::errc::is_a_directory) {
-        return {};
-    }
-    return IdentityFrom(facts.information);
-#else
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 #endif
+    return IdentityFrom(FileIdOf(path));
 }
 
 std::error_code InputFile::open(const std::string& path) {
@@ -323,7 +307,6 @@ std::error_code InputFile::open(const std::string& path) {
     fd_ = fd;
     sizeBytes_ =
         (std::uint64_t{facts.information.nFileSizeHigh} << 32) | facts.information.nFileSizeLow;
-    identity_ = IdentityFrom(facts.information);
 #else
     // Only a regular file is opened: opening a FIFO waits for a writer, and opening a device can
     // act on it. O_NONBLOCK covers a path swapped for a FIFO in between.
@@ -349,9 +332,8 @@ std::error_code InputFile::open(const std::string& path) {
     }
     fd_ = fd;
     sizeBytes_ = static_cast<std::uint64_t>(info.st_size);
-    identity_ = {true, static_cast<std::uint64_t>(info.st_dev),
-                 static_cast<std::uint64_t>(info.st_ino)};
 #endif
+    identity_ = IdentityFrom(FileIdOfDescriptor(fd_));
     return {};
 }
 

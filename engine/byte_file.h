@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "fs/file_id.h"
+
 namespace tessaloom {
 
 // What the engine refuses to read from or replace, as error codes whose message says what the
@@ -27,14 +29,13 @@ const std::error_category& FileRefusalCategory();
 // Found by argument-dependent lookup, so a FileRefusal converts to a std::error_code.
 std::error_code make_error_code(FileRefusal refusal);
 
-// Which file a path or an open file is: its device and inode number (not known on Windows).
+// Which file a path or an open file is (fs/file_id's FileId), or not known.
 struct FileIdentity {
     bool known = false;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    FileId id;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-// The file `path` names (through links); unknown when it names nothing.
+// The file `path` names (through links); unknown when it names nothing, or on Windows a device.
 FileIdentity IdentityOf(const std::string& path);
 
 // Bytes read at explicit offsets.

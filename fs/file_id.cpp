@@ -6,9 +6,7 @@
 #include "fs/path_helpers.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include <io.h>
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -17,6 +15,19 @@
 namespace tessaloom {
 
 #ifdef _WIN32
+
+namespace {
+
+std::optional<FileId> FileIdOfHandle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) {
+        return std::nullopt;
+    }
+    return FileId{information.dwVolumeSerialNumber,
+                  (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+}  // namespace
 
 std::optional<FileId> FileIdOf(const std::string& path) {
     if (IsUnusablePath(path)) {
@@ -28,25 +39,48 @@ std::optional<FileId> FileIdOf(const std::string& path) {
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    const BOOL read = GetFileInformationByHandle(handle, &information);
+    const std::optional<FileId> id = FileIdOfHandle(handle);
     CloseHandle(handle);
-    if (!read) {
+    return id;
+}
+
+std::optional<FileId> FileIdOfDescriptor(int descriptor) {
+    // The runtime's invalid-parameter handler would end the program for a negative descriptor.
+    if (descriptor < 0) {
         return std::nullopt;
     }
-    return FileId{information.dwVolumeSerialNumber,
-                  (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return FileIdOfHandle(handle);
 }
 
 #else
+
+namespace {
+
+FileId FileIdOfStatus(const struct stat& status) {
+    return FileId{static_cast<std::uint64_t>(status.st_dev),
+                  static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
 
 std::optional<FileId> FileIdOf(const std::string& path) {
     struct stat status {};
     if (IsUnusablePath(path) || ::stat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return FileId{static_cast<std::uint64_t>(status.st_dev),
-                  static_cast<std::uint64_t>(status.st_ino)};
+    return FileIdOfStatus(status);
+}
+
+std::optional<FileId> FileIdOfDescriptor(int descriptor) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdOfStatus(status);
 }
 
 #endif

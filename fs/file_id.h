@@ -20,6 +20,10 @@ struct FileId {
 // cannot be looked at. Never throws but for running out of memory.
 std::optional<FileId> FileIdOf(const std::string& path);
 
+// The identity of the file open as the C runtime's file descriptor `descriptor` (a file
+// descriptor on Linux), or nothing when it cannot be looked at. Never throws.
+std::optional<FileId> FileIdOfDescriptor(int descriptor);
+
 // True when `a` and `b` name the same file: the same identity when both exist, otherwise the same
 // place once made absolute and normalised with the links that exist resolved (so a result not
 // written yet is the same file as another spelling of its path). Never throws.

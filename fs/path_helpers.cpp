@@ -10,9 +10,6 @@
 #include "fs/wildcards.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <shlobj.h>
 #include <windows.h>
 #endif
@@ -204,18 +201,6 @@ std::optional<std::string> DesktopFolder() {
     return *home + "/Desktop";
 }
 
-#else  // _WIN32
-
-std::string Utf8FromWide(const wchar_t* text, int length) {
-    const int byteCount =
-        WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(byteCount > 0 ? byteCount : 0), '\0');
-    if (byteCount > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), byteCount, nullptr, nullptr);
-    }
-    return result;
-}
-
 #endif
 
 // Lays a folder path out as the shell's 512-character buffer: the path, one NUL, then spaces.
@@ -307,7 +292,7 @@ std::string GetSpecialFolder(int folderId) {
         wchar_t folder[MAX_PATH] = {};
         SHGetPathFromIDListW(idList, folder);  // on failure the path stays empty
         CoTaskMemFree(idList);
-        return SpecialFolderBuffer(Utf8FromWide(folder, static_cast<int>(wcslen(folder))));
+        return SpecialFolderBuffer(FromPath(stdfs::path(folder)));
 #else
         if (folderId != kDesktopFolderId) {
             return {};

@@ -5,9 +5,6 @@
 #ifndef _WIN32
 #include <signal.h>
 #else
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <atomic>

@@ -38,6 +38,58 @@ std::string MixBinary() {
     return std::string(folder ? folder : TESSALOOM_DEFAULT_BIN_DIR) + "/tessaloom-mix";
 }
 
+// tessaloom-mix started with `args` for a test that acts on it while it runs: the process, and
+// the reading end of the pipe its standard error goes to (-1 for both when it could not start).
+struct StartedMix {
+    pid_t child = -1;
+    int errors = -1;
+};
+
+StartedMix StartMix(const std::vector<std::string>& args) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(channel[1], STDERR_FILENO);
+        close(channel[0]);
+        std::string binary = MixBinary();
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv = {binary.data()};
+        for (std::string& arg : copies) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(channel[1]);
+    if (child < 0) {
+        close(channel[0]);
+        return {};
+    }
+    return {child, channel[0]};
+}
+
+// What a started tessaloom-mix wrote on its standard error, read until it ended, and its wait
+// status.
+struct EndedMix {
+    int status = 0;
+    std::string text;
+};
+
+EndedMix WaitForMix(const StartedMix& mix) {
+    EndedMix ended;
+    char buffer[4096];
+    for (ssize_t got; (got = read(mix.errors, buffer, sizeof buffer)) > 0;) {
+        ended.text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(mix.errors);
+    waitpid(mix.child, &ended.status, 0);
+    return ended;
+}
+
 struct MixRun {
     int exitCode = -1;
     int signal = 0;      // the signal that ended it, if one did
@@ -588,31 +640,15 @@ TEST(TessaloomMixBatch, InterruptLeavesNoPartialFile) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         const stdfs::path out = folder.path() / ("out" + std::to_string(signal));
-        int channel[2];
-        ASSERT_EQ(pipe(channel), 0);
-        pid_t child = fork();
-        if (child == 0) {
-            dup2(channel[1], STDERR_FILENO);
-            close(channel[0]);
-            std::string binary = MixBinary();
-            execl(binary.c_str(), binary.c_str(), "--jobs", "1", "--with", noise.c_str(),
-                  "--out-dir", out.string().c_str(), set.string().c_str(), nullptr);
-            _exit(127);
-        }
-        close(channel[1]);
+        const StartedMix mix =
+            StartMix({"--jobs", "1", "--with", noise, "--out-dir", out.string(), set.string()});
+        ASSERT_GT(mix.child, 0);
         // Wait until a first result is complete, then send the signal.
         for (int polls = 0; polls < 20000 && FilesBelow(out).size() < 2; ++polls) {
             usleep(500);
         }
-        kill(child, signal);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        close(channel[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
+        kill(mix.child, signal);
+        const auto [status, text] = WaitForMix(mix);
         ASSERT_TRUE(WIFEXITED(status)) << text;
         EXPECT_EQ(WEXITSTATUS(status), 130) << text;
         EXPECT_TRUE(Contains(text, "interrupted")) << text;
@@ -1107,18 +1143,8 @@ TEST(TessaloomMixBatch, AnInputThatShrinksDuringTheMixFails) {
         const std::string big =
             WriteWav(ds / "big.wav", 1, 20'000'000 << attempt);  // 40 MB, then 80 and 160
         const stdfs::path out = folder.path() / "out";
-        int channel[2];
-        ASSERT_EQ(pipe(channel), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(channel[1], STDERR_FILENO);
-            close(channel[0]);
-            std::string binary = MixBinary();
-            execl(binary.c_str(), binary.c_str(), "--with", noise.c_str(), "--out-dir",
-                  out.string().c_str(), big.c_str(), nullptr);
-            _exit(127);
-        }
-        close(channel[1]);
+        const StartedMix mix = StartMix({"--with", noise, "--out-dir", out.string(), big});
+        ASSERT_GT(mix.child, 0);
         // The temporary result appears once the mix has begun.
         bool begun = false;
         for (int polls = 0; polls < 200000 && !begun; ++polls) {
@@ -1132,14 +1158,7 @@ TEST(TessaloomMixBatch, AnInputThatShrinksDuringTheMixFails) {
         }
         ASSERT_TRUE(begun);
         ASSERT_EQ(truncate(big.c_str(), 100000), 0);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        close(channel[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
+        const auto [status, text] = WaitForMix(mix);
         ASSERT_TRUE(WIFEXITED(status)) << text;
         if (WEXITSTATUS(status) == 0 && Contains(text, "1 mixed")) {
             continue;  // the mix was done before the cut

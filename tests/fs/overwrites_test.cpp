@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -81,6 +83,25 @@ TEST(SameFile, AnswersForEveryNameOfAFileAndForPathsNotWrittenYet) {
 #endif
     EXPECT_NE(FileIdOf(a), FileIdOf(b));
     EXPECT_FALSE(FileIdOf(folder.file("new.wav")).has_value());
+}
+
+// An open file has the identity of the path it was opened by, and no other.
+TEST(FileIdOfDescriptor, IsTheIdentityOfTheOpenFile) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", Bytes{1});
+    const std::string b = folder.write("b.wav", Bytes{2});
+    std::FILE* file = std::fopen(a.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+#ifdef _WIN32
+    const std::optional<FileId> id = FileIdOfDescriptor(_fileno(file));
+#else
+    const std::optional<FileId> id = FileIdOfDescriptor(fileno(file));
+#endif
+    std::fclose(file);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(id, FileIdOf(a));
+    EXPECT_NE(id, FileIdOf(b));
+    EXPECT_FALSE(FileIdOfDescriptor(-1).has_value());
 }
 
 // The clashes as (kind, item, other) triples, for comparing with a table.

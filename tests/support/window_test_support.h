@@ -3,11 +3,14 @@
 // byte by byte, moving the pointer, and the start of every window test executable.
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QByteArray>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QHash>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
@@ -104,6 +107,33 @@ class ProgramFolder {
     TempFolder folder_;
 };
 
+// What a test puts beside the program where the windows look for the hand cursor.
+enum class HandCursor {
+    None,     // nothing
+    Valid,    // a cursor file
+    Garbage,  // a file that is not a cursor
+    Folder,   // a folder named like the cursor file
+};
+
+// Puts what `kind` names beside the program; a valid cursor has its hot spot at (hotX, hotY).
+inline void PutHandCursor(const ProgramFolder& folder, HandCursor kind, int hotX = 0,
+                          int hotY = 0) {
+    const QString name = QStringLiteral("HAND-M.CUR");
+    switch (kind) {
+        case HandCursor::None:
+            break;
+        case HandCursor::Valid:
+            folder.put(name, CursorFile(hotX, hotY));
+            break;
+        case HandCursor::Garbage:
+            folder.put(name, GarbageBytes());
+            break;
+        case HandCursor::Folder:
+            folder.putFolder(name);
+            break;
+    }
+}
+
 // Error reports land in the port as message boxes captioned "Application Error" for as long as
 // this object lives; the presenter in place before is put back afterwards.
 class ReportsIntoPort {
@@ -178,6 +208,25 @@ inline Spot Background(QWidget* window) {
     return {window, QPoint(3, 3), window};
 }
 
+// The spot of the control `controls` names `name` in `window`, the pointer tests' way of naming
+// places: "Form" is the window's background, a frame its own area, a list its rows, any other
+// control its centre.
+inline Spot SpotOfControl(QWidget* window, const QHash<QString, QWidget*>& controls,
+                          const QString& name) {
+    if (name == QLatin1String("Form")) {
+        return Background(window);
+    }
+    QWidget* control = controls.value(name);
+    if (auto* frame = qobject_cast<QGroupBox*>(control)) {
+        return FrameArea(frame);
+    }
+    if (auto* list = qobject_cast<QAbstractScrollArea*>(control)) {
+        QWidget* rows = list->viewport();
+        return {rows, rows->rect().center(), rows};
+    }
+    return CentreOf(control);
+}
+
 // The widget at the spot as the window sees it (the window itself for its background).
 inline QWidget* WidgetAt(const Spot& spot) {
     QWidget* window = spot.widget->window();
@@ -213,3 +262,5 @@ int RunWindowTests(int argc, char** argv) {
 }
 
 }  // namespace tessaloom::testing
+
+Q_DECLARE_METATYPE(tessaloom::testing::HandCursor)

@@ -109,7 +109,32 @@ QStringList VisibleWindows() {
     return names;
 }
 
+// The batch window's commands that let events run while they work.
+enum class BusyCommand {
+    AddAll,      // Add All walking a folder
+    SampleList,  // the sample list being read
+};
+
+// Which box holds the special file.
+enum class SpecialBox { MainFirst, MainSecond, Batch };
+
+// What the special file is.
+enum class SpecialKind {
+    Fifo,
+    LinkToFifo,
+    Device,
+    PatternOfAFifo,  // a pattern that matches only a FIFO
+};
+
+// The batch window's commands that store what they were given.
+enum class StoringCommand { AddAll, OutputFolder };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(BusyCommand)
+Q_DECLARE_METATYPE(SpecialBox)
+Q_DECLARE_METATYPE(SpecialKind)
+Q_DECLARE_METATYPE(StoringCommand)
 
 class WindowFaultsTest : public QObject {
     Q_OBJECT
@@ -134,16 +159,16 @@ class WindowFaultsTest : public QObject {
 };
 
 void WindowFaultsTest::reopeningBatchWindowClosedWhileBusy_data() {
-    QTest::addColumn<QString>("command");
-    QTest::newRow("Add All walking a folder") << QStringLiteral("add all");
-    QTest::newRow("sample list being read") << QStringLiteral("sample list");
+    QTest::addColumn<BusyCommand>("command");
+    QTest::newRow("Add All walking a folder") << BusyCommand::AddAll;
+    QTest::newRow("sample list being read") << BusyCommand::SampleList;
 }
 
 // Closing the batch window while a command lets events run, then switching to it again at once:
 // a new batch window opens with its own start-up, the closed one goes when its command has
 // stopped, and exactly one window of the program is visible all along.
 void WindowFaultsTest::reopeningBatchWindowClosedWhileBusy() {
-    QFETCH(QString, command);
+    QFETCH(BusyCommand, command);
     Bench bench;
     Form1& form = bench.open();
     Store(QStringLiteral("Form2Text2"), QStringLiteral("/remembered/"));
@@ -168,7 +193,7 @@ void WindowFaultsTest::reopeningBatchWindowClosedWhileBusy() {
         second = form.batchWindow();
         QCOMPARE(VisibleWindows(), QStringList{QStringLiteral("Form2")});
     });
-    if (command == QLatin1String("add all")) {
+    if (command == BusyCommand::AddAll) {
         bench.port.inputAnswers.push_back(QStringLiteral("wav"));
         bench.port.folderAnswers.push_back(Q(tree));
         Click(first->PushButton4);
@@ -202,45 +227,54 @@ void WindowFaultsTest::reopeningBatchWindowClosedWhileBusy() {
 }
 
 void WindowFaultsTest::specialFileInFileBox_data() {
-    QTest::addColumn<QString>("box");  // which box holds the special file
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<SpecialBox>("box");
+    QTest::addColumn<SpecialKind>("kind");
     QTest::addColumn<QString>("expected");
     const QString first = QStringLiteral("First wave file not found.");
     const QString second = QStringLiteral("Second wave file not found.");
     const QString noMix = QStringLiteral("No file to mix with.");
-    QTest::newRow("FIFO as first file") << "main 1"
-                                        << "fifo" << first;
-    QTest::newRow("FIFO as second file") << "main 2"
-                                         << "fifo" << second;
-    QTest::newRow("link to a FIFO as first file") << "main 1"
-                                                  << "link to fifo" << first;
-    QTest::newRow("device as second file") << "main 2"
-                                           << "device" << second;
-    QTest::newRow("pattern matching only a FIFO") << "main 1"
-                                                  << "pattern" << first;
-    QTest::newRow("FIFO as the file to mix with") << "batch"
-                                                  << "fifo" << noMix;
+    QTest::newRow("FIFO as first file") << SpecialBox::MainFirst << SpecialKind::Fifo << first;
+    QTest::newRow("FIFO as second file") << SpecialBox::MainSecond << SpecialKind::Fifo << second;
+    QTest::newRow("link to a FIFO as first file")
+        << SpecialBox::MainFirst << SpecialKind::LinkToFifo << first;
+    QTest::newRow("device as second file")
+        << SpecialBox::MainSecond << SpecialKind::Device << second;
+    QTest::newRow("pattern matching only a FIFO")
+        << SpecialBox::MainFirst << SpecialKind::PatternOfAFifo << first;
+    QTest::newRow("FIFO as the file to mix with")
+        << SpecialBox::Batch << SpecialKind::Fifo << noMix;
 }
 
 // A FIFO (or a device) is not a file the user means: the checks say so at once, and nothing ever
 // opens it (an open for reading would wait for a writer for ever).
 void WindowFaultsTest::specialFileInFileBox() {
-    QFETCH(QString, box);
-    QFETCH(QString, kind);
+    QFETCH(SpecialBox, box);
+    QFETCH(SpecialKind, kind);
     QFETCH(QString, expected);
     Bench bench;
     const stdfs::path fifo = bench.files.path() / "pipe.wav";
     QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
     const stdfs::path link = bench.files.path() / "link.wav";
     stdfs::create_symlink(fifo, link);
-    const QString special = kind == QLatin1String("fifo")           ? Q(fifo)
-                            : kind == QLatin1String("link to fifo") ? Q(link)
-                            : kind == QLatin1String("device")       ? QStringLiteral("/dev/zero")
-                                                              : Q(bench.files.path() / "pipe*");
+    QString special;
+    switch (kind) {
+        case SpecialKind::Fifo:
+            special = Q(fifo);
+            break;
+        case SpecialKind::LinkToFifo:
+            special = Q(link);
+            break;
+        case SpecialKind::Device:
+            special = QStringLiteral("/dev/zero");
+            break;
+        case SpecialKind::PatternOfAFifo:
+            special = Q(bench.files.path() / "pipe*");
+            break;
+    }
     const QString wave = Q(bench.files.write("real.wav", CanonicalWav(Ramp(300, 5))));
     Form1& form = bench.open();
 
-    if (box == QLatin1String("batch")) {
+    if (box == SpecialBox::Batch) {
         Click(form.PushButton7);
         Form2* batch = form.batchWindow();
         QVERIFY(batch);
@@ -249,8 +283,8 @@ void WindowFaultsTest::specialFileInFileBox() {
         batch->Text1->setText(special);
         Click(batch->PushButton7);
     } else {
-        form.Text1->setText(box == QLatin1String("main 1") ? special : wave);
-        form.Text2->setText(box == QLatin1String("main 2") ? special : wave);
+        form.Text1->setText(box == SpecialBox::MainFirst ? special : wave);
+        form.Text2->setText(box == SpecialBox::MainSecond ? special : wave);
         Click(form.PushButton2);
     }
 
@@ -456,21 +490,21 @@ void WindowFaultsTest::rowsWritingOneResult() {
 }
 
 void WindowFaultsTest::reportsNameHandlerAndStep_data() {
-    QTest::addColumn<QString>("command");
+    QTest::addColumn<StoringCommand>("command");
     QTest::addColumn<QString>("location");
     QTest::addColumn<QList<int>>("lines");
     QTest::newRow("Add All: the extension and the folder cannot be saved")
-        << "add all"
-        << "in Corvellan2021/08/31.Form2.PushButton4_Click " << QList<int>{104, 333};
+        << StoringCommand::AddAll << "in Corvellan2021/08/31.Form2.PushButton4_Click "
+        << QList<int>{104, 333};
     QTest::newRow("output folder: the chosen folder cannot be saved")
-        << "output folder"
-        << "in Corvellan2021/08/31.Form2.PushButton8_Click " << QList<int>{104};
+        << StoringCommand::OutputFolder << "in Corvellan2021/08/31.Form2.PushButton8_Click "
+        << QList<int>{104};
 }
 
 // A settings store that cannot be written (its file is a folder): each failing step is reported
 // with its command's location and line, and the command goes on with its next step.
 void WindowFaultsTest::reportsNameHandlerAndStep() {
-    QFETCH(QString, command);
+    QFETCH(StoringCommand, command);
     QFETCH(QString, location);
     QFETCH(QList<int>, lines);
     Bench bench;
@@ -483,7 +517,7 @@ void WindowFaultsTest::reportsNameHandlerAndStep() {
     stdfs::create_directory(store);
     const stdfs::path chosen = bench.files.path() / "chosen";
     stdfs::create_directory(chosen);
-    if (command == QLatin1String("add all")) {
+    if (command == StoringCommand::AddAll) {
         bench.port.inputAnswers.push_back(QStringLiteral("wav"));
         bench.port.folderAnswers.push_back(Q(chosen));
         Click(batch->PushButton4);
@@ -507,7 +541,7 @@ void WindowFaultsTest::reportsNameHandlerAndStep() {
     // The command went on: the folder dialog was still asked, the pointer is the default again.
     QCOMPARE(DialogCount(bench.port, QStringLiteral("folder")), 1);
     QCOMPARE(batch->pointer().value(), kPointerDefault);
-    if (command == QLatin1String("output folder")) {
+    if (command == StoringCommand::OutputFolder) {
         QCOMPARE(batch->Text2->text(), Q(chosen) + QLatin1Char('/'));
     }
 }

@@ -8,14 +8,8 @@
 set -euo pipefail
 windows_exe=$1
 shift
-emulator=("$@")
-if ! "${emulator[@]}" "$windows_exe" --version >/dev/null 2>&1; then
-  echo "SKIP: Wine cannot start here (${emulator[*]})"
-  exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=tests/windows/under_wine.sh
+source "$(dirname "${BASH_SOURCE[0]}")/under_wine.sh"
 name='dé jà Ünï_файл €.wav'
 expected="tessaloom-mix: '$name': no such file"
 failures=0

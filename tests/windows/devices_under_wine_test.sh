@@ -8,14 +8,8 @@
 set -euo pipefail
 windows_exe=$1
 shift
-emulator=("$@")
-if ! "${emulator[@]}" "$windows_exe" --version >/dev/null 2>&1; then
-  echo "SKIP: Wine cannot start here (${emulator[*]})"
-  exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=tests/windows/under_wine.sh
+source "$(dirname "${BASH_SOURCE[0]}")/under_wine.sh"
 mkdir sub
 # A 16-bit stereo WAV file of 4 frames of silence.
 printf 'RIFF\x34\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x44\xac\x00\x00\x10\xb1\x02\x00\x04\x00\x10\x00data\x10\x00\x00\x00' >a.wav

@@ -11,15 +11,9 @@ set -euo pipefail
 windows_exe=$1
 linux_tool=$2
 shift 2
-emulator=("$@")
 command -v sox >/dev/null || { echo "SKIP: sox is needed to make the inputs"; exit 77; }
-if ! "${emulator[@]}" "$windows_exe" --version >/dev/null 2>&1; then
-  echo "SKIP: Wine cannot start here (${emulator[*]})"
-  exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=tests/windows/under_wine.sh
+source "$(dirname "${BASH_SOURCE[0]}")/under_wine.sh"
 mkdir -p in tree/a "tree/b/déjà vu" tree/b/c
 sox -n -r 44100 -c 2 -b 16 in/tone.wav synth 2.5 sine 330 gain -3
 sox -n -r 44100 -c 2 -b 16 in/noise.wav synth 1.5 brownnoise gain -6

@@ -71,17 +71,10 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
     PushButton5 =
         MakeCommandButton(this, "Load Sample/Example WAV Files", TwipRect(4080, 3260, 3840, 405));
 
-    Frame2 = new QGroupBox(QStringLiteral("WAV File To Mix With List Of WAV Files Above"), this);
-    Frame2->setGeometry(TwipRect(120, 3735, 7800, 800));
-    Text1 = new QLineEdit(Frame2);
-    Text1->setGeometry(TwipRect(240, 300, 6615, 345));
-    PushButton2 = MakeCommandButton(Frame2, "...", TwipRect(6960, 300, 600, 345));
-
-    Frame1 = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
-    Frame1->setGeometry(TwipRect(120, 4575, 7800, 810));
-    Text2 = new QLineEdit(Frame1);
-    Text2->setGeometry(TwipRect(240, 300, 6630, 345));
-    PushButton8 = MakeCommandButton(Frame1, "...", TwipRect(6960, 300, 600, 345));
+    std::tie(Frame2, Text1, PushButton2) = MakePathFrame(
+        this, "WAV File To Mix With List Of WAV Files Above", TwipRect(120, 3735, 7800, 800));
+    std::tie(Frame1, Text2, PushButton8) =
+        MakePathFrame(this, "Save Results To This Folder", TwipRect(120, 4575, 7800, 810), 6630);
 
     PushButton7 = MakeCommandButton(this, "Start Mixing", TwipRect(120, 5510, 7800, 405));
     ProgressBar1 = new ProgressBar(this);

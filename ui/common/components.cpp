@@ -21,6 +21,16 @@ QFont ButtonFont() {
     return font;
 }
 
+std::tuple<QGroupBox*, QLineEdit*, QPushButton*> MakePathFrame(QWidget* parent, const char* caption,
+                                                               QRect geometry, int boxWidth) {
+    auto* frame = new QGroupBox(QString::fromUtf8(caption), parent);
+    frame->setGeometry(geometry);
+    auto* box = new QLineEdit(frame);
+    box->setGeometry(TwipRect(240, 300, boxWidth, 345));
+    QPushButton* browse = MakeCommandButton(frame, "...", TwipRect(6960, 300, 600, 345));
+    return {frame, box, browse};
+}
+
 QPushButton* MakeCommandButton(QWidget* parent, const char* caption, QRect geometry) {
     auto* button = new QPushButton(QString::fromUtf8(caption), parent);
     button->setFont(ButtonFont());

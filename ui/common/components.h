@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QFont>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRect>
 #include <QTreeWidget>
+#include <tuple>
 
 namespace tessaloom {
 
@@ -30,6 +32,12 @@ inline constexpr char kProgressBarText[] = "Progress Bar";
 // A command button in the button font at a position given in pixels. Enter presses it when it
 // has the focus.
 QPushButton* MakeCommandButton(QWidget* parent, const char* caption, QRect geometry);
+
+// A frame at `geometry` holding a path box and its "..." button, laid out inside it as both
+// windows lay them: the box `boxWidth` twips wide at the left, the button at the right. Made in
+// that order (the order the focus moves in).
+std::tuple<QGroupBox*, QLineEdit*, QPushButton*> MakePathFrame(QWidget* parent, const char* caption,
+                                                               QRect geometry, int boxWidth = 6615);
 
 // A window of fixed size: no maximize button, and the frame cannot resize it.
 void FixWindowSize(QWidget* window, QSize size);

@@ -48,17 +48,10 @@ Form1::Form1(WindowServices services)
     PushButton6 = MakeCommandButton(this, "Clear Files", TwipRect(120, 630, 3840, 405));
     PushButton7 = MakeCommandButton(this, "Mix Multiple WAV Files", TwipRect(4080, 630, 3840, 405));
 
-    Frame2 = new QGroupBox(QStringLiteral("1st File"), this);
-    Frame2->setGeometry(TwipRect(120, 1095, 7800, 800));
-    Text1 = new QLineEdit(Frame2);
-    Text1->setGeometry(TwipRect(240, 300, 6615, 345));
-    PushButton1 = MakeCommandButton(Frame2, "...", TwipRect(6960, 300, 600, 345));
-
-    Frame1 = new QGroupBox(QStringLiteral("2nd File"), this);
-    Frame1->setGeometry(TwipRect(120, 1950, 7800, 800));
-    Text2 = new QLineEdit(Frame1);
-    Text2->setGeometry(TwipRect(240, 300, 6615, 345));
-    PushButton3 = MakeCommandButton(Frame1, "...", TwipRect(6960, 300, 600, 345));
+    std::tie(Frame2, Text1, PushButton1) =
+        MakePathFrame(this, "1st File", TwipRect(120, 1095, 7800, 800));
+    std::tie(Frame1, Text2, PushButton3) =
+        MakePathFrame(this, "2nd File", TwipRect(120, 1950, 7800, 800));
 
     PushButton2 = MakeCommandButton(this, "Start Mixing", TwipRect(120, 2860, 7800, 405));
     ProgressBar1 = new ProgressBar(this);

@@ -140,7 +140,17 @@ struct MergeCall {
     int pointer = -1;   // the batch window's pointer value then
 };
 
+// What a row of the run's checks pastes into a box.
+enum class Pasted {
+    Folder,   // the output folder
+    File,     // the file to mix with
+    Missing,  // a path that names nothing
+    Empty,    // nothing
+};
+
 }  // namespace form2_commands
+
+Q_DECLARE_METATYPE(form2_commands::Pasted)
 
 using namespace form2_commands;
 
@@ -283,48 +293,55 @@ void Form2CommandsTest::cleanup() {
 
 void Form2CommandsTest::runChecksInOrder_data() {
     QTest::addColumn<bool>("withRow");
-    QTest::addColumn<QString>("outputFolder");  // "folder", "missing", "empty" or "file"
-    QTest::addColumn<QString>("mixWith");       // "file", "missing" or "empty"
+    QTest::addColumn<Pasted>("outputFolder");
+    QTest::addColumn<Pasted>("mixWith");
     QTest::addColumn<QStringList>("expectedMessages");
 
-    QTest::newRow("empty list, both wrong") << false << "missing"
-                                            << "missing" << QStringList();
-    QTest::newRow("empty list, both right") << false << "folder"
-                                            << "file" << QStringList();
-    QTest::newRow("both wrong: the folder comes first") << true << "missing"
-                                                        << "missing" << QStringList{kNoFolder};
-    QTest::newRow("output folder empty") << true << "empty"
-                                         << "file" << QStringList{kNoFolder};
-    QTest::newRow("output folder names a file") << true << "file"
-                                                << "file" << QStringList{kNoFolder};
-    QTest::newRow("file to mix with missing") << true << "folder"
-                                              << "missing" << QStringList{kNoMixFile};
-    QTest::newRow("file to mix with empty") << true << "folder"
-                                            << "empty" << QStringList{kNoMixFile};
+    QTest::newRow("empty list, both wrong")
+        << false << Pasted::Missing << Pasted::Missing << QStringList();
+    QTest::newRow("empty list, both right")
+        << false << Pasted::Folder << Pasted::File << QStringList();
+    QTest::newRow("both wrong: the folder comes first")
+        << true << Pasted::Missing << Pasted::Missing << QStringList{kNoFolder};
+    QTest::newRow("output folder empty")
+        << true << Pasted::Empty << Pasted::File << QStringList{kNoFolder};
+    QTest::newRow("output folder names a file")
+        << true << Pasted::File << Pasted::File << QStringList{kNoFolder};
+    QTest::newRow("file to mix with missing")
+        << true << Pasted::Folder << Pasted::Missing << QStringList{kNoMixFile};
+    QTest::newRow("file to mix with empty")
+        << true << Pasted::Folder << Pasted::Empty << QStringList{kNoMixFile};
 }
 
 void Form2CommandsTest::runChecksInOrder() {
     QFETCH(bool, withRow);
-    QFETCH(QString, outputFolder);
-    QFETCH(QString, mixWith);
+    QFETCH(Pasted, outputFolder);
+    QFETCH(Pasted, mixWith);
     QFETCH(QStringList, expectedMessages);
 
     const QString mixFile = writeWav("mix.wav", CanonicalWav(Ramp(300, 1)));
     const QString row = writeWav("in/a.wav", CanonicalWav(Ramp(200, 2)));
     const QString out = makeFolder("out");
     const QString missing = file("nowhere/x");
-    const std::map<QString, QString> paths = {
-        {QStringLiteral("folder"), out},
-        {QStringLiteral("file"), mixFile},
-        {QStringLiteral("missing"), missing},
-        {QStringLiteral("empty"), QString()},
+    const auto path = [&](Pasted pasted) {
+        switch (pasted) {
+            case Pasted::Folder:
+                return out;
+            case Pasted::File:
+                return mixFile;
+            case Pasted::Missing:
+                return missing;
+            case Pasted::Empty:
+                break;
+        }
+        return QString();
     };
     if (withRow) {
         addRows({row});
     }
-    Paste(window_->Text2, paths.at(outputFolder));
-    Paste(window_->Text1, paths.at(mixWith));
-    QCOMPARE(window_->Text2->text(), paths.at(outputFolder));
+    Paste(window_->Text2, path(outputFolder));
+    Paste(window_->Text1, path(mixWith));
+    QCOMPARE(window_->Text2->text(), path(outputFolder));
     const auto before = Snapshot(files_->path());
 
     Click(window_->PushButton7);

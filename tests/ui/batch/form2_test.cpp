@@ -73,31 +73,22 @@ class BatchWindowBench {
 // The places of the batch window the pointer is moved to, by control name ("Form" is the
 // window's background).
 Spot SpotOf(Form2& form, const QString& name) {
-    const QHash<QString, QWidget*> centred = {
-        {QStringLiteral("PushButton2"), form.PushButton2},
-        {QStringLiteral("PushButton3"), form.PushButton3},
-        {QStringLiteral("PushButton4"), form.PushButton4},
-        {QStringLiteral("PushButton5"), form.PushButton5},
-        {QStringLiteral("PushButton6"), form.PushButton6},
-        {QStringLiteral("PushButton7"), form.PushButton7},
-        {QStringLiteral("PushButton8"), form.PushButton8},
-        {QStringLiteral("Text1"), form.Text1},
-        {QStringLiteral("Text2"), form.Text2},
-    };
-    if (name == QLatin1String("ListView1")) {
-        QWidget* rows = form.ListView1->viewport();
-        return {rows, rows->rect().center(), rows};
-    }
-    if (name == QLatin1String("Frame1")) {
-        return FrameArea(form.Frame1);
-    }
-    if (name == QLatin1String("Frame2")) {
-        return FrameArea(form.Frame2);
-    }
-    if (name == QLatin1String("Form")) {
-        return Background(&form);
-    }
-    return CentreOf(centred.value(name));
+    return SpotOfControl(&form,
+                         {
+                             {QStringLiteral("PushButton2"), form.PushButton2},
+                             {QStringLiteral("PushButton3"), form.PushButton3},
+                             {QStringLiteral("PushButton4"), form.PushButton4},
+                             {QStringLiteral("PushButton5"), form.PushButton5},
+                             {QStringLiteral("PushButton6"), form.PushButton6},
+                             {QStringLiteral("PushButton7"), form.PushButton7},
+                             {QStringLiteral("PushButton8"), form.PushButton8},
+                             {QStringLiteral("Text1"), form.Text1},
+                             {QStringLiteral("Text2"), form.Text2},
+                             {QStringLiteral("ListView1"), form.ListView1},
+                             {QStringLiteral("Frame1"), form.Frame1},
+                             {QStringLiteral("Frame2"), form.Frame2},
+                         },
+                         name);
 }
 
 QImage IconImage(const QIcon& icon) {
@@ -135,29 +126,23 @@ void Form2Test::init() {
 }
 
 void Form2Test::startUp_data() {
-    QTest::addColumn<QString>("cursor");
+    QTest::addColumn<HandCursor>("cursor");
     QTest::addColumn<QList<int>>("reportLines");
     QTest::addColumn<bool>("customCursor");
 
-    QTest::newRow("no hand cursor") << "none" << QList<int>{} << false;
-    QTest::newRow("hand cursor") << "valid" << QList<int>{} << true;
-    QTest::newRow("unreadable cursor") << "garbage" << QList<int>{106} << false;
-    QTest::newRow("folder named like the cursor") << "folder" << QList<int>{106} << false;
+    QTest::newRow("no hand cursor") << HandCursor::None << QList<int>{} << false;
+    QTest::newRow("hand cursor") << HandCursor::Valid << QList<int>{} << true;
+    QTest::newRow("unreadable cursor") << HandCursor::Garbage << QList<int>{106} << false;
+    QTest::newRow("folder named like the cursor") << HandCursor::Folder << QList<int>{106} << false;
 }
 
 void Form2Test::startUp() {
-    QFETCH(QString, cursor);
+    QFETCH(HandCursor, cursor);
     QFETCH(QList<int>, reportLines);
     QFETCH(bool, customCursor);
 
     BatchWindowBench bench;
-    if (cursor == QLatin1String("valid")) {
-        bench.folder.put(QStringLiteral("HAND-M.CUR"), CursorFile(6, 3));
-    } else if (cursor == QLatin1String("garbage")) {
-        bench.folder.put(QStringLiteral("HAND-M.CUR"), GarbageBytes());
-    } else if (cursor == QLatin1String("folder")) {
-        bench.folder.putFolder(QStringLiteral("HAND-M.CUR"));
-    }
+    PutHandCursor(bench.folder, cursor, 6, 3);
 
     Form2& form = bench.open();
 
@@ -292,7 +277,7 @@ void Form2Test::pointer() {
     QFETCH(int, expected);
 
     BatchWindowBench bench;
-    bench.folder.put(QStringLiteral("HAND-M.CUR"), CursorFile(2, 2));
+    PutHandCursor(bench.folder, HandCursor::Valid, 2, 2);
     Form2& form = bench.openShown();
     const Spot start = SpotOf(form, from);
     const Spot end = SpotOf(form, to);

@@ -84,28 +84,22 @@ class MainWindowBench {
 // The places of the main window the pointer is moved to, by control name ("Form" is the
 // window's background).
 Spot SpotOf(Form1& form, const QString& name) {
-    const QHash<QString, QWidget*> centred = {
-        {QStringLiteral("PushButton1"), form.PushButton1},
-        {QStringLiteral("PushButton2"), form.PushButton2},
-        {QStringLiteral("PushButton3"), form.PushButton3},
-        {QStringLiteral("PushButton4"), form.PushButton4},
-        {QStringLiteral("PushButton5"), form.PushButton5},
-        {QStringLiteral("PushButton6"), form.PushButton6},
-        {QStringLiteral("PushButton7"), form.PushButton7},
-        {QStringLiteral("Text1"), form.Text1},
-        {QStringLiteral("Text2"), form.Text2},
-        {QStringLiteral("ProgressBar1"), form.ProgressBar1},
-    };
-    if (name == QLatin1String("Frame1")) {
-        return FrameArea(form.Frame1);
-    }
-    if (name == QLatin1String("Frame2")) {
-        return FrameArea(form.Frame2);
-    }
-    if (name == QLatin1String("Form")) {
-        return Background(&form);
-    }
-    return CentreOf(centred.value(name));
+    return SpotOfControl(&form,
+                         {
+                             {QStringLiteral("PushButton1"), form.PushButton1},
+                             {QStringLiteral("PushButton2"), form.PushButton2},
+                             {QStringLiteral("PushButton3"), form.PushButton3},
+                             {QStringLiteral("PushButton4"), form.PushButton4},
+                             {QStringLiteral("PushButton5"), form.PushButton5},
+                             {QStringLiteral("PushButton6"), form.PushButton6},
+                             {QStringLiteral("PushButton7"), form.PushButton7},
+                             {QStringLiteral("Text1"), form.Text1},
+                             {QStringLiteral("Text2"), form.Text2},
+                             {QStringLiteral("ProgressBar1"), form.ProgressBar1},
+                             {QStringLiteral("Frame1"), form.Frame1},
+                             {QStringLiteral("Frame2"), form.Frame2},
+                         },
+                         name);
 }
 
 // The step number a report quotes, or -1 when the report is not one of the main window's
@@ -193,9 +187,18 @@ void Click(QPushButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// What a test puts beside the program where the main window looks for its skin (x/o.cjs).
+enum class Skin {
+    None,     // nothing
+    Sheet,    // a style sheet
+    Folder,   // a folder named like the skin
+    NotUtf8,  // a file that is not UTF-8 text
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Input)
+Q_DECLARE_METATYPE(Skin)
 
 class Form1Test : public QObject {
     Q_OBJECT
@@ -250,60 +253,55 @@ void Form1Test::init() {
 }
 
 void Form1Test::startUp_data() {
-    QTest::addColumn<QString>("cursor");
-    QTest::addColumn<QString>("skin");
+    QTest::addColumn<HandCursor>("cursor");
+    QTest::addColumn<Skin>("skin");
     QTest::addColumn<QList<int>>("reportLines");
     QTest::addColumn<bool>("customCursor");
     QTest::addColumn<bool>("buttonFace");
     QTest::addColumn<bool>("styleSheet");
 
     QTest::newRow("nothing beside the program")
-        << "none"
-        << "none" << QList<int>{} << false << false << false;
-    QTest::newRow("hand cursor") << "valid"
-                                 << "none" << QList<int>{} << true << false << false;
-    QTest::newRow("unreadable cursor") << "garbage"
-                                       << "none" << QList<int>{106} << false << false << false;
+        << HandCursor::None << Skin::None << QList<int>{} << false << false << false;
+    QTest::newRow("hand cursor") << HandCursor::Valid << Skin::None << QList<int>{} << true << false
+                                 << false;
+    QTest::newRow("unreadable cursor")
+        << HandCursor::Garbage << Skin::None << QList<int>{106} << false << false << false;
     QTest::newRow("folder named like the cursor")
-        << "folder"
-        << "none" << QList<int>{106} << false << false << false;
-    QTest::newRow("skin") << "none"
-                          << "sheet" << QList<int>{} << false << true << true;
+        << HandCursor::Folder << Skin::None << QList<int>{106} << false << false << false;
+    QTest::newRow("skin") << HandCursor::None << Skin::Sheet << QList<int>{} << false << true
+                          << true;
     QTest::newRow("folder named like the skin")
-        << "none"
-        << "folder" << QList<int>{} << false << false << false;
+        << HandCursor::None << Skin::Folder << QList<int>{} << false << false << false;
     QTest::newRow("unreadable skin: colours, then the failure")
-        << "none"
-        << "not UTF-8" << QList<int>{100} << false << true << false;
-    QTest::newRow("skin and hand cursor") << "valid"
-                                          << "sheet" << QList<int>{} << true << true << true;
+        << HandCursor::None << Skin::NotUtf8 << QList<int>{100} << false << true << false;
+    QTest::newRow("skin and hand cursor")
+        << HandCursor::Valid << Skin::Sheet << QList<int>{} << true << true << true;
     QTest::newRow("both unreadable")
-        << "garbage"
-        << "not UTF-8" << QList<int>{100, 106} << false << true << false;
+        << HandCursor::Garbage << Skin::NotUtf8 << QList<int>{100, 106} << false << true << false;
 }
 
 void Form1Test::startUp() {
-    QFETCH(QString, cursor);
-    QFETCH(QString, skin);
+    QFETCH(HandCursor, cursor);
+    QFETCH(Skin, skin);
     QFETCH(QList<int>, reportLines);
     QFETCH(bool, customCursor);
     QFETCH(bool, buttonFace);
     QFETCH(bool, styleSheet);
 
     MainWindowBench bench;
-    if (cursor == QLatin1String("valid")) {
-        bench.folder.put(QStringLiteral("HAND-M.CUR"), CursorFile(5, 7));
-    } else if (cursor == QLatin1String("garbage")) {
-        bench.folder.put(QStringLiteral("HAND-M.CUR"), GarbageBytes());
-    } else if (cursor == QLatin1String("folder")) {
-        bench.folder.putFolder(QStringLiteral("HAND-M.CUR"));
-    }
-    if (skin == QLatin1String("sheet")) {
-        bench.folder.put(QStringLiteral("x/o.cjs"), ToBytes(kSkinSheet.toUtf8()));
-    } else if (skin == QLatin1String("folder")) {
-        bench.folder.putFolder(QStringLiteral("x/o.cjs"));
-    } else if (skin == QLatin1String("not UTF-8")) {
-        bench.folder.put(QStringLiteral("x/o.cjs"), Bytes{0x51, 0xff, 0xfe, 0xc3, 0x28, 0x0a});
+    PutHandCursor(bench.folder, cursor, 5, 7);
+    switch (skin) {
+        case Skin::None:
+            break;
+        case Skin::Sheet:
+            bench.folder.put(QStringLiteral("x/o.cjs"), ToBytes(kSkinSheet.toUtf8()));
+            break;
+        case Skin::Folder:
+            bench.folder.putFolder(QStringLiteral("x/o.cjs"));
+            break;
+        case Skin::NotUtf8:
+            bench.folder.put(QStringLiteral("x/o.cjs"), Bytes{0x51, 0xff, 0xfe, 0xc3, 0x28, 0x0a});
+            break;
     }
     QCoreApplication::setApplicationName(QStringLiteral("before the start-up"));
 
@@ -385,9 +383,7 @@ void Form1Test::handCursorOverButtons_data() {
 void Form1Test::handCursorOverButtons() {
     QFETCH(bool, handFile);
     MainWindowBench bench;
-    if (handFile) {
-        bench.folder.put(QStringLiteral("HAND-M.CUR"), CursorFile(5, 7));
-    }
+    PutHandCursor(bench.folder, handFile ? HandCursor::Valid : HandCursor::None, 5, 7);
     Form1& form = bench.openShown();
 
     MovePointer(SpotOf(form, QStringLiteral("PushButton5")));
