@@ -34,10 +34,6 @@ std::error_code LastError() {
     return {errno, std::generic_category()};
 }
 
-FileIdentity IdentityFrom(const std::optional<FileId>& id) {
-    return id ? FileIdentity{true, *id} : FileIdentity{};
-}
-
 #ifdef _WIN32
 // Paths are UTF-8 text inside the program; the system gets them as UTF-16 (the wide calls), so
 // every name opens whatever the ANSI code page is.
@@ -269,13 +265,13 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     return *this;
 }
 
-FileIdentity IdentityOf(const std::string& path) {
+std::optional<FileId> IdentityOf(const std::string& path) {
 #ifdef _WIN32
     if (DeviceNameRefusal(path)) {
         return {};
     }
 #endif
-    return IdentityFrom(FileIdOf(path));
+    return FileIdOf(path);
 }
 
 std::error_code InputFile::open(const std::string& path) {
@@ -333,7 +329,7 @@ std::error_code InputFile::open(const std::string& path) {
     fd_ = fd;
     sizeBytes_ = static_cast<std::uint64_t>(info.st_size);
 #endif
-    identity_ = IdentityFrom(FileIdOfDescriptor(fd_));
+    identity_ = FileIdOfDescriptor(fd_);
     return {};
 }
 

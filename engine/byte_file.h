@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -29,14 +30,8 @@ const std::error_category& FileRefusalCategory();
 // Found by argument-dependent lookup, so a FileRefusal converts to a std::error_code.
 std::error_code make_error_code(FileRefusal refusal);
 
-// Which file a path or an open file is (fs/file_id's FileId), or not known.
-struct FileIdentity {
-    bool known = false;
-    FileId id;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-// The file `path` names (through links); unknown when it names nothing, or on Windows a device.
-FileIdentity IdentityOf(const std::string& path);
+// The file `path` names (through links); nothing when it names nothing, or on Windows a device.
+std::optional<FileId> IdentityOf(const std::string& path);
 
 // Bytes read at explicit offsets.
 class ByteSource {
@@ -82,7 +77,7 @@ class InputFile final : public ByteSource {
     void close();
     int descriptor() const { return fd_; }
     // Which file was opened.
-    const FileIdentity& identity() const { return identity_; }
+    const std::optional<FileId>& identity() const { return identity_; }
 
     std::uint64_t size() const override { return sizeBytes_; }
     // Never reads past the size seen at open: a file that grows meanwhile does not change the
@@ -93,7 +88,7 @@ class InputFile final : public ByteSource {
   private:
     int fd_ = -1;
     std::uint64_t sizeBytes_ = 0;
-    FileIdentity identity_;
+    std::optional<FileId> identity_;
 };
 
 // An open file mapped into memory whole (Linux). Reads through it must run under

@@ -491,11 +491,10 @@ class MixRun {
     // The output must never take the place of an input. An open input is compared by the file
     // it opened (one look at the output path); one that is not open by its path.
     bool refuseOutputThatIsAnInput() {
-        const FileIdentity output = IdentityOf(mergedFile_);
+        const std::optional<FileId> output = IdentityOf(mergedFile_);
         for (const MixSource* source : source_) {
-            const bool same = source->identity().known
-                                  ? output.known && output == source->identity()
-                                  : SameFile(mergedFile_, source->path());
+            const bool same = source->identity() ? output == source->identity()
+                                                 : SameFile(mergedFile_, source->path());
             if (same) {
                 reporter_.report(copyLine_,
                                  "The output file '" + mergedFile_ +
@@ -883,14 +882,6 @@ class MixRun {
 };
 
 }  // namespace
-
-void UpdateProgress(std::int64_t Done, std::int64_t Total,
-                    const std::function<void(int percent)>& sink) {
-    if (Total == 0 || !sink) {
-        return;
-    }
-    sink(static_cast<int>(Done * 100 / Total));
-}
 
 MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
                            const std::string& MergedFile, const MixEvents& events,

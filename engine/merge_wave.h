@@ -177,7 +177,7 @@ class MixSource {
     }
     const InputFile& file() const { return file_; }
     // Which file was opened (also once it is held in memory).
-    const FileIdentity& identity() const { return identity_; }
+    const std::optional<FileId>& identity() const { return identity_; }
 
     // Reads bytes at `offset` (from memory when held). Bytes past the size seen at open read as
     // zero. See InputFile::readAt for `filled`.
@@ -196,7 +196,7 @@ class MixSource {
     bool badName_ = false;
     bool held_ = false;
     std::vector<std::byte> heldBytes_;
-    FileIdentity identity_;
+    std::optional<FileId> identity_;
 };
 
 using MixSourcePtr = std::shared_ptr<const MixSource>;
@@ -218,9 +218,5 @@ MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
 MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
                            const std::string& MergedFile, const MixEvents& events,
                            const MixOptions& options, MixWorkspace* workspace = nullptr);
-
-// Done × 100 ÷ Total, truncated; nothing when Total is 0 (the value is then left as it was).
-void UpdateProgress(std::int64_t Done, std::int64_t Total,
-                    const std::function<void(int percent)>& sink);
 
 }  // namespace tessaloom

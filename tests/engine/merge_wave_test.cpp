@@ -286,15 +286,6 @@ TEST(MergeWave, ProgressFollowsEachBlock) {
     EXPECT_EQ(longer.progress, expected);
 }
 
-TEST(MergeWave, UpdateProgressIgnoresAZeroTotal) {
-    std::vector<int> values;
-    auto sink = [&](int percent) { values.push_back(percent); };
-    UpdateProgress(512, 0, sink);
-    UpdateProgress(512, 1000, sink);
-    UpdateProgress(3'000'000'000LL, 3'000'000'000LL, sink);  // the product needs 64 bits
-    EXPECT_EQ(values, (std::vector<int>{51, 100}));
-}
-
 TEST(MergeWave, MissingInputIsReportedOnceAndTheOtherIsHalved) {
     TempFolder folder;
     std::vector<std::int16_t> samples = Ramp(2000, 5);
