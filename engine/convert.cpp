@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/byte_file.h"
+#include "engine/helper_thread.h"
 #include "engine/step_reporter.h"
 #include "fs/failure.h"
 
@@ -732,11 +733,13 @@ namespace {}  // namespace
 
 // The buffers of converted mixes, kept in a MixWorkspace between mixes.
 struct ConvertBuffers : MixWorkspace::Converted {
-    std::vector<double> model;  // the model's samples, then the mixed ones
-    std::vector<double> other;
+    // Two blocks: one is mixed and written while the next one is read into the other.
+    std::vector<double> model[2];  // the model's samples, then the mixed ones
+    std::vector<double> other[2];
     std::vector<std::byte> bytes;  // encoded samples, and the model's chunks on their way
     std::vector<int> integers;     // samples handed to libsndfile
     StreamBuffers streams[2];      // the other input's, the model's
+    HelperThread reader;           // reads the next block while this thread writes one
 };
 
 namespace {
@@ -756,8 +759,6 @@ class ConvertRun {
           reporter_(events),
           buffers_(&BuffersIn(workspace, ownBuffers_)),
           integers_(buffers_->integers),
-          modelSamples_(buffers_->model),
-          otherSamples_(buffers_->other),
           bytes_(buffers_->bytes) {}
 
     // Opens both inputs as sound and finds where the model's samples lie. False when either
@@ -912,8 +913,12 @@ class ConvertRun {
             }
         }
         try {
-            modelSamples_.resize(bufferFrames_ * channels_);
-            otherSamples_.resize(bufferFrames_ * channels_);
+            for (int k = 0; k < 2; ++k) {
+                buffers_->model[k].resize(bufferFrames_ * channels_);
+                buffers_->other[k].resize(bufferFrames_ * channels_);
+                blocks_[k].model = buffers_->model[k].data();
+                blocks_[k].other = buffers_->other[k].data();
+            }
             if (layout_) {
                 bytes_.resize(bufferFrames_ * channels_ *
                               static_cast<std::size_t>(layout_->bytesPerSample));
@@ -965,57 +970,67 @@ class ConvertRun {
 
     static int readLine(int k) { return k == 0 ? kLineReadFirstBlock : kLineReadSecondBlock; }
 
+    // What the reads of one block left behind: the state of both inputs and their resamplers
+    // once it was read, reported by this thread when the block is mixed.
+    struct ReadState {
+        std::error_code error[2];
+        bool shrank[2] = {false, false};
+        std::string problem[2];
+    };
+
+    // One block of both inputs in the output's rate and channel count.
+    struct Block {
+        double* model = nullptr;  // the model's samples, then the mixed ones
+        double* other = nullptr;
+        std::size_t frames = 0;
+        ReadState state;
+    };
+
+    // Blocks are read on the workspace's reader thread, one ahead: block k + 1 is read while
+    // this thread mixes and writes block k. Every question whether to stop, every report and
+    // every progress value is still this thread's, in the order of the blocks.
     bool mixData() {
         const int other = 1 - model_;
         const std::uint64_t totalFrames = outFrames_;
         const double modelGain = convert_.gain[model_];
         const double otherGain = convert_.gain[other];
+        // However the mix ends, the reader is done with the inputs and the blocks first.
+        struct WaitForReader {
+            HelperThread& reader;
+            ~WaitForReader() { reader.wait(); }
+        } waitForReader{buffers_->reader};
+        nextBlock_ = 0;
+        std::uint64_t asked = 0;  // the frames of the blocks handed to the reader
         int lastPercent = -1;
-        for (std::uint64_t done = 0; done < totalFrames;) {
+        for (std::uint64_t done = 0, index = 0; done < totalFrames; ++index) {
             if (events_.stop && events_.stop()) {
                 stopped_ = true;
                 return false;
             }
-            const std::size_t frames = static_cast<std::size_t>(
-                std::min<std::uint64_t>(bufferFrames_, totalFrames - done));
-            const std::size_t count = frames * channels_;
-            if (modelStream_) {
-                modelStream_->produce(modelSamples_.data(), frames);
-            } else {
-                std::size_t got = input_[model_].read(modelSamples_.data(), frames);
-                std::fill(modelSamples_.begin() + static_cast<std::ptrdiff_t>(got * channels_),
-                          modelSamples_.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
+            if (asked == done) {
+                readAhead(&asked);
             }
-            stream_->produce(otherSamples_.data(), frames);
-            for (int k = 0; k < 2; ++k) {
-                if (input_[k].io.error) {
-                    reporter_.report(readLine(k), Describe(input_[k].io.error, "Cannot read",
-                                                           source_[k]->path()));
-                } else if (input_[k].io.shrank) {
-                    reporter_.report(readLine(k),
-                                     "Cannot read '" + source_[k]->path() +
-                                         "': the file became shorter while it was being mixed");
-                }
+            buffers_->reader.wait();
+            Block& block = blocks_[index % 2];
+            if (asked < totalFrames) {
+                readAhead(&asked);
             }
-            if (!stream_->problem().empty()) {
-                reporter_.report(readLine(other), "Cannot resample '" + source_[other]->path() +
-                                                      "': " + stream_->problem());
-            }
-            if (modelStream_ && !modelStream_->problem().empty()) {
-                reporter_.report(readLine(model_), "Cannot resample '" + source_[model_]->path() +
-                                                       "': " + modelStream_->problem());
-            }
+            reportReads(block.state);
             if (mix_.keepOlderOnFailure && reporter_.count() > 0) {
                 return false;
             }
+            const std::size_t frames = block.frames;
+            const std::size_t count = frames * channels_;
+            double* mixed = block.model;
+            const double* otherSamples = block.other;
             double peak = peak_;
             for (std::size_t i = 0; i < count; ++i) {
-                const double mixed = modelGain * modelSamples_[i] + otherGain * otherSamples_[i];
-                modelSamples_[i] = mixed;
-                peak = std::max(peak, std::abs(mixed));
+                const double sample = modelGain * mixed[i] + otherGain * otherSamples[i];
+                mixed[i] = sample;
+                peak = std::max(peak, std::abs(sample));
             }
             peak_ = peak;
-            if (!(layout_ ? writeLaidOut(count) : writeThroughLibsndfile(frames))) {
+            if (!(layout_ ? writeLaidOut(mixed, count) : writeThroughLibsndfile(mixed, frames))) {
                 return false;
             }
             done += frames;
@@ -1030,9 +1045,63 @@ class ConvertRun {
         return true;
     }
 
+    // Hands the block after those asked for so far to the reader (or reads it here when no
+    // thread can be made). The reader must be idle.
+    void readAhead(std::uint64_t* asked) {
+        Block& block = blocks_[nextBlock_];
+        nextBlock_ = 1 - nextBlock_;
+        block.frames =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bufferFrames_, outFrames_ - *asked));
+        *asked += block.frames;
+        reading_ = &block;
+        if (!buffers_->reader.start([this] { readBlock(*reading_); })) {
+            readBlock(block);
+        }
+    }
+
+    // Reads the next block.frames frames of both inputs into `block` (on the reader thread).
+    void readBlock(Block& block) {
+        const int other = 1 - model_;
+        const std::size_t count = block.frames * channels_;
+        if (modelStream_) {
+            modelStream_->produce(block.model, block.frames);
+        } else {
+            std::size_t got = input_[model_].read(block.model, block.frames);
+            std::fill(block.model + got * channels_, block.model + count, 0.0);
+        }
+        stream_->produce(block.other, block.frames);
+        for (int k = 0; k < 2; ++k) {
+            block.state.error[k] = input_[k].io.error;
+            block.state.shrank[k] = input_[k].io.shrank;
+        }
+        block.state.problem[other] = stream_->problem();
+        block.state.problem[model_] = modelStream_ ? modelStream_->problem() : std::string();
+    }
+
+    // The failed reads and resampling of a block, as they stood once it was read.
+    void reportReads(const ReadState& state) {
+        const int other = 1 - model_;
+        for (int k = 0; k < 2; ++k) {
+            if (state.error[k]) {
+                reporter_.report(readLine(k),
+                                 Describe(state.error[k], "Cannot read", source_[k]->path()));
+            } else if (state.shrank[k]) {
+                reporter_.report(readLine(k),
+                                 "Cannot read '" + source_[k]->path() +
+                                     "': the file became shorter while it was being mixed");
+            }
+        }
+        for (int k : {other, model_}) {
+            if (!state.problem[k].empty()) {
+                reporter_.report(readLine(k), "Cannot resample '" + source_[k]->path() +
+                                                  "': " + state.problem[k]);
+            }
+        }
+    }
+
     // The mixed samples, encoded as the model's, after the model's header bytes.
-    bool writeLaidOut(std::size_t count) {
-        EncodeSamples(modelSamples_.data(), count, outEncoding_, bytes_.data());
+    bool writeLaidOut(const double* mixed, std::size_t count) {
+        EncodeSamples(mixed, count, outEncoding_, bytes_.data());
         if (auto error = output_.write(std::span(bytes_).first(
                 count * static_cast<std::size_t>(layout_->bytesPerSample)))) {
             writeError_ = error;
@@ -1043,12 +1112,11 @@ class ConvertRun {
 
     // The mixed samples handed to libsndfile: integers rounded and clamped here (its own
     // conversion from fractions scales by 0x7FFF), float as they are.
-    bool writeThroughLibsndfile(std::size_t frames) {
+    bool writeThroughLibsndfile(const double* mixed, std::size_t frames) {
         const std::size_t count = frames * channels_;
         sf_count_t written = 0;
         if (outEncoding_ == SF_FORMAT_FLOAT || outEncoding_ == SF_FORMAT_DOUBLE) {
-            written = sf_writef_double(writer_.get(), modelSamples_.data(),
-                                       static_cast<sf_count_t>(frames));
+            written = sf_writef_double(writer_.get(), mixed, static_cast<sf_count_t>(frames));
         } else {
             const int bits = outEncoding_ == SF_FORMAT_PCM_U8 || outEncoding_ == SF_FORMAT_PCM_S8
                                  ? 8
@@ -1058,7 +1126,7 @@ class ConvertRun {
             const double scale = std::ldexp(1.0, bits - 1);
             const std::int64_t high = (std::int64_t{1} << (bits - 1)) - 1;
             for (std::size_t i = 0; i < count; ++i) {
-                const std::int64_t value = RoundClamped(modelSamples_[i], scale, -high - 1, high);
+                const std::int64_t value = RoundClamped(mixed[i], scale, -high - 1, high);
                 integers_[i] = static_cast<int>(static_cast<std::uint32_t>(value) << (32 - bits));
             }
             written =
@@ -1117,8 +1185,9 @@ class ConvertRun {
     std::vector<int>& integers_;
     std::size_t bufferFrames_ = 0;
     std::size_t channels_ = 0;
-    std::vector<double>& modelSamples_;
-    std::vector<double>& otherSamples_;
+    Block blocks_[2];
+    int nextBlock_ = 0;         // the block the reader fills next
+    Block* reading_ = nullptr;  // the block the reader fills now
     std::vector<std::byte>& bytes_;
     ReplacingOutput output_;
     std::error_code writeError_;
