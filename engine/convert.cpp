@@ -25,6 +25,8 @@ namespace {
 // Samples (frames × channels) read, mixed and written at a time by default, whatever the
 // channel count: files may declare up to 1024 channels.
 constexpr std::size_t kDefaultBufferSamples = 32768;
+// The inputs are read this many bytes at a time, whatever libsndfile asks for.
+constexpr std::size_t kReadWindowBytes = 128u << 10;
 
 std::string Describe(const std::error_code& error, const std::string& what,
                      const std::string& path) {
@@ -40,6 +42,11 @@ struct VirtualInput {
     sf_count_t position = 0;
     std::error_code error;  // the first read that failed
     bool shrank = false;    // the file held fewer bytes than when it was opened
+    // Where given, the bytes read ahead of libsndfile's reads of a few kilobytes each:
+    // [windowStart, windowStart + windowBytes) of the file.
+    std::span<std::byte> window;
+    std::uint64_t windowStart = 0;
+    std::size_t windowBytes = 0;
 };
 
 sf_count_t VirtualLength(void* data) {
@@ -58,6 +65,30 @@ sf_count_t VirtualSeek(sf_count_t offset, int whence, void* data) {
     return input->position;
 }
 
+// Serves a read at the input's position from its window, read anew where the read lies outside
+// it. False where the read is left to a read of its own: no window, a read larger than half of
+// it, or a window that could not be read whole (a failed read, a file cut short), so that every
+// failure is met by the read it concerns.
+bool ReadThroughWindow(VirtualInput& input, std::span<std::byte> buffer) {
+    const auto at = static_cast<std::uint64_t>(input.position);
+    if (buffer.size() > input.window.size() / 2) {
+        return false;
+    }
+    if (at < input.windowStart || at + buffer.size() > input.windowStart + input.windowBytes) {
+        const auto bytes = static_cast<std::size_t>(
+            std::min<std::uint64_t>(input.window.size(), input.file->size() - at));
+        std::size_t filled = 0;
+        input.windowBytes = 0;
+        if (input.file->readAt(at, input.window.first(bytes), &filled) || filled < bytes) {
+            return false;
+        }
+        input.windowStart = at;
+        input.windowBytes = bytes;
+    }
+    std::memcpy(buffer.data(), input.window.data() + (at - input.windowStart), buffer.size());
+    return true;
+}
+
 sf_count_t VirtualRead(void* destination, sf_count_t count, void* data) {
     auto* input = static_cast<VirtualInput*>(data);
     const auto size = static_cast<sf_count_t>(input->file->size());
@@ -66,6 +97,10 @@ sf_count_t VirtualRead(void* destination, sf_count_t count, void* data) {
     }
     const sf_count_t wanted = std::min(count, size - input->position);
     auto buffer = std::span(static_cast<std::byte*>(destination), static_cast<std::size_t>(wanted));
+    if (ReadThroughWindow(*input, buffer)) {
+        input->position += wanted;
+        return wanted;
+    }
     std::size_t filled = 0;
     if (auto error =
             input->file->readAt(static_cast<std::uint64_t>(input->position), buffer, &filled)) {
@@ -154,7 +189,8 @@ struct SoundInput {
     // Opens the sound of an open source; the problem libsndfile names otherwise.
     std::optional<std::string> openSound(const MixSource& source) {
         file = &source;
-        io = VirtualInput{&source, 0, {}};
+        io = VirtualInput{};
+        io.file = &source;
         info = SF_INFO{};
         sound.reset(sf_open_virtual(&kVirtualInputIo, SFM_READ, &info, &io));
         if (!sound) {
@@ -380,6 +416,63 @@ void PutLe(std::byte* at, std::uint64_t bits, int bytes) {
     }
 }
 
+// True where DecodeSamples reads samples of `format` exactly as libsndfile does.
+bool DecodesExactly(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Reads `count` little-endian samples of integer PCM `format` as fractions of full scale: each
+// integer times a power of two, exact in a double, so the same values as libsndfile's
+// normalised reads give.
+void DecodeSamples(const std::byte* in, std::size_t count, int format, double* out) {
+    auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(in[at]); };
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = (static_cast<int>(byte(i)) - 128) * (1.0 / 128);
+            }
+            break;
+        case SF_FORMAT_PCM_16:
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto bits = static_cast<std::uint16_t>(byte(2 * i) | byte(2 * i + 1) << 8);
+                out[i] = static_cast<std::int16_t>(bits) * (1.0 / 32768);
+            }
+            break;
+        case SF_FORMAT_PCM_24:
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t bits =
+                    byte(3 * i) << 8 | byte(3 * i + 1) << 16 | byte(3 * i + 2) << 24;
+                out[i] = (static_cast<std::int32_t>(bits) >> 8) * (1.0 / 8388608);
+            }
+            break;
+        case SF_FORMAT_PCM_32:
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t bits = byte(4 * i) | byte(4 * i + 1) << 8 |
+                                           byte(4 * i + 2) << 16 | byte(4 * i + 3) << 24;
+                out[i] = static_cast<std::int32_t>(bits) * (1.0 / 2147483648.0);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void PutLe32(std::byte* at, std::uint32_t bits) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &bits, sizeof bits);
+    } else {
+        PutLe(at, bits, 4);
+    }
+}
+
 // Writes `count` samples in the encoding `format` (little-endian) into `out`.
 void EncodeSamples(const double* samples, std::size_t count, int format, std::byte* out) {
     switch (format & SF_FORMAT_SUBMASK) {
@@ -396,11 +489,16 @@ void EncodeSamples(const double* samples, std::size_t count, int format, std::by
             }
             break;
         case SF_FORMAT_PCM_24:
+            // Four bytes stored at once, the fourth overwritten by the next sample; the last
+            // sample as its three.
             for (std::size_t i = 0; i < count; ++i) {
-                PutLe(out + 3 * i,
-                      static_cast<std::uint64_t>(
-                          RoundClamped(samples[i], 8388608.0, -8388608, 8388607)),
-                      3);
+                const auto bits = static_cast<std::uint64_t>(
+                    RoundClamped(samples[i], 8388608.0, -8388608, 8388607));
+                if (i + 1 < count) {
+                    PutLe32(out + 3 * i, static_cast<std::uint32_t>(bits));
+                } else {
+                    PutLe(out + 3 * i, bits, 3);
+                }
             }
             break;
         case SF_FORMAT_PCM_32:
@@ -448,8 +546,11 @@ void MapChannels(const double* in, int from, double* out, int to, std::size_t fr
         return;
     }
     if (from == 1) {
+        const auto width = static_cast<std::size_t>(to);
         for (std::size_t f = 0; f < frames; ++f) {
-            std::fill_n(out + f * static_cast<std::size_t>(to), to, in[f]);
+            for (std::size_t c = 0; c < width; ++c) {
+                out[f * width + c] = in[f];
+            }
         }
         return;
     }
@@ -497,10 +598,11 @@ class ConvertedStream {
   public:
     // May throw std::bad_alloc.
     ConvertedStream(SoundInput& input, int channelsOut, double rateOut, bool loop,
-                    std::size_t bufferFrames, StreamBuffers& buffers)
+                    std::size_t bufferFrames, StreamBuffers& buffers, bool leaveMono = false)
         : input_(input),
           channelsIn_(input.info.channels),
           channelsOut_(channelsOut),
+          leaveMono_(leaveMono && channelsIn_ == 1 && channelsOut_ == 2),
           loop_(loop && input.info.frames > 0),
           bufferFrames_(bufferFrames),
           raw_(buffers.raw),
@@ -540,27 +642,35 @@ class ConvertedStream {
 
     const std::string& problem() const { return problem_; }
 
-    // Fills `frames` (at most the buffer size) frames of the output's channels into `out`.
+    // The channels produce() delivers: the output's, or, where asked for, the one channel of a
+    // one-channel input for a two-channel output, which the caller copies to both.
+    int deliveredChannels() const { return leaveMono_ ? 1 : channelsOut_; }
+
+    // Fills `frames` (at most the buffer size) frames of deliveredChannels() into `out`.
     void produce(double* out, std::size_t frames) {
+        // Samples are read or resampled straight into `out` where no channel is mapped after.
         if (!resampler_ && problem_.empty()) {
-            std::size_t got = readSource(raw_.data(), frames);
-            std::fill(raw_.begin() + static_cast<std::ptrdiff_t>(got * channelsIn_),
-                      raw_.begin() + static_cast<std::ptrdiff_t>(frames * channelsIn_), 0.0);
-            MapChannels(raw_.data(), channelsIn_, out, channelsOut_, frames);
+            const auto in = static_cast<std::size_t>(channelsIn_);
+            double* read = channelsIn_ == deliveredChannels() ? out : raw_.data();
+            std::size_t got = readSource(read, frames);
+            std::fill(read + got * in, read + frames * in, 0.0);
+            if (read != out) {
+                MapChannels(raw_.data(), channelsIn_, out, channelsOut_, frames);
+            }
             return;
         }
         std::size_t produced = 0;
         const std::size_t w = static_cast<std::size_t>(workChannels_);
+        double* work = workChannels_ == deliveredChannels() ? out : work_.data();
         while (produced < frames && resampler_) {
             if (pendingAt_ == pendingCount_ && !ended_) {
-                std::size_t got = readSource(raw_.data(), bufferFrames_);
+                // Read straight into the resampler's input unless the channels are mapped first.
+                std::size_t got =
+                    readSource(mapFirst_ ? raw_.data() : pending_.data(), bufferFrames_);
                 if (got == 0) {
                     ended_ = true;
                 } else if (mapFirst_) {
                     MapChannels(raw_.data(), channelsIn_, pending_.data(), workChannels_, got);
-                } else {
-                    std::copy(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(got * w),
-                              pending_.begin());
                 }
                 pendingAt_ = 0;
                 pendingCount_ = got;
@@ -570,7 +680,7 @@ class ConvertedStream {
             const double* in = ended_ ? nullptr : pending_.data() + pendingAt_ * w;
             soxr_error_t error =
                 soxr_process(resampler_, in, ended_ ? 0 : pendingCount_ - pendingAt_, &used,
-                             work_.data() + produced * w, frames - produced, &done);
+                             work + produced * w, frames - produced, &done);
             if (error) {
                 problem_ = error;
                 break;
@@ -581,11 +691,8 @@ class ConvertedStream {
                 break;  // drained
             }
         }
-        std::fill(work_.begin() + static_cast<std::ptrdiff_t>(produced * w),
-                  work_.begin() + static_cast<std::ptrdiff_t>(frames * w), 0.0);
-        if (mapFirst_) {
-            std::copy(work_.begin(), work_.begin() + static_cast<std::ptrdiff_t>(frames * w), out);
-        } else {
+        std::fill(work + produced * w, work + frames * w, 0.0);
+        if (work != out) {
             MapChannels(work_.data(), channelsIn_, out, channelsOut_, frames);
         }
     }
@@ -615,6 +722,7 @@ class ConvertedStream {
     SoundInput& input_;
     int channelsIn_;
     int channelsOut_;
+    bool leaveMono_;
     bool loop_;
     std::size_t bufferFrames_;
     bool mapFirst_ = false;
@@ -629,6 +737,30 @@ class ConvertedStream {
     bool ended_ = false;
     bool rewound_ = false;
 };
+
+// mixed[i] = modelGain × mixed[i] + otherGain × other(i) for the `count` samples; returns the
+// largest magnitude among them and `peak`.
+template <typename Other>
+double MixSamples(double* mixed, std::size_t count, double modelGain, double otherGain, Other other,
+                  double peak) {
+    // Two running maxima, so that a sample need not wait for the one before it.
+    double peakEven = peak;
+    double peakOdd = peak;
+    auto mix = [&](std::size_t i) {
+        const double sample = modelGain * mixed[i] + otherGain * other(i);
+        mixed[i] = sample;
+        return std::abs(sample);
+    };
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        peakEven = std::max(peakEven, mix(i));
+        peakOdd = std::max(peakOdd, mix(i + 1));
+    }
+    if (i < count) {
+        peakEven = std::max(peakEven, mix(i));
+    }
+    return std::max(peakEven, peakOdd);
+}
 
 // Copies bytes [from, to) of `source` to `output`; the first error of either side.
 struct CopyError {
@@ -736,10 +868,12 @@ struct ConvertBuffers : MixWorkspace::Converted {
     // Two blocks: one is mixed and written while the next one is read into the other.
     std::vector<double> model[2];  // the model's samples, then the mixed ones
     std::vector<double> other[2];
-    std::vector<std::byte> bytes;  // encoded samples, and the model's chunks on their way
-    std::vector<int> integers;     // samples handed to libsndfile
-    StreamBuffers streams[2];      // the other input's, the model's
-    HelperThread reader;           // reads the next block while this thread writes one
+    std::vector<std::byte> stored[2];   // the model's samples as stored, where read so
+    std::vector<std::byte> bytes;       // encoded samples, and the model's chunks on their way
+    std::vector<int> integers;          // samples handed to libsndfile
+    StreamBuffers streams[2];           // the other input's, the model's
+    std::vector<std::byte> windows[2];  // the inputs' reads ahead of libsndfile
+    HelperThread reader;                // reads the next block while this thread writes one
 };
 
 namespace {
@@ -891,9 +1025,11 @@ class ConvertRun {
                             ? convert_.bufferFrames
                             : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
         channels_ = static_cast<std::size_t>(outChannels_);
+        readStored_ = layout_ && DecodesExactly(outEncoding_);
+        storedFrames_ = 0;
         try {
             stream_.emplace(input_[other], outChannels_, outRate_, convert_.loop, bufferFrames_,
-                            buffers_->streams[0]);
+                            buffers_->streams[0], true);
             if (!layout_) {
                 modelStream_.emplace(input_[model_], outChannels_, outRate_, false, bufferFrames_,
                                      buffers_->streams[1]);
@@ -918,6 +1054,14 @@ class ConvertRun {
                 buffers_->other[k].resize(bufferFrames_ * channels_);
                 blocks_[k].model = buffers_->model[k].data();
                 blocks_[k].other = buffers_->other[k].data();
+                if (readStored_) {
+                    buffers_->stored[k].resize(bufferFrames_ * bytesPerFrame());
+                    blocks_[k].stored = buffers_->stored[k].data();
+                }
+            }
+            for (int k = 0; k < 2; ++k) {
+                buffers_->windows[k].resize(kReadWindowBytes);
+                input_[k].io.window = buffers_->windows[k];
             }
             if (layout_) {
                 bytes_.resize(bufferFrames_ * channels_ *
@@ -982,6 +1126,8 @@ class ConvertRun {
     struct Block {
         double* model = nullptr;  // the model's samples, then the mixed ones
         double* other = nullptr;
+        std::byte* stored = nullptr;  // the model's samples as stored
+        bool decode = false;          // `model` is to be decoded from `stored` first
         std::size_t frames = 0;
         ReadState state;
     };
@@ -1021,15 +1167,20 @@ class ConvertRun {
             }
             const std::size_t frames = block.frames;
             const std::size_t count = frames * channels_;
+            if (block.decode) {
+                DecodeSamples(block.stored, count, outEncoding_, block.model);
+            }
             double* mixed = block.model;
             const double* otherSamples = block.other;
-            double peak = peak_;
-            for (std::size_t i = 0; i < count; ++i) {
-                const double sample = modelGain * mixed[i] + otherGain * otherSamples[i];
-                mixed[i] = sample;
-                peak = std::max(peak, std::abs(sample));
+            if (stream_->deliveredChannels() == 1 && channels_ == 2) {
+                peak_ = MixSamples(
+                    mixed, count, modelGain, otherGain,
+                    [&](std::size_t i) { return otherSamples[i / 2]; }, peak_);
+            } else {
+                peak_ = MixSamples(
+                    mixed, count, modelGain, otherGain,
+                    [&](std::size_t i) { return otherSamples[i]; }, peak_);
             }
-            peak_ = peak;
             if (!(layout_ ? writeLaidOut(mixed, count) : writeThroughLibsndfile(mixed, frames))) {
                 return false;
             }
@@ -1063,8 +1214,11 @@ class ConvertRun {
     void readBlock(Block& block) {
         const int other = 1 - model_;
         const std::size_t count = block.frames * channels_;
+        block.decode = false;
         if (modelStream_) {
             modelStream_->produce(block.model, block.frames);
+        } else if (readStored_ && readStoredSamples(block)) {
+            block.decode = true;
         } else {
             std::size_t got = input_[model_].read(block.model, block.frames);
             std::fill(block.model + got * channels_, block.model + count, 0.0);
@@ -1076,6 +1230,27 @@ class ConvertRun {
         }
         block.state.problem[other] = stream_->problem();
         block.state.problem[model_] = modelStream_ ? modelStream_->problem() : std::string();
+    }
+
+    std::size_t bytesPerFrame() const {
+        return channels_ * static_cast<std::size_t>(layout_->bytesPerSample);
+    }
+
+    // Reads the model's samples of a block as they are stored, for the mixing thread to decode.
+    // A read that fails or comes short (the file was cut meanwhile) is left to libsndfile, from
+    // that block on: it reads, fails and is reported as it would have been all along.
+    bool readStoredSamples(Block& block) {
+        const std::size_t bytes = block.frames * bytesPerFrame();
+        std::size_t filled = 0;
+        if (!source_[model_]->readAt(layout_->dataStart + storedFrames_ * bytesPerFrame(),
+                                     std::span(block.stored, bytes), &filled) &&
+            filled == bytes) {
+            storedFrames_ += block.frames;
+            return true;
+        }
+        readStored_ = false;
+        sf_seek(input_[model_].sound.get(), static_cast<sf_count_t>(storedFrames_), SEEK_SET);
+        return false;
     }
 
     // The failed reads and resampling of a block, as they stood once it was read.
@@ -1188,6 +1363,10 @@ class ConvertRun {
     Block blocks_[2];
     int nextBlock_ = 0;         // the block the reader fills next
     Block* reading_ = nullptr;  // the block the reader fills now
+    // The model's samples are read as stored and decoded here, not by libsndfile (until a read
+    // fails), and how many frames have been read so.
+    bool readStored_ = false;
+    std::uint64_t storedFrames_ = 0;
     std::vector<std::byte>& bytes_;
     ReplacingOutput output_;
     std::error_code writeError_;
