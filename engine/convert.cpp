@@ -1,8 +1,5 @@
 #include "engine/convert.h"
 
-#include <sndfile.h>
-#include <soxr.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -16,6 +13,7 @@
 
 #include "engine/byte_file.h"
 #include "engine/helper_thread.h"
+#include "engine/sound_libraries.h"
 #include "engine/step_reporter.h"
 #include "fs/failure.h"
 
@@ -31,6 +29,12 @@ constexpr std::size_t kReadWindowBytes = 128u << 10;
 std::string Describe(const std::error_code& error, const std::string& what,
                      const std::string& path) {
     return SystemFailure(error, what, path).description();
+}
+
+// libsndfile's and libsoxr's functions. Every entry point below loads them first and goes no
+// further when they cannot be loaded.
+const SoundLibraries& Libs() {
+    return *LoadSoundLibraries();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -175,7 +179,7 @@ sf_count_t OutputTell(void* data) {
 SF_VIRTUAL_IO kVirtualOutputIo = {OutputLength, OutputSeek, OutputRead, OutputWrite, OutputTell};
 
 struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
+    void operator()(SNDFILE* file) const { Libs().sf_close(file); }
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
@@ -192,17 +196,18 @@ struct SoundInput {
         io = VirtualInput{};
         io.file = &source;
         info = SF_INFO{};
-        sound.reset(sf_open_virtual(&kVirtualInputIo, SFM_READ, &info, &io));
+        sound.reset(Libs().sf_open_virtual(&kVirtualInputIo, SFM_READ, &info, &io));
         if (!sound) {
-            return std::string(sf_strerror(nullptr));
+            return std::string(Libs().sf_strerror(nullptr));
         }
         // Integer samples read as fractions of full scale; float samples as stored.
-        sf_command(sound.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+        Libs().sf_command(sound.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
         return std::nullopt;
     }
     // Reads up to `frames` frames; fewer at the end of the data or on a failed read.
     std::size_t read(double* destination, std::size_t frames) {
-        sf_count_t got = sf_readf_double(sound.get(), destination, static_cast<sf_count_t>(frames));
+        sf_count_t got =
+            Libs().sf_readf_double(sound.get(), destination, static_cast<sf_count_t>(frames));
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 };
@@ -575,7 +580,7 @@ void MapChannels(const double* in, int from, double* out, int to, std::size_t fr
 }
 
 struct SoxrDeleter {
-    void operator()(soxr_t resampler) const { soxr_delete(resampler); }
+    void operator()(soxr_t resampler) const { Libs().soxr_delete(resampler); }
 };
 using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
 
@@ -616,15 +621,15 @@ class ConvertedStream {
         if (rateIn != rateOut) {
             const auto channels = static_cast<unsigned>(workChannels_);
             if (buffers.resampler && buffers.rateIn == rateIn && buffers.rateOut == rateOut &&
-                buffers.channels == channels && !soxr_clear(buffers.resampler.get())) {
+                buffers.channels == channels && !Libs().soxr_clear(buffers.resampler.get())) {
                 resampler_ = buffers.resampler.get();
             } else {
                 buffers.resampler.reset();
-                soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-                soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+                soxr_io_spec_t io = Libs().soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+                soxr_quality_spec_t quality = Libs().soxr_quality_spec(SOXR_HQ, 0);
                 soxr_error_t error = nullptr;
                 buffers.resampler.reset(
-                    soxr_create(rateIn, rateOut, channels, &error, &io, &quality, nullptr));
+                    Libs().soxr_create(rateIn, rateOut, channels, &error, &io, &quality, nullptr));
                 if (error) {
                     problem_ = error;
                     buffers.resampler.reset();
@@ -679,8 +684,8 @@ class ConvertedStream {
             std::size_t done = 0;
             const double* in = ended_ ? nullptr : pending_.data() + pendingAt_ * w;
             soxr_error_t error =
-                soxr_process(resampler_, in, ended_ ? 0 : pendingCount_ - pendingAt_, &used,
-                             work + produced * w, frames - produced, &done);
+                Libs().soxr_process(resampler_, in, ended_ ? 0 : pendingCount_ - pendingAt_, &used,
+                                    work + produced * w, frames - produced, &done);
             if (error) {
                 problem_ = error;
                 break;
@@ -708,7 +713,8 @@ class ConvertedStream {
             if (got == frames || input_.io.error) {
                 break;
             }
-            if (!loop_ || (now == 0 && rewound_) || sf_seek(input_.sound.get(), 0, SEEK_SET) != 0) {
+            if (!loop_ || (now == 0 && rewound_) ||
+                Libs().sf_seek(input_.sound.get(), 0, SEEK_SET) != 0) {
                 break;
             }
             rewound_ = now == 0;
@@ -827,6 +833,11 @@ SoundInfo InspectSound(const MixSource& source) {
         result.problem = source.openProblem();
         return result;
     }
+    std::string missing;
+    if (!LoadSoundLibraries(&missing)) {
+        result.problem = missing;
+        return result;
+    }
     SoundInput input;
     if (auto problem = input.openSound(source)) {
         result.problem = *problem;
@@ -840,7 +851,7 @@ SoundInfo InspectSound(const MixSource& source) {
     for (int part : {SF_FORMAT_TYPEMASK, SF_FORMAT_SUBMASK}) {
         SF_FORMAT_INFO name{};
         name.format = input.info.format & part;
-        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &name, sizeof name) == 0 && name.name) {
+        if (Libs().sf_command(nullptr, SFC_GET_FORMAT_INFO, &name, sizeof name) == 0 && name.name) {
             (part == SF_FORMAT_TYPEMASK ? result.container : result.encoding) = name.name;
         }
     }
@@ -929,11 +940,11 @@ class ConvertRun {
         target.samplerate = outRate_;
         target.channels = outChannels_;
         target.format = SF_FORMAT_RF64 | outEncoding_;
-        if (!sf_format_check(&target) && convert_.outputSamples == OutputSamples::Model) {
+        if (!Libs().sf_format_check(&target) && convert_.outputSamples == OutputSamples::Model) {
             outEncoding_ = SF_FORMAT_FLOAT;
             target.format = SF_FORMAT_RF64 | outEncoding_;
         }
-        if (!sf_format_check(&target) || outChannels_ > 1024) {
+        if (!Libs().sf_format_check(&target) || outChannels_ > 1024) {
             if (problem) {
                 *problem = "Cannot write a WAV file of " + std::to_string(outChannels_) +
                            " channels at " + std::to_string(outRate_) + " Hz in that sample format";
@@ -1079,14 +1090,15 @@ class ConvertRun {
             target.channels = outChannels_;
             target.format = writerFormat_;
             writerIo_ = VirtualOutput{&output_, 0, {}};
-            writer_.reset(sf_open_virtual(&kVirtualOutputIo, SFM_WRITE, &target, &writerIo_));
+            writer_.reset(
+                Libs().sf_open_virtual(&kVirtualOutputIo, SFM_WRITE, &target, &writerIo_));
             if (!writer_) {
-                reporter_.report(kLineOpenMerged,
-                                 "Cannot create '" + mergedFile_ + "': " + sf_strerror(nullptr));
+                reporter_.report(kLineOpenMerged, "Cannot create '" + mergedFile_ +
+                                                      "': " + Libs().sf_strerror(nullptr));
                 return false;
             }
             // A plain WAV file while the sizes fit in 32 bits; RF64 past them.
-            sf_command(writer_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+            Libs().sf_command(writer_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         }
         return true;
     }
@@ -1249,7 +1261,8 @@ class ConvertRun {
             return true;
         }
         readStored_ = false;
-        sf_seek(input_[model_].sound.get(), static_cast<sf_count_t>(storedFrames_), SEEK_SET);
+        Libs().sf_seek(input_[model_].sound.get(), static_cast<sf_count_t>(storedFrames_),
+                       SEEK_SET);
         return false;
     }
 
@@ -1291,7 +1304,8 @@ class ConvertRun {
         const std::size_t count = frames * channels_;
         sf_count_t written = 0;
         if (outEncoding_ == SF_FORMAT_FLOAT || outEncoding_ == SF_FORMAT_DOUBLE) {
-            written = sf_writef_double(writer_.get(), mixed, static_cast<sf_count_t>(frames));
+            written =
+                Libs().sf_writef_double(writer_.get(), mixed, static_cast<sf_count_t>(frames));
         } else {
             const int bits = outEncoding_ == SF_FORMAT_PCM_U8 || outEncoding_ == SF_FORMAT_PCM_S8
                                  ? 8
@@ -1304,8 +1318,8 @@ class ConvertRun {
                 const std::int64_t value = RoundClamped(mixed[i], scale, -high - 1, high);
                 integers_[i] = static_cast<int>(static_cast<std::uint32_t>(value) << (32 - bits));
             }
-            written =
-                sf_writef_int(writer_.get(), integers_.data(), static_cast<sf_count_t>(frames));
+            written = Libs().sf_writef_int(writer_.get(), integers_.data(),
+                                           static_cast<sf_count_t>(frames));
         }
         if (written != static_cast<sf_count_t>(frames)) {
             writeError_ =
@@ -1317,7 +1331,7 @@ class ConvertRun {
 
     // libsndfile fills in the header as it closes.
     bool closeWriter() {
-        const int status = sf_close(writer_.release());
+        const int status = Libs().sf_close(writer_.release());
         if (writerIo_.error || status != 0) {
             writeError_ =
                 writerIo_.error ? writerIo_.error : std::make_error_code(std::errc::io_error);
@@ -1374,6 +1388,15 @@ class ConvertRun {
     double peak_ = 0;
 };
 
+// Why the pair cannot be converted at all: libsndfile or libsoxr cannot be loaded.
+std::optional<std::string> MissingLibraries(const MixSource& first, const MixSource& second) {
+    std::string problem;
+    if (LoadSoundLibraries(&problem)) {
+        return std::nullopt;
+    }
+    return "Cannot convert '" + first.path() + "' and '" + second.path() + "': " + problem;
+}
+
 MixResult Finish(ConvertRun& run, ConvertReport* report) {
     MixResult result = run.run();
     if (report) {
@@ -1391,6 +1414,9 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
                                                const ConvertOptions& convert, ConvertReport* report,
                                                MixWorkspace* workspace) {
     ConvertRun run(first, second, MergedFile, events, options, convert, workspace);
+    if (auto missing = MissingLibraries(first, second)) {
+        return run.refuse(kLineReadFirstHeader, std::move(*missing));
+    }
     if (!run.prepare()) {
         return std::nullopt;
     }
@@ -1404,6 +1430,9 @@ MixResult MergeConverted(const std::string& FirstFile, const std::string& Second
     const MixSourcePtr first = MixSource::Open(FirstFile, events.message);
     const MixSourcePtr second = MixSource::Open(SecondFile, events.message);
     ConvertRun run(*first, *second, MergedFile, events, options, convert, nullptr);
+    if (auto missing = MissingLibraries(*first, *second)) {
+        return run.refuse(kLineReadFirstHeader, std::move(*missing));
+    }
     std::string problem;
     int line = 0;
     if (!run.prepare(&problem, &line)) {
