@@ -1,8 +1,5 @@
 #include "engine/convert.h"
 
-#include <sndfile.h>
-#include <soxr.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -15,6 +12,8 @@
 #include <vector>
 
 #include "engine/byte_file.h"
+#include "engine/helper_thread.h"
+#include "engine/sound_libraries.h"
 #include "engine/step_reporter.h"
 #include "fs/failure.h"
 
@@ -24,10 +23,18 @@ namespace {
 // Samples (frames × channels) read, mixed and written at a time by default, whatever the
 // channel count: files may declare up to 1024 channels.
 constexpr std::size_t kDefaultBufferSamples = 32768;
+// The inputs are read this many bytes at a time, whatever libsndfile asks for.
+constexpr std::size_t kReadWindowBytes = 128u << 10;
 
 std::string Describe(const std::error_code& error, const std::string& what,
                      const std::string& path) {
     return SystemFailure(error, what, path).description();
+}
+
+// libsndfile's and libsoxr's functions. Every entry point below loads them first and goes no
+// further when they cannot be loaded.
+const SoundLibraries& Libs() {
+    return *LoadSoundLibraries();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -39,6 +46,11 @@ struct VirtualInput {
     sf_count_t position = 0;
     std::error_code error;  // the first read that failed
     bool shrank = false;    // the file held fewer bytes than when it was opened
+    // Where given, the bytes read ahead of libsndfile's reads of a few kilobytes each:
+    // [windowStart, windowStart + windowBytes) of the file.
+    std::span<std::byte> window;
+    std::uint64_t windowStart = 0;
+    std::size_t windowBytes = 0;
 };
 
 sf_count_t VirtualLength(void* data) {
@@ -57,6 +69,30 @@ sf_count_t VirtualSeek(sf_count_t offset, int whence, void* data) {
     return input->position;
 }
 
+// Serves a read at the input's position from its window, read anew where the read lies outside
+// it. False where the read is left to a read of its own: no window, a read larger than half of
+// it, or a window that could not be read whole (a failed read, a file cut short), so that every
+// failure is met by the read it concerns.
+bool ReadThroughWindow(VirtualInput& input, std::span<std::byte> buffer) {
+    const auto at = static_cast<std::uint64_t>(input.position);
+    if (buffer.size() > input.window.size() / 2) {
+        return false;
+    }
+    if (at < input.windowStart || at + buffer.size() > input.windowStart + input.windowBytes) {
+        const auto bytes = static_cast<std::size_t>(
+            std::min<std::uint64_t>(input.window.size(), input.file->size() - at));
+        std::size_t filled = 0;
+        input.windowBytes = 0;
+        if (input.file->readAt(at, input.window.first(bytes), &filled) || filled < bytes) {
+            return false;
+        }
+        input.windowStart = at;
+        input.windowBytes = bytes;
+    }
+    std::memcpy(buffer.data(), input.window.data() + (at - input.windowStart), buffer.size());
+    return true;
+}
+
 sf_count_t VirtualRead(void* destination, sf_count_t count, void* data) {
     auto* input = static_cast<VirtualInput*>(data);
     const auto size = static_cast<sf_count_t>(input->file->size());
@@ -65,6 +101,10 @@ sf_count_t VirtualRead(void* destination, sf_count_t count, void* data) {
     }
     const sf_count_t wanted = std::min(count, size - input->position);
     auto buffer = std::span(static_cast<std::byte*>(destination), static_cast<std::size_t>(wanted));
+    if (ReadThroughWindow(*input, buffer)) {
+        input->position += wanted;
+        return wanted;
+    }
     std::size_t filled = 0;
     if (auto error =
             input->file->readAt(static_cast<std::uint64_t>(input->position), buffer, &filled)) {
@@ -139,7 +179,7 @@ sf_count_t OutputTell(void* data) {
 SF_VIRTUAL_IO kVirtualOutputIo = {OutputLength, OutputSeek, OutputRead, OutputWrite, OutputTell};
 
 struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
+    void operator()(SNDFILE* file) const { Libs().sf_close(file); }
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
@@ -153,19 +193,21 @@ struct SoundInput {
     // Opens the sound of an open source; the problem libsndfile names otherwise.
     std::optional<std::string> openSound(const MixSource& source) {
         file = &source;
-        io = VirtualInput{&source, 0, {}};
+        io = VirtualInput{};
+        io.file = &source;
         info = SF_INFO{};
-        sound.reset(sf_open_virtual(&kVirtualInputIo, SFM_READ, &info, &io));
+        sound.reset(Libs().sf_open_virtual(&kVirtualInputIo, SFM_READ, &info, &io));
         if (!sound) {
-            return std::string(sf_strerror(nullptr));
+            return std::string(Libs().sf_strerror(nullptr));
         }
         // Integer samples read as fractions of full scale; float samples as stored.
-        sf_command(sound.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+        Libs().sf_command(sound.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
         return std::nullopt;
     }
     // Reads up to `frames` frames; fewer at the end of the data or on a failed read.
     std::size_t read(double* destination, std::size_t frames) {
-        sf_count_t got = sf_readf_double(sound.get(), destination, static_cast<sf_count_t>(frames));
+        sf_count_t got =
+            Libs().sf_readf_double(sound.get(), destination, static_cast<sf_count_t>(frames));
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 };
@@ -379,6 +421,63 @@ void PutLe(std::byte* at, std::uint64_t bits, int bytes) {
     }
 }
 
+// True where DecodeSamples reads samples of `format` exactly as libsndfile does.
+bool DecodesExactly(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Reads `count` little-endian samples of integer PCM `format` as fractions of full scale: each
+// integer times a power of two, exact in a double, so the same values as libsndfile's
+// normalised reads give.
+void DecodeSamples(const std::byte* in, std::size_t count, int format, double* out) {
+    auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(in[at]); };
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = (static_cast<int>(byte(i)) - 128) * (1.0 / 128);
+            }
+            break;
+        case SF_FORMAT_PCM_16:
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto bits = static_cast<std::uint16_t>(byte(2 * i) | byte(2 * i + 1) << 8);
+                out[i] = static_cast<std::int16_t>(bits) * (1.0 / 32768);
+            }
+            break;
+        case SF_FORMAT_PCM_24:
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t bits =
+                    byte(3 * i) << 8 | byte(3 * i + 1) << 16 | byte(3 * i + 2) << 24;
+                out[i] = (static_cast<std::int32_t>(bits) >> 8) * (1.0 / 8388608);
+            }
+            break;
+        case SF_FORMAT_PCM_32:
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t bits = byte(4 * i) | byte(4 * i + 1) << 8 |
+                                           byte(4 * i + 2) << 16 | byte(4 * i + 3) << 24;
+                out[i] = static_cast<std::int32_t>(bits) * (1.0 / 2147483648.0);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void PutLe32(std::byte* at, std::uint32_t bits) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &bits, sizeof bits);
+    } else {
+        PutLe(at, bits, 4);
+    }
+}
+
 // Writes `count` samples in the encoding `format` (little-endian) into `out`.
 void EncodeSamples(const double* samples, std::size_t count, int format, std::byte* out) {
     switch (format & SF_FORMAT_SUBMASK) {
@@ -395,11 +494,16 @@ void EncodeSamples(const double* samples, std::size_t count, int format, std::by
             }
             break;
         case SF_FORMAT_PCM_24:
+            // Four bytes stored at once, the fourth overwritten by the next sample; the last
+            // sample as its three.
             for (std::size_t i = 0; i < count; ++i) {
-                PutLe(out + 3 * i,
-                      static_cast<std::uint64_t>(
-                          RoundClamped(samples[i], 8388608.0, -8388608, 8388607)),
-                      3);
+                const auto bits = static_cast<std::uint64_t>(
+                    RoundClamped(samples[i], 8388608.0, -8388608, 8388607));
+                if (i + 1 < count) {
+                    PutLe32(out + 3 * i, static_cast<std::uint32_t>(bits));
+                } else {
+                    PutLe(out + 3 * i, bits, 3);
+                }
             }
             break;
         case SF_FORMAT_PCM_32:
@@ -447,8 +551,11 @@ void MapChannels(const double* in, int from, double* out, int to, std::size_t fr
         return;
     }
     if (from == 1) {
+        const auto width = static_cast<std::size_t>(to);
         for (std::size_t f = 0; f < frames; ++f) {
-            std::fill_n(out + f * static_cast<std::size_t>(to), to, in[f]);
+            for (std::size_t c = 0; c < width; ++c) {
+                out[f * width + c] = in[f];
+            }
         }
         return;
     }
@@ -473,7 +580,7 @@ void MapChannels(const double* in, int from, double* out, int to, std::size_t fr
 }
 
 struct SoxrDeleter {
-    void operator()(soxr_t resampler) const { soxr_delete(resampler); }
+    void operator()(soxr_t resampler) const { Libs().soxr_delete(resampler); }
 };
 using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
 
@@ -496,10 +603,11 @@ class ConvertedStream {
   public:
     // May throw std::bad_alloc.
     ConvertedStream(SoundInput& input, int channelsOut, double rateOut, bool loop,
-                    std::size_t bufferFrames, StreamBuffers& buffers)
+                    std::size_t bufferFrames, StreamBuffers& buffers, bool leaveMono = false)
         : input_(input),
           channelsIn_(input.info.channels),
           channelsOut_(channelsOut),
+          leaveMono_(leaveMono && channelsIn_ == 1 && channelsOut_ == 2),
           loop_(loop && input.info.frames > 0),
           bufferFrames_(bufferFrames),
           raw_(buffers.raw),
@@ -513,15 +621,15 @@ class ConvertedStream {
         if (rateIn != rateOut) {
             const auto channels = static_cast<unsigned>(workChannels_);
             if (buffers.resampler && buffers.rateIn == rateIn && buffers.rateOut == rateOut &&
-                buffers.channels == channels && !soxr_clear(buffers.resampler.get())) {
+                buffers.channels == channels && !Libs().soxr_clear(buffers.resampler.get())) {
                 resampler_ = buffers.resampler.get();
             } else {
                 buffers.resampler.reset();
-                soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-                soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+                soxr_io_spec_t io = Libs().soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+                soxr_quality_spec_t quality = Libs().soxr_quality_spec(SOXR_HQ, 0);
                 soxr_error_t error = nullptr;
                 buffers.resampler.reset(
-                    soxr_create(rateIn, rateOut, channels, &error, &io, &quality, nullptr));
+                    Libs().soxr_create(rateIn, rateOut, channels, &error, &io, &quality, nullptr));
                 if (error) {
                     problem_ = error;
                     buffers.resampler.reset();
@@ -539,27 +647,35 @@ class ConvertedStream {
 
     const std::string& problem() const { return problem_; }
 
-    // Fills `frames` (at most the buffer size) frames of the output's channels into `out`.
+    // The channels produce() delivers: the output's, or, where asked for, the one channel of a
+    // one-channel input for a two-channel output, which the caller copies to both.
+    int deliveredChannels() const { return leaveMono_ ? 1 : channelsOut_; }
+
+    // Fills `frames` (at most the buffer size) frames of deliveredChannels() into `out`.
     void produce(double* out, std::size_t frames) {
+        // Samples are read or resampled straight into `out` where no channel is mapped after.
         if (!resampler_ && problem_.empty()) {
-            std::size_t got = readSource(raw_.data(), frames);
-            std::fill(raw_.begin() + static_cast<std::ptrdiff_t>(got * channelsIn_),
-                      raw_.begin() + static_cast<std::ptrdiff_t>(frames * channelsIn_), 0.0);
-            MapChannels(raw_.data(), channelsIn_, out, channelsOut_, frames);
+            const auto in = static_cast<std::size_t>(channelsIn_);
+            double* read = channelsIn_ == deliveredChannels() ? out : raw_.data();
+            std::size_t got = readSource(read, frames);
+            std::fill(read + got * in, read + frames * in, 0.0);
+            if (read != out) {
+                MapChannels(raw_.data(), channelsIn_, out, channelsOut_, frames);
+            }
             return;
         }
         std::size_t produced = 0;
         const std::size_t w = static_cast<std::size_t>(workChannels_);
+        double* work = workChannels_ == deliveredChannels() ? out : work_.data();
         while (produced < frames && resampler_) {
             if (pendingAt_ == pendingCount_ && !ended_) {
-                std::size_t got = readSource(raw_.data(), bufferFrames_);
+                // Read straight into the resampler's input unless the channels are mapped first.
+                std::size_t got =
+                    readSource(mapFirst_ ? raw_.data() : pending_.data(), bufferFrames_);
                 if (got == 0) {
                     ended_ = true;
                 } else if (mapFirst_) {
                     MapChannels(raw_.data(), channelsIn_, pending_.data(), workChannels_, got);
-                } else {
-                    std::copy(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(got * w),
-                              pending_.begin());
                 }
                 pendingAt_ = 0;
                 pendingCount_ = got;
@@ -568,8 +684,8 @@ class ConvertedStream {
             std::size_t done = 0;
             const double* in = ended_ ? nullptr : pending_.data() + pendingAt_ * w;
             soxr_error_t error =
-                soxr_process(resampler_, in, ended_ ? 0 : pendingCount_ - pendingAt_, &used,
-                             work_.data() + produced * w, frames - produced, &done);
+                Libs().soxr_process(resampler_, in, ended_ ? 0 : pendingCount_ - pendingAt_, &used,
+                                    work + produced * w, frames - produced, &done);
             if (error) {
                 problem_ = error;
                 break;
@@ -580,11 +696,8 @@ class ConvertedStream {
                 break;  // drained
             }
         }
-        std::fill(work_.begin() + static_cast<std::ptrdiff_t>(produced * w),
-                  work_.begin() + static_cast<std::ptrdiff_t>(frames * w), 0.0);
-        if (mapFirst_) {
-            std::copy(work_.begin(), work_.begin() + static_cast<std::ptrdiff_t>(frames * w), out);
-        } else {
+        std::fill(work + produced * w, work + frames * w, 0.0);
+        if (work != out) {
             MapChannels(work_.data(), channelsIn_, out, channelsOut_, frames);
         }
     }
@@ -600,7 +713,8 @@ class ConvertedStream {
             if (got == frames || input_.io.error) {
                 break;
             }
-            if (!loop_ || (now == 0 && rewound_) || sf_seek(input_.sound.get(), 0, SEEK_SET) != 0) {
+            if (!loop_ || (now == 0 && rewound_) ||
+                Libs().sf_seek(input_.sound.get(), 0, SEEK_SET) != 0) {
                 break;
             }
             rewound_ = now == 0;
@@ -614,6 +728,7 @@ class ConvertedStream {
     SoundInput& input_;
     int channelsIn_;
     int channelsOut_;
+    bool leaveMono_;
     bool loop_;
     std::size_t bufferFrames_;
     bool mapFirst_ = false;
@@ -628,6 +743,30 @@ class ConvertedStream {
     bool ended_ = false;
     bool rewound_ = false;
 };
+
+// mixed[i] = modelGain × mixed[i] + otherGain × other(i) for the `count` samples; returns the
+// largest magnitude among them and `peak`.
+template <typename Other>
+double MixSamples(double* mixed, std::size_t count, double modelGain, double otherGain, Other other,
+                  double peak) {
+    // Two running maxima, so that a sample need not wait for the one before it.
+    double peakEven = peak;
+    double peakOdd = peak;
+    auto mix = [&](std::size_t i) {
+        const double sample = modelGain * mixed[i] + otherGain * other(i);
+        mixed[i] = sample;
+        return std::abs(sample);
+    };
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        peakEven = std::max(peakEven, mix(i));
+        peakOdd = std::max(peakOdd, mix(i + 1));
+    }
+    if (i < count) {
+        peakEven = std::max(peakEven, mix(i));
+    }
+    return std::max(peakEven, peakOdd);
+}
 
 // Copies bytes [from, to) of `source` to `output`; the first error of either side.
 struct CopyError {
@@ -694,6 +833,11 @@ SoundInfo InspectSound(const MixSource& source) {
         result.problem = source.openProblem();
         return result;
     }
+    std::string missing;
+    if (!LoadSoundLibraries(&missing)) {
+        result.problem = missing;
+        return result;
+    }
     SoundInput input;
     if (auto problem = input.openSound(source)) {
         result.problem = *problem;
@@ -707,7 +851,7 @@ SoundInfo InspectSound(const MixSource& source) {
     for (int part : {SF_FORMAT_TYPEMASK, SF_FORMAT_SUBMASK}) {
         SF_FORMAT_INFO name{};
         name.format = input.info.format & part;
-        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &name, sizeof name) == 0 && name.name) {
+        if (Libs().sf_command(nullptr, SFC_GET_FORMAT_INFO, &name, sizeof name) == 0 && name.name) {
             (part == SF_FORMAT_TYPEMASK ? result.container : result.encoding) = name.name;
         }
     }
@@ -732,11 +876,15 @@ namespace {}  // namespace
 
 // The buffers of converted mixes, kept in a MixWorkspace between mixes.
 struct ConvertBuffers : MixWorkspace::Converted {
-    std::vector<double> model;  // the model's samples, then the mixed ones
-    std::vector<double> other;
-    std::vector<std::byte> bytes;  // encoded samples, and the model's chunks on their way
-    std::vector<int> integers;     // samples handed to libsndfile
-    StreamBuffers streams[2];      // the other input's, the model's
+    // Two blocks: one is mixed and written while the next one is read into the other.
+    std::vector<double> model[2];  // the model's samples, then the mixed ones
+    std::vector<double> other[2];
+    std::vector<std::byte> stored[2];   // the model's samples as stored, where read so
+    std::vector<std::byte> bytes;       // encoded samples, and the model's chunks on their way
+    std::vector<int> integers;          // samples handed to libsndfile
+    StreamBuffers streams[2];           // the other input's, the model's
+    std::vector<std::byte> windows[2];  // the inputs' reads ahead of libsndfile
+    HelperThread reader;                // reads the next block while this thread writes one
 };
 
 namespace {
@@ -756,8 +904,6 @@ class ConvertRun {
           reporter_(events),
           buffers_(&BuffersIn(workspace, ownBuffers_)),
           integers_(buffers_->integers),
-          modelSamples_(buffers_->model),
-          otherSamples_(buffers_->other),
           bytes_(buffers_->bytes) {}
 
     // Opens both inputs as sound and finds where the model's samples lie. False when either
@@ -794,11 +940,11 @@ class ConvertRun {
         target.samplerate = outRate_;
         target.channels = outChannels_;
         target.format = SF_FORMAT_RF64 | outEncoding_;
-        if (!sf_format_check(&target) && convert_.outputSamples == OutputSamples::Model) {
+        if (!Libs().sf_format_check(&target) && convert_.outputSamples == OutputSamples::Model) {
             outEncoding_ = SF_FORMAT_FLOAT;
             target.format = SF_FORMAT_RF64 | outEncoding_;
         }
-        if (!sf_format_check(&target) || outChannels_ > 1024) {
+        if (!Libs().sf_format_check(&target) || outChannels_ > 1024) {
             if (problem) {
                 *problem = "Cannot write a WAV file of " + std::to_string(outChannels_) +
                            " channels at " + std::to_string(outRate_) + " Hz in that sample format";
@@ -890,9 +1036,11 @@ class ConvertRun {
                             ? convert_.bufferFrames
                             : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
         channels_ = static_cast<std::size_t>(outChannels_);
+        readStored_ = layout_ && DecodesExactly(outEncoding_);
+        storedFrames_ = 0;
         try {
             stream_.emplace(input_[other], outChannels_, outRate_, convert_.loop, bufferFrames_,
-                            buffers_->streams[0]);
+                            buffers_->streams[0], true);
             if (!layout_) {
                 modelStream_.emplace(input_[model_], outChannels_, outRate_, false, bufferFrames_,
                                      buffers_->streams[1]);
@@ -912,8 +1060,20 @@ class ConvertRun {
             }
         }
         try {
-            modelSamples_.resize(bufferFrames_ * channels_);
-            otherSamples_.resize(bufferFrames_ * channels_);
+            for (int k = 0; k < 2; ++k) {
+                buffers_->model[k].resize(bufferFrames_ * channels_);
+                buffers_->other[k].resize(bufferFrames_ * channels_);
+                blocks_[k].model = buffers_->model[k].data();
+                blocks_[k].other = buffers_->other[k].data();
+                if (readStored_) {
+                    buffers_->stored[k].resize(bufferFrames_ * bytesPerFrame());
+                    blocks_[k].stored = buffers_->stored[k].data();
+                }
+            }
+            for (int k = 0; k < 2; ++k) {
+                buffers_->windows[k].resize(kReadWindowBytes);
+                input_[k].io.window = buffers_->windows[k];
+            }
             if (layout_) {
                 bytes_.resize(bufferFrames_ * channels_ *
                               static_cast<std::size_t>(layout_->bytesPerSample));
@@ -930,14 +1090,15 @@ class ConvertRun {
             target.channels = outChannels_;
             target.format = writerFormat_;
             writerIo_ = VirtualOutput{&output_, 0, {}};
-            writer_.reset(sf_open_virtual(&kVirtualOutputIo, SFM_WRITE, &target, &writerIo_));
+            writer_.reset(
+                Libs().sf_open_virtual(&kVirtualOutputIo, SFM_WRITE, &target, &writerIo_));
             if (!writer_) {
-                reporter_.report(kLineOpenMerged,
-                                 "Cannot create '" + mergedFile_ + "': " + sf_strerror(nullptr));
+                reporter_.report(kLineOpenMerged, "Cannot create '" + mergedFile_ +
+                                                      "': " + Libs().sf_strerror(nullptr));
                 return false;
             }
             // A plain WAV file while the sizes fit in 32 bits; RF64 past them.
-            sf_command(writer_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+            Libs().sf_command(writer_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         }
         return true;
     }
@@ -965,57 +1126,74 @@ class ConvertRun {
 
     static int readLine(int k) { return k == 0 ? kLineReadFirstBlock : kLineReadSecondBlock; }
 
+    // What the reads of one block left behind: the state of both inputs and their resamplers
+    // once it was read, reported by this thread when the block is mixed.
+    struct ReadState {
+        std::error_code error[2];
+        bool shrank[2] = {false, false};
+        std::string problem[2];
+    };
+
+    // One block of both inputs in the output's rate and channel count.
+    struct Block {
+        double* model = nullptr;  // the model's samples, then the mixed ones
+        double* other = nullptr;
+        std::byte* stored = nullptr;  // the model's samples as stored
+        bool decode = false;          // `model` is to be decoded from `stored` first
+        std::size_t frames = 0;
+        ReadState state;
+    };
+
+    // Blocks are read on the workspace's reader thread, one ahead: block k + 1 is read while
+    // this thread mixes and writes block k. Every question whether to stop, every report and
+    // every progress value is still this thread's, in the order of the blocks.
     bool mixData() {
         const int other = 1 - model_;
         const std::uint64_t totalFrames = outFrames_;
         const double modelGain = convert_.gain[model_];
         const double otherGain = convert_.gain[other];
+        // However the mix ends, the reader is done with the inputs and the blocks first.
+        struct WaitForReader {
+            HelperThread& reader;
+            ~WaitForReader() { reader.wait(); }
+        } waitForReader{buffers_->reader};
+        nextBlock_ = 0;
+        std::uint64_t asked = 0;  // the frames of the blocks handed to the reader
         int lastPercent = -1;
-        for (std::uint64_t done = 0; done < totalFrames;) {
+        for (std::uint64_t done = 0, index = 0; done < totalFrames; ++index) {
             if (events_.stop && events_.stop()) {
                 stopped_ = true;
                 return false;
             }
-            const std::size_t frames = static_cast<std::size_t>(
-                std::min<std::uint64_t>(bufferFrames_, totalFrames - done));
-            const std::size_t count = frames * channels_;
-            if (modelStream_) {
-                modelStream_->produce(modelSamples_.data(), frames);
-            } else {
-                std::size_t got = input_[model_].read(modelSamples_.data(), frames);
-                std::fill(modelSamples_.begin() + static_cast<std::ptrdiff_t>(got * channels_),
-                          modelSamples_.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
+            if (asked == done) {
+                readAhead(&asked);
             }
-            stream_->produce(otherSamples_.data(), frames);
-            for (int k = 0; k < 2; ++k) {
-                if (input_[k].io.error) {
-                    reporter_.report(readLine(k), Describe(input_[k].io.error, "Cannot read",
-                                                           source_[k]->path()));
-                } else if (input_[k].io.shrank) {
-                    reporter_.report(readLine(k),
-                                     "Cannot read '" + source_[k]->path() +
-                                         "': the file became shorter while it was being mixed");
-                }
+            buffers_->reader.wait();
+            Block& block = blocks_[index % 2];
+            if (asked < totalFrames) {
+                readAhead(&asked);
             }
-            if (!stream_->problem().empty()) {
-                reporter_.report(readLine(other), "Cannot resample '" + source_[other]->path() +
-                                                      "': " + stream_->problem());
-            }
-            if (modelStream_ && !modelStream_->problem().empty()) {
-                reporter_.report(readLine(model_), "Cannot resample '" + source_[model_]->path() +
-                                                       "': " + modelStream_->problem());
-            }
+            reportReads(block.state);
             if (mix_.keepOlderOnFailure && reporter_.count() > 0) {
                 return false;
             }
-            double peak = peak_;
-            for (std::size_t i = 0; i < count; ++i) {
-                const double mixed = modelGain * modelSamples_[i] + otherGain * otherSamples_[i];
-                modelSamples_[i] = mixed;
-                peak = std::max(peak, std::abs(mixed));
+            const std::size_t frames = block.frames;
+            const std::size_t count = frames * channels_;
+            if (block.decode) {
+                DecodeSamples(block.stored, count, outEncoding_, block.model);
             }
-            peak_ = peak;
-            if (!(layout_ ? writeLaidOut(count) : writeThroughLibsndfile(frames))) {
+            double* mixed = block.model;
+            const double* otherSamples = block.other;
+            if (stream_->deliveredChannels() == 1 && channels_ == 2) {
+                peak_ = MixSamples(
+                    mixed, count, modelGain, otherGain,
+                    [&](std::size_t i) { return otherSamples[i / 2]; }, peak_);
+            } else {
+                peak_ = MixSamples(
+                    mixed, count, modelGain, otherGain,
+                    [&](std::size_t i) { return otherSamples[i]; }, peak_);
+            }
+            if (!(layout_ ? writeLaidOut(mixed, count) : writeThroughLibsndfile(mixed, frames))) {
                 return false;
             }
             done += frames;
@@ -1030,9 +1208,88 @@ class ConvertRun {
         return true;
     }
 
+    // Hands the block after those asked for so far to the reader (or reads it here when no
+    // thread can be made). The reader must be idle.
+    void readAhead(std::uint64_t* asked) {
+        Block& block = blocks_[nextBlock_];
+        nextBlock_ = 1 - nextBlock_;
+        block.frames =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bufferFrames_, outFrames_ - *asked));
+        *asked += block.frames;
+        reading_ = &block;
+        if (!buffers_->reader.start([this] { readBlock(*reading_); })) {
+            readBlock(block);
+        }
+    }
+
+    // Reads the next block.frames frames of both inputs into `block` (on the reader thread).
+    void readBlock(Block& block) {
+        const int other = 1 - model_;
+        const std::size_t count = block.frames * channels_;
+        block.decode = false;
+        if (modelStream_) {
+            modelStream_->produce(block.model, block.frames);
+        } else if (readStored_ && readStoredSamples(block)) {
+            block.decode = true;
+        } else {
+            std::size_t got = input_[model_].read(block.model, block.frames);
+            std::fill(block.model + got * channels_, block.model + count, 0.0);
+        }
+        stream_->produce(block.other, block.frames);
+        for (int k = 0; k < 2; ++k) {
+            block.state.error[k] = input_[k].io.error;
+            block.state.shrank[k] = input_[k].io.shrank;
+        }
+        block.state.problem[other] = stream_->problem();
+        block.state.problem[model_] = modelStream_ ? modelStream_->problem() : std::string();
+    }
+
+    std::size_t bytesPerFrame() const {
+        return channels_ * static_cast<std::size_t>(layout_->bytesPerSample);
+    }
+
+    // Reads the model's samples of a block as they are stored, for the mixing thread to decode.
+    // A read that fails or comes short (the file was cut meanwhile) is left to libsndfile, from
+    // that block on: it reads, fails and is reported as it would have been all along.
+    bool readStoredSamples(Block& block) {
+        const std::size_t bytes = block.frames * bytesPerFrame();
+        std::size_t filled = 0;
+        if (!source_[model_]->readAt(layout_->dataStart + storedFrames_ * bytesPerFrame(),
+                                     std::span(block.stored, bytes), &filled) &&
+            filled == bytes) {
+            storedFrames_ += block.frames;
+            return true;
+        }
+        readStored_ = false;
+        Libs().sf_seek(input_[model_].sound.get(), static_cast<sf_count_t>(storedFrames_),
+                       SEEK_SET);
+        return false;
+    }
+
+    // The failed reads and resampling of a block, as they stood once it was read.
+    void reportReads(const ReadState& state) {
+        const int other = 1 - model_;
+        for (int k = 0; k < 2; ++k) {
+            if (state.error[k]) {
+                reporter_.report(readLine(k),
+                                 Describe(state.error[k], "Cannot read", source_[k]->path()));
+            } else if (state.shrank[k]) {
+                reporter_.report(readLine(k),
+                                 "Cannot read '" + source_[k]->path() +
+                                     "': the file became shorter while it was being mixed");
+            }
+        }
+        for (int k : {other, model_}) {
+            if (!state.problem[k].empty()) {
+                reporter_.report(readLine(k), "Cannot resample '" + source_[k]->path() +
+                                                  "': " + state.problem[k]);
+            }
+        }
+    }
+
     // The mixed samples, encoded as the model's, after the model's header bytes.
-    bool writeLaidOut(std::size_t count) {
-        EncodeSamples(modelSamples_.data(), count, outEncoding_, bytes_.data());
+    bool writeLaidOut(const double* mixed, std::size_t count) {
+        EncodeSamples(mixed, count, outEncoding_, bytes_.data());
         if (auto error = output_.write(std::span(bytes_).first(
                 count * static_cast<std::size_t>(layout_->bytesPerSample)))) {
             writeError_ = error;
@@ -1043,12 +1300,12 @@ class ConvertRun {
 
     // The mixed samples handed to libsndfile: integers rounded and clamped here (its own
     // conversion from fractions scales by 0x7FFF), float as they are.
-    bool writeThroughLibsndfile(std::size_t frames) {
+    bool writeThroughLibsndfile(const double* mixed, std::size_t frames) {
         const std::size_t count = frames * channels_;
         sf_count_t written = 0;
         if (outEncoding_ == SF_FORMAT_FLOAT || outEncoding_ == SF_FORMAT_DOUBLE) {
-            written = sf_writef_double(writer_.get(), modelSamples_.data(),
-                                       static_cast<sf_count_t>(frames));
+            written =
+                Libs().sf_writef_double(writer_.get(), mixed, static_cast<sf_count_t>(frames));
         } else {
             const int bits = outEncoding_ == SF_FORMAT_PCM_U8 || outEncoding_ == SF_FORMAT_PCM_S8
                                  ? 8
@@ -1058,11 +1315,11 @@ class ConvertRun {
             const double scale = std::ldexp(1.0, bits - 1);
             const std::int64_t high = (std::int64_t{1} << (bits - 1)) - 1;
             for (std::size_t i = 0; i < count; ++i) {
-                const std::int64_t value = RoundClamped(modelSamples_[i], scale, -high - 1, high);
+                const std::int64_t value = RoundClamped(mixed[i], scale, -high - 1, high);
                 integers_[i] = static_cast<int>(static_cast<std::uint32_t>(value) << (32 - bits));
             }
-            written =
-                sf_writef_int(writer_.get(), integers_.data(), static_cast<sf_count_t>(frames));
+            written = Libs().sf_writef_int(writer_.get(), integers_.data(),
+                                           static_cast<sf_count_t>(frames));
         }
         if (written != static_cast<sf_count_t>(frames)) {
             writeError_ =
@@ -1074,7 +1331,7 @@ class ConvertRun {
 
     // libsndfile fills in the header as it closes.
     bool closeWriter() {
-        const int status = sf_close(writer_.release());
+        const int status = Libs().sf_close(writer_.release());
         if (writerIo_.error || status != 0) {
             writeError_ =
                 writerIo_.error ? writerIo_.error : std::make_error_code(std::errc::io_error);
@@ -1117,14 +1374,28 @@ class ConvertRun {
     std::vector<int>& integers_;
     std::size_t bufferFrames_ = 0;
     std::size_t channels_ = 0;
-    std::vector<double>& modelSamples_;
-    std::vector<double>& otherSamples_;
+    Block blocks_[2];
+    int nextBlock_ = 0;         // the block the reader fills next
+    Block* reading_ = nullptr;  // the block the reader fills now
+    // The model's samples are read as stored and decoded here, not by libsndfile (until a read
+    // fails), and how many frames have been read so.
+    bool readStored_ = false;
+    std::uint64_t storedFrames_ = 0;
     std::vector<std::byte>& bytes_;
     ReplacingOutput output_;
     std::error_code writeError_;
     bool stopped_ = false;
     double peak_ = 0;
 };
+
+// Why the pair cannot be converted at all: libsndfile or libsoxr cannot be loaded.
+std::optional<std::string> MissingLibraries(const MixSource& first, const MixSource& second) {
+    std::string problem;
+    if (LoadSoundLibraries(&problem)) {
+        return std::nullopt;
+    }
+    return "Cannot convert '" + first.path() + "' and '" + second.path() + "': " + problem;
+}
 
 MixResult Finish(ConvertRun& run, ConvertReport* report) {
     MixResult result = run.run();
@@ -1143,6 +1414,9 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
                                                const ConvertOptions& convert, ConvertReport* report,
                                                MixWorkspace* workspace) {
     ConvertRun run(first, second, MergedFile, events, options, convert, workspace);
+    if (auto missing = MissingLibraries(first, second)) {
+        return run.refuse(kLineReadFirstHeader, std::move(*missing));
+    }
     if (!run.prepare()) {
         return std::nullopt;
     }
@@ -1156,6 +1430,9 @@ MixResult MergeConverted(const std::string& FirstFile, const std::string& Second
     const MixSourcePtr first = MixSource::Open(FirstFile, events.message);
     const MixSourcePtr second = MixSource::Open(SecondFile, events.message);
     ConvertRun run(*first, *second, MergedFile, events, options, convert, nullptr);
+    if (auto missing = MissingLibraries(*first, *second)) {
+        return run.refuse(kLineReadFirstHeader, std::move(*missing));
+    }
     std::string problem;
     int line = 0;
     if (!run.prepare(&problem, &line)) {

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -320,6 +321,53 @@ TEST(ConvertCli, FlagsOfTheOtherModeAreRefused) {
     }
     EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
     EXPECT_FALSE(std::filesystem::exists(folder.file("x.wav")));
+}
+
+// libsndfile and libsoxr are loaded only when needed: without libsoxr (hidden in a mount
+// namespace of its own) a 16-bit pair still mixes, while a pair to convert and --info fail
+// naming the library, and no output is left. Needs root and unshare; label "slow".
+TEST(ConvertCli, WithoutLibsoxrOnlyWhatNeedsItFails) {
+    if (::geteuid() != 0 || std::system("command -v unshare >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "hiding a library takes root and unshare";
+    }
+    TempFolder folder;
+    const std::string words[2] = {folder.file("a.wav"), folder.file("b.wav")};
+    WriteSound(words[0], SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, Steps(2 * 800, 1));
+    WriteSound(words[1], SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, Steps(2 * 400, 2));
+    const std::string deep = folder.file("deep.wav");
+    WriteSound(deep, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 44100, Steps(4410, 3));
+    const char* folderOfBin = std::getenv("TESSALOOM_BIN_DIR");
+    const std::string mix = Quoted(
+        std::string(folderOfBin ? folderOfBin : TESSALOOM_DEFAULT_BIN_DIR) + "/tessaloom-mix");
+    const std::string text =
+        "set -e\n"
+        "lib=$(ldconfig -p | awk '/libsoxr\\.so\\.0 /{print $NF; exit}')\n"
+        "[ -n \"$lib\" ] || { echo 'no libsoxr.so.0'; exit 9; }\n"
+        "mount --bind /dev/null \"$(readlink -f \"$lib\")\"\n"
+        "set +e\n" +
+        mix + " --quiet " + Quoted(words[0]) + " " + Quoted(words[1]) + " " +
+        Quoted(folder.file("words.wav")) + "; echo \"words: $?\"\n" + mix + " --quiet " +
+        Quoted(words[0]) + " " + Quoted(deep) + " " + Quoted(folder.file("converted.wav")) +
+        "; echo \"converted: $?\"\n" + mix + " --info " + Quoted(deep) + "; echo \"info: $?\"\n";
+    const std::string script = folder.write("run.sh", testing::Bytes(text.begin(), text.end()));
+    FILE* pipe = ::popen(("unshare -m sh " + Quoted(script) + " </dev/null 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[1024];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, got);
+    }
+    ::pclose(pipe);
+    if (output.find("no libsoxr.so.0") != std::string::npos) {
+        GTEST_SKIP() << "libsoxr.so.0 is not in the loader's cache";
+    }
+    EXPECT_NE(output.find("words: 0\n"), std::string::npos) << output;
+    EXPECT_TRUE(std::filesystem::exists(folder.file("words.wav")));
+    EXPECT_NE(output.find("converted: 1\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("libsoxr.so.0 cannot be loaded"), std::string::npos) << output;
+    EXPECT_NE(output.find("install libsoxr0"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("converted.wav")));
+    EXPECT_NE(output.find("info: 1\n"), std::string::npos) << output;
 }
 
 }  // namespace

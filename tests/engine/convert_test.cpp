@@ -795,6 +795,50 @@ TEST(ConvertFailures, AnInputCutShortDuringTheMixIsReported) {
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
 }
 
+// The same in a mix that goes on past failed steps, as the windows mix: the samples up to the
+// cut are mixed and those after it read as silence, although the cut falls inside a block that
+// is read while another one is being written. So the output equals the mix of an uncut file
+// whose samples from the cut on are zero (the model's chunks after its samples were cut too).
+TEST(ConvertFailures, AnInputCutInsideABlockReadsAsSilenceFromTheCutOn) {
+    for (int cut : {0, 1}) {
+        SCOPED_TRACE(cut == 0 ? "the model cut" : "the other input cut");
+        TempFolder folder;
+        const Built built[2] = {BuildSound(Kind::S24, 2, 48000, 200'000, 5),
+                                BuildSound(Kind::S16, 1, 48000, 150'000, 6)};
+        const std::size_t frameBytes = cut == 0 ? 6 : 2;
+        const std::size_t cutAt = built[cut].dataStart + 100'500 * frameBytes;
+        std::string inputs[2] = {folder.write("a.wav", built[0].bytes),
+                                 folder.write("b.wav", built[1].bytes)};
+        ConvertOptions convert;
+        convert.bufferFrames = 1000;
+
+        Bytes silenced = built[cut].bytes;
+        std::fill(silenced.begin() + static_cast<std::ptrdiff_t>(cutAt), silenced.end(), 0);
+        std::string uncut[2] = {inputs[0], inputs[1]};
+        uncut[cut] = folder.write("silenced.wav", silenced);
+        const std::string expected = folder.file("expected.wav");
+        ASSERT_TRUE(MergeConverted(uncut[0], uncut[1], expected, {}, convert).written);
+
+        MixRecorder recorder;
+        MixEvents events = recorder.events();
+        auto progress = events.progress;
+        events.progress = [&](int percent) {
+            progress(percent);
+            if (recorder.progress.size() == 1) {
+                std::filesystem::resize_file(inputs[cut], cutAt);
+            }
+        };
+        const std::string merged = folder.file("merged.wav");
+        EXPECT_TRUE(MergeConverted(inputs[0], inputs[1], merged, events, convert).written);
+        const std::vector<int> lines = recorder.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), cut == 0 ? 126 : 128),
+                  static_cast<std::ptrdiff_t>(lines.size()));
+        EXPECT_EQ(recorder.progress.back(), 100);
+        EXPECT_TRUE(ReadAll(merged) == ReadAll(expected));
+    }
+}
+
 TEST(ConvertFailures, AnInputThatIsNotSoundIsReportedAndNothingIsWritten) {
     TempFolder folder;
     const std::string a = folder.write("a.wav", BuildSound(Kind::S24, 2, 48000, 100, 5).bytes);

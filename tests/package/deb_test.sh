@@ -15,11 +15,12 @@ debs=("$out"/tessaloom_*.deb)
 deb=${debs[0]}
 echo "made $(basename "$deb")"
 
-# Dependencies computed by dpkg-shlibdeps from what the programs link, and the font the windows
-# are laid out for.
+# Dependencies computed by dpkg-shlibdeps from what the programs link, the sound libraries the
+# engine loads when it converts, and the font the windows are laid out for.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-liberation; do
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsndfile1 libsoxr0 \
+    fonts-liberation; do
     grep -qE "(^|, )${library//+/\\+}( |,|$)" <<<"$depends" || fail "Depends lacks $library"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = tessaloom ] || fail "the package is not named tessaloom"
