@@ -208,8 +208,9 @@ void MixBlock(const std::byte* __restrict first, const std::byte* __restrict sec
 }
 
 // Where the processor has AVX2 (x86-64 Linux), a copy built for it is chosen when the program
-// loads: twice as fast on buffers in the cache.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// loads: twice as fast on buffers in the cache. Not under ThreadSanitizer, whose run time is not
+// ready when the loader asks the resolver.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void MixWords(const std::byte* first, const std::byte* second, std::int16_t* mixed,
