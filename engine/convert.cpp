@@ -976,7 +976,7 @@ class ConvertRun {
             reporter_.report(kLineCloseMerged, Describe(error, "Cannot save", mergedFile_));
             return end();
         }
-        return {true, reporter_.count(), false};
+        return {true, reporter_.count(), false, output_.writtenBytes()};
     }
 
     // The largest magnitude of the mixed samples before they were rounded and clamped.

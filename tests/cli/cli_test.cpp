@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -535,6 +536,36 @@ TEST(TessaloomMixBatch, TwoJobsWriteWhatOneJobWrites) {
     for (const std::string& relative : files) {
         EXPECT_TRUE(ReadAll((one / relative).string()) == ReadAll((two / relative).string()))
             << relative;
+    }
+}
+
+// The summary counts the bytes of every result, whether the pair was mixed word by word or
+// converted (a gain other than half level converts).
+TEST(TessaloomMixBatch, TellsHowManyBytesItWrote) {
+    TempFolder folder;
+    const std::string with = folder.write("with.wav", CanonicalWav(Ramp(100'000, 7), 2));
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 3; ++i) {
+        inputs.push_back(folder.write("in" + std::to_string(i) + ".wav",
+                                      CanonicalWav(Ramp(150'000 + 50'000 * i, i), 2)));
+    }
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--gain-with", "-3"}}) {
+        const stdfs::path out = folder.path() / ("out" + std::to_string(extra.size()));
+        std::vector<std::string> args = {"--with", with, "--out-dir", out.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const MixRun run = RunMix(args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        std::uintmax_t bytes = 0;
+        for (const std::string& name : FilesBelow(out)) {
+            bytes += stdfs::file_size(out / name);
+        }
+        ASSERT_GT(bytes, 1'000'000u);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "3 mixed, 0 failed (%.1f MB written in",
+                      static_cast<double>(bytes) / 1e6);
+        EXPECT_TRUE(Contains(run.output, expected)) << expected << "\n" << run.output;
     }
 }
 
