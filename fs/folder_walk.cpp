@@ -331,8 +331,7 @@ std::vector<std::string> ListFiles(
             throw SystemFailure(error, "Cannot list the folder", base);
         }
     }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return NameOrderBefore(a, b); });
+    SortByNameOrder(names);
     return names;
 }
 

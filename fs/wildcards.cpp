@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fs/code_page.h"
@@ -47,14 +48,19 @@ char32_t FoldCase(char32_t c) {
 using NameUnit = std::uint32_t;
 constexpr NameUnit kRawByteUnit = 0x110000;
 
+// The unit of `text` at `at`, which moves past it.
+NameUnit NextNameUnit(std::string_view text, std::size_t& at) {
+    const std::size_t start = at;
+    const std::optional<char32_t> character = DecodeNext(text, at);
+    return character ? static_cast<NameUnit>(FoldCase(*character))
+                     : kRawByteUnit + static_cast<unsigned char>(text[start]);
+}
+
 std::vector<NameUnit> NameUnits(std::string_view text) {
     std::vector<NameUnit> units;
     units.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t start = at;
-        const std::optional<char32_t> character = DecodeNext(text, at);
-        units.push_back(character ? static_cast<NameUnit>(FoldCase(*character))
-                                  : kRawByteUnit + static_cast<unsigned char>(text[start]));
+        units.push_back(NextNameUnit(text, at));
     }
     return units;
 }
@@ -92,13 +98,32 @@ bool MatchesWildcards(std::string_view name, std::string_view pattern) {
 }
 
 bool NameOrderBefore(std::string_view a, std::string_view b) {
-    const std::vector<NameUnit> unitsA = NameUnits(a);
-    const std::vector<NameUnit> unitsB = NameUnits(b);
-    if (unitsA != unitsB) {
-        return std::lexicographical_compare(unitsA.begin(), unitsA.end(), unitsB.begin(),
-                                            unitsB.end());
+    // Unit by unit, without making the units of either name: a sort asks this often.
+    std::size_t atA = 0;
+    std::size_t atB = 0;
+    while (atA < a.size() && atB < b.size()) {
+        const NameUnit unitA = NextNameUnit(a, atA);
+        const NameUnit unitB = NextNameUnit(b, atB);
+        if (unitA != unitB) {
+            return unitA < unitB;
+        }
+    }
+    if (atA < a.size() || atB < b.size()) {
+        return atB < b.size();  // the name that ended first comes first
     }
     return a < b;
+}
+
+void SortByNameOrder(std::vector<std::string>& names) {
+    std::vector<std::pair<std::vector<NameUnit>, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names) {
+        keyed.emplace_back(NameUnits(name), std::move(name));
+    }
+    std::sort(keyed.begin(), keyed.end());  // the units, then the bytes, as NameOrderBefore
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        names[i] = std::move(keyed[i].second);
+    }
 }
 
 bool MatchesSearchPattern(std::string_view name, std::string_view pattern) {

@@ -2,7 +2,9 @@
 // and names compared without regard to case. Plain text functions; no file system access.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaloom {
 
@@ -18,5 +20,8 @@ bool MatchesSearchPattern(std::string_view name, std::string_view pattern);
 // Name order, as folder listings come on Windows: names compared character by character without
 // regard to case; names that differ only in case in the order of their bytes.
 bool NameOrderBefore(std::string_view a, std::string_view b);
+
+// Sorts `names` into name order (NameOrderBefore), each name decoded once.
+void SortByNameOrder(std::vector<std::string>& names);
 
 }  // namespace tessaloom

@@ -666,7 +666,7 @@ TEST(ListFilesTest, NamesComeInNameOrderWithoutRegardToCase) {
                                   "_x.wav", "\u00E9t\u00E9 2.wav", "\u00C9t\u00E9.wav"}));
 }
 
-TEST(NameOrderTest, ComparesWithoutRegardToCaseThenByBytes) {
+TEST(NameOrderTest, ComparesAndSortsWithoutRegardToCaseThenByBytes) {
     struct Case {
         std::string a;
         std::string b;
@@ -692,6 +692,11 @@ TEST(NameOrderTest, ComparesWithoutRegardToCaseThenByBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a + " / " + c.b);
         EXPECT_EQ(NameOrderBefore(c.a, c.b), c.before);
+        if (c.a != c.b) {  // a sort puts them in the same order
+            std::vector<std::string> names = {c.a, c.b};
+            SortByNameOrder(names);
+            EXPECT_EQ(names.front(), c.before ? c.a : c.b);
+        }
     }
 }
 
