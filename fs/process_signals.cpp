@@ -81,21 +81,21 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 void SetUpProcessSignals(EndRequestHandler onEnd) {
+    if (onEnd != nullptr) {  // without, SIGHUP keeps its default action, as SIGTERM does
+        gOnEnd = onEnd;
+#ifdef _WIN32
+        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#endif
+        for (const int end : kEndSignals) {
+            if (!IgnoredFromTheStart(end)) {
+                std::signal(end, OnEndRequest);
+            }
+        }
+    }
+    // Last: a process seen ignoring SIGXFSZ has its handlers in place.
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    if (onEnd == nullptr) {
-        return;  // SIGHUP keeps its default action, as SIGTERM does
-    }
-    gOnEnd = onEnd;
-#ifdef _WIN32
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-#endif
-    for (const int end : kEndSignals) {
-        if (!IgnoredFromTheStart(end)) {
-            std::signal(end, OnEndRequest);
-        }
-    }
 }
 
 }  // namespace tessaloom
