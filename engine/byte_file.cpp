@@ -451,11 +451,62 @@ std::string TemporaryName(const std::string& name, const std::string& suffix,
             --keptBytes;
         }
     }
-    return "." + name.substr(0, keptBytes) + "." + suffix + ".part";
+    std::string temporary;
+    temporary.reserve(extraBytes + keptBytes);
+    temporary.append(".").append(name, 0, keptBytes).append(".").append(suffix).append(".part");
+    return temporary;
 }
 
 ReplacingOutput::~ReplacingOutput() {
     discard();
+}
+
+ReplacingOutput::Look ReplacingOutput::LookAt(const std::string& destination) {
+    Look look;
+    look.destination = destination;
+    look.target = destination;
+#ifndef _WIN32
+    // One look at the path: what it names, and whether it is a link. Replacing a symbolic link
+    // replaces the file it points to, as writing through it would.
+    struct stat info {};
+    int found = ::lstat(destination.c_str(), &info);
+    if (found == 0 && S_ISLNK(info.st_mode)) {
+        std::error_code error;
+        const std::filesystem::path target =
+            std::filesystem::weakly_canonical(ToPath(destination), error);
+        if (error) {
+            look.targetError = error;
+            look.lookError = ENOENT;
+            return look;
+        }
+        look.target = FromPath(target);
+        found = ::stat(look.target.c_str(), &info);
+    }
+    if (found != 0) {
+        look.lookError = errno;
+        return look;
+    }
+    look.mode = info.st_mode;
+    look.owner = info.st_uid;
+    look.group = info.st_gid;
+    look.id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+#endif
+    return look;
+}
+
+std::optional<FileId> ReplacingOutput::lookAt(const std::string& destination) {
+#ifdef _WIN32
+    return IdentityOf(destination);
+#else
+    if (IsUnusablePath(destination)) {
+        return std::nullopt;  // create() refuses it with its own look
+    }
+    look_ = LookAt(destination);
+    if (look_->targetError) {
+        return IdentityOf(destination);
+    }
+    return look_->lookError == 0 ? std::optional<FileId>(look_->id) : std::nullopt;
+#endif
 }
 
 std::error_code ReplacingOutput::create(const std::string& destination, bool* refused) {
@@ -482,17 +533,14 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
         }
     }
 #else
-    // One look at the path: what it names, and whether it is a link. Replacing a symbolic link
-    // replaces the file it points to, as writing through it would.
-    struct stat info {};
-    int found = ::lstat(target.c_str(), &info);
-    if (found == 0 && S_ISLNK(info.st_mode)) {
-        target = stdfs::weakly_canonical(target, error);
-        if (error) {
-            return error;
-        }
-        found = ::stat(target.c_str(), &info);
+    // The look of lookAt(), when it was at this destination; else one now.
+    const Look look =
+        look_ && look_->destination == destination ? std::move(*look_) : LookAt(destination);
+    look_.reset();
+    if (look.targetError) {
+        return look.targetError;
     }
+    target = ToPath(look.target);
 #endif
 #ifdef _WIN32
     if (auto refusal = DeviceNameRefusal(destination)) {
@@ -521,27 +569,27 @@ std::error_code ReplacingOutput::create(const std::string& destination, bool* re
         return LastWindowsError();
     }
 #else
-    if (found == 0) {
-        if (S_ISDIR(info.st_mode)) {
+    if (look.lookError == 0) {
+        if (S_ISDIR(look.mode)) {
             return std::make_error_code(std::errc::is_a_directory);
         }
-        if (auto kind = KindRefusal(info.st_mode)) {
+        if (auto kind = KindRefusal(look.mode)) {
             return refuse(kind);
         }
         // Root may write anything; a file that grants nobody the right to write counts as
         // read-only for it too.
         const bool writable = ::geteuid() == 0
-                                  ? (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+                                  ? (look.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
                                   : ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
         if (!writable) {
             return refuse(FileRefusal::kReadOnly);
         }
         replacesFile_ = true;
-        mode_ = info.st_mode & 07777;
-        owner_ = info.st_uid;
-        group_ = info.st_gid;
-    } else if (errno != ENOENT) {
-        return LastError();
+        mode_ = look.mode & 07777;
+        owner_ = look.owner;
+        group_ = look.group;
+    } else if (look.lookError != ENOENT) {
+        return {look.lookError, std::generic_category()};
     }
 #endif
     stdfs::path folder = target.parent_path();

@@ -155,7 +155,26 @@ class ReplacingOutput {
 
     const std::string& temporaryPath() const { return temporaryPath_; }
 
+    // The file `destination` names (through links), or nothing when it names nothing (on Windows
+    // also a device). The look is kept: the next create() of the same destination uses it
+    // instead of looking again.
+    std::optional<FileId> lookAt(const std::string& destination);
+
   private:
+    // What one look at a destination found (not on Windows, which looks through a handle).
+    struct Look {
+        std::string destination;
+        std::string target;           // where the bytes go: a link's target, else destination
+        std::error_code targetError;  // a link whose target could not be made out
+        int lookError = 0;            // errno of a look that found nothing; 0 when found
+        unsigned mode = 0;
+        long long owner = -1;
+        long long group = -1;
+        FileId id;
+    };
+    static Look LookAt(const std::string& destination);
+
+    std::optional<Look> look_;
     int fd_ = -1;
     bool inPlace_ = false;
     std::atomic<std::uint64_t> writtenBytes_ = 0;

@@ -492,7 +492,7 @@ class MixRun {
     // The output must never take the place of an input. An open input is compared by the file
     // it opened (one look at the output path); one that is not open by its path.
     bool refuseOutputThatIsAnInput() {
-        const std::optional<FileId> output = IdentityOf(mergedFile_);
+        const std::optional<FileId> output = output_.lookAt(mergedFile_);
         for (const MixSource* source : source_) {
             const bool same = source->identity() ? output == source->identity()
                                                  : SameFile(mergedFile_, source->path());
