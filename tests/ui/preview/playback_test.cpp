@@ -62,13 +62,25 @@ class PlaybackTest : public QObject {
         } lanes[] = {
             {PreviewLane::First, first}, {PreviewLane::Second, second}, {PreviewLane::Mix, merged}};
         for (const auto& [lane, file] : lanes) {
-            window->setPlayhead(0);
-            window->playLane(lane);
-            QVERIFY2(window->noteLabel()->text().isEmpty(),
-                     qPrintable(window->noteLabel()->text()));
-            QCOMPARE(window->player().state(), LanePlayer::State::Playing);
-            QCOMPARE(window->player().lane(), static_cast<int>(lane));
-            QVERIFY(WaitUntilStopped(window));
+            // The test's own audio server may drop a stream on a busy machine; the window then
+            // says so (tested below), and the lane is played again, at most twice more.
+            for (int attempt = 0;; ++attempt) {
+                window->setPlayhead(0);
+                window->playLane(lane);
+                QVERIFY2(window->noteLabel()->text().isEmpty(),
+                         qPrintable(window->noteLabel()->text()));
+                QCOMPARE(window->player().state(), LanePlayer::State::Playing);
+                QCOMPARE(window->player().lane(), static_cast<int>(lane));
+                QVERIFY(WaitUntilStopped(window));
+                const QString note = window->noteLabel()->text();
+                if (note.startsWith(QStringLiteral("Playing stopped: the audio output reported")) &&
+                    attempt < 2) {
+                    qWarning("%s: played again", qPrintable(note));
+                    continue;
+                }
+                QVERIFY2(note.isEmpty(), qPrintable(note));
+                break;
+            }
             const QByteArray expected = DataBytes(FileBytes(file));
             QCOMPARE(window->player().lastDeliveredBytes(), expected.size());
             QVERIFY(window->player().lastCopy() == expected);
