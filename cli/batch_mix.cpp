@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -52,9 +53,10 @@ struct LeftOutPath {
 };
 
 // The files a folder contributes, as the batch window's Add All takes them, with their paths
-// relative to the folder. What the walk leaves out is added to `leftOut`.
+// relative to the folder, checked on up to `threads` threads. What the walk leaves out is added
+// to `leftOut`.
 std::vector<std::string> FilesOfFolder(const std::string& root, const std::string& extension,
-                                       std::vector<LeftOutPath>& leftOut) {
+                                       unsigned threads, std::vector<LeftOutPath>& leftOut) {
     const std::string top = WithoutTrailingSeparators(root);
     FolderFilesEvents events;
     events.walk.failure = [&](const std::string& description, int) {
@@ -70,7 +72,8 @@ std::vector<std::string> FilesOfFolder(const std::string& root, const std::strin
     // "/" is walked as "//", which the files' paths repair.
     const stdfs::path base = ToPath(top);
     std::vector<std::string> relative;
-    for (const std::string& file : FilesUnder(top, extension, events)) {
+    for (const std::string& file :
+         FilesUnder(top, extension, events, kSeparator, kSystemNameRules, threads)) {
         relative.push_back(FromPath(ToPath(file).lexically_relative(base)));
     }
     return relative;
@@ -213,6 +216,9 @@ struct BatchPlan {
 // returned when the plan stands.
 std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
     std::error_code error;
+    // The folders' files are checked on as many threads as will mix them.
+    const auto threads =
+        static_cast<unsigned>(WorkerCount(options.jobs, std::numeric_limits<std::size_t>::max()));
     std::vector<std::string> named = options.inputs;
     if (!options.filesFrom.empty()) {
         if (auto problem = ReadPathList(options.filesFrom, options.nullSeparated, named);
@@ -235,7 +241,8 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
         const stdfs::path path = ToPath(input);
         if (stdfs::is_directory(path, error)) {
             // A file below the folder goes to the same place below the output folder.
-            for (const std::string& relative : FilesOfFolder(input, options.extension, leftOut)) {
+            for (const std::string& relative :
+                 FilesOfFolder(input, options.extension, threads, leftOut)) {
                 const std::string inputPath =
                     FromPath((path / ToPath(relative)).lexically_normal());
                 jobs.push_back(

@@ -1,10 +1,14 @@
 #include "fs/folder_walk.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "fs/failure.h"
@@ -294,7 +298,7 @@ void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse,
 
 std::vector<std::string> ListFiles(
     const std::string& folder, std::string_view pattern, char separator,
-    const std::function<void(const std::string& path, LeftOut reason)>& leftOut) {
+    const std::function<void(const std::string& path, LeftOut reason)>& leftOut, unsigned threads) {
     if (folder.find('\0') != std::string::npos) {
         throw Failure(kBadFileName, DescriptionOf(kBadFileName));
     }
@@ -302,33 +306,89 @@ std::vector<std::string> ListFiles(
     if (base.empty() || base.back() != separator) {
         base += separator;
     }
-    std::vector<std::string> names;
+    // The matching entries, with their type as the listing tells it (most without asking the
+    // system again).
+    struct Candidate {
+        std::string name;
+        stdfs::file_type listedType;
+    };
+    std::vector<Candidate> candidates;
     std::error_code error;
     stdfs::directory_iterator entry(ToPath(base), error);
     if (error) {
         throw SystemFailure(error, "Cannot list the folder", base);
     }
     for (const stdfs::directory_iterator end; entry != end;) {
-        const std::string name = FromPath(entry->path().filename());
+        std::string name = FromPath(entry->path().filename());
         if (MatchesSearchPattern(name, pattern)) {
-            // The listing tells most entries' type without asking the system again.
-            std::error_code listedError;
-            const bool listedFile =
-                !entry->is_symlink(listedError) && entry->is_regular_file(listedError);
-            if (listedFile ? IsReadableListedFile(base + name) : IsExistingFile(base + name)) {
-                names.push_back(name);
-            } else if (leftOut) {
-                std::error_code typeError;
-                if (!entry->is_directory(typeError)) {  // folders never match, silently
-                    leftOut(base + name, entry->is_regular_file(typeError)
-                                             ? LeftOut::kUnreadableFile
-                                             : LeftOut::kNotAFile);
-                }
-            }
+            std::error_code typeError;
+            candidates.push_back({std::move(name), entry->symlink_status(typeError).type()});
         }
         entry.increment(error);
         if (error) {
             throw SystemFailure(error, "Cannot list the folder", base);
+        }
+    }
+
+    // Whether each may be opened: a system call or more each, shared out among up to `threads`
+    // threads (this one among them) when the folder holds many.
+    std::vector<char> existing(candidates.size());
+    std::atomic<std::size_t> next{0};
+    constexpr std::size_t kChunk = 64;
+    std::exception_ptr thrown;  // running out of memory on another thread, told here
+    std::mutex thrownMutex;
+    const auto check = [&] {
+        try {
+            for (std::size_t from; (from = next.fetch_add(kChunk)) < candidates.size();) {
+                for (std::size_t i = from; i < std::min(from + kChunk, candidates.size()); ++i) {
+                    const std::string path = base + candidates[i].name;
+                    existing[i] = candidates[i].listedType == stdfs::file_type::regular
+                                      ? IsReadableListedFile(path)
+                                      : IsExistingFile(path);
+                }
+            }
+        } catch (...) {
+            next = candidates.size();
+            std::lock_guard lock(thrownMutex);
+            if (!thrown) {
+                thrown = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted =
+        std::min<std::size_t>(threads, candidates.size() / (4 * kChunk) + 1) - (threads > 0);
+    for (std::size_t t = 0; t < wanted; ++t) {
+        try {
+            helpers.emplace_back(check);
+        } catch (const std::system_error&) {
+            break;  // the threads there are (or this one alone) check them all
+        }
+    }
+    check();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    if (thrown) {
+        std::rethrow_exception(thrown);
+    }
+
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (existing[i]) {
+            names.push_back(std::move(candidates[i].name));
+        } else if (leftOut) {
+            // A link is told by what it points to; folders never match, silently.
+            std::error_code typeError;
+            const stdfs::file_type type =
+                candidates[i].listedType == stdfs::file_type::symlink
+                    ? stdfs::status(ToPath(base + candidates[i].name), typeError).type()
+                    : candidates[i].listedType;
+            if (type != stdfs::file_type::directory) {
+                leftOut(base + candidates[i].name, type == stdfs::file_type::regular
+                                                       ? LeftOut::kUnreadableFile
+                                                       : LeftOut::kNotAFile);
+            }
         }
     }
     SortByNameOrder(names);
@@ -337,7 +397,7 @@ std::vector<std::string> ListFiles(
 
 std::vector<std::string> FilesUnder(const std::string& folder, const std::string& extension,
                                     const FolderFilesEvents& events, char separator,
-                                    const NameRules& rules) {
+                                    const NameRules& rules, unsigned threads) {
     const std::string separatorText(1, separator);
     std::vector<std::string> folders = {folder + separatorText};
     GetSubDirectories2016(folders, true, events.walk, separator, rules);
@@ -355,7 +415,7 @@ std::vector<std::string> FilesUnder(const std::string& folder, const std::string
         entry.pop_back();
         std::vector<std::string> names;
         try {
-            names = ListFiles(entry, pattern, separator, events.walk.leftOut);
+            names = ListFiles(entry, pattern, separator, events.walk.leftOut, threads);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {

@@ -61,11 +61,13 @@ void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse,
 // characters, "?" one character; a trailing ".*" also matches names without an extension, so
 // "*.*" matches every name) and pass IsExistingFile, in name order. Hidden files are included,
 // folders never. A matching entry that fails IsExistingFile is told to `leftOut` (by its full
-// path). `folder` may end in the separator or not. Throws Failure (76 path not found, 70
+// path). `folder` may end in the separator or not. Up to `threads` threads (this one among them)
+// share the checks of a folder that holds many files. Throws Failure (76 path not found, 70
 // permission denied) when the folder cannot be listed.
 std::vector<std::string> ListFiles(
     const std::string& folder, std::string_view pattern, char separator = kSeparator,
-    const std::function<void(const std::string& path, LeftOut reason)>& leftOut = {});
+    const std::function<void(const std::string& path, LeftOut reason)>& leftOut = {},
+    unsigned threads = 1);
 
 // Events of FilesUnder: the walk's own, and the steps of the listing.
 struct FolderFilesEvents {
@@ -81,12 +83,13 @@ struct FolderFilesEvents {
 // the folder followed by the separator is walked with GetSubDirectories2016, then each folder of
 // the list (breadth first) gives its files matching "*." + `extension` (taken as given), in name
 // order, leaving out names starting with "~", files that fail IsExistingFile and hidden archive
-// files (attribute value 34). Full paths, with doubled separators removed. Never throws but for
-// running out of memory.
+// files (attribute value 34). Full paths, with doubled separators removed. `threads` as for
+// ListFiles. Never throws but for running out of memory.
 std::vector<std::string> FilesUnder(const std::string& folder, const std::string& extension,
                                     const FolderFilesEvents& events = {},
                                     char separator = kSeparator,
-                                    const NameRules& rules = kSystemNameRules);
+                                    const NameRules& rules = kSystemNameRules,
+                                    unsigned threads = 1);
 
 // True when the walk lists a folder with these properties: a root folder always, any other unless
 // its attribute value is exactly 1046 or 22.

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fs/folder_walk.h"
 #include "fs/path_helpers.h"
 #include "wav_fixture.h"
 
@@ -81,6 +83,51 @@ TEST(SpecialFiles, AreNeverFound) {
         SCOPED_TRACE(std::string(c.name) + ": " + path);
         EXPECT_EQ(FileExists(path), c.fileExists);
         EXPECT_EQ(SearchFindsFile(path), c.searchFinds);
+    }
+}
+
+// A folder of many entries is checked on several threads: what it lists and what it leaves out,
+// in which order, are what one thread finds.
+TEST(SpecialFiles, ManyThreadsListAFolderAsOneDoes) {
+    TempFolder temp;
+    const stdfs::path root = temp.path() / "many";
+    stdfs::create_directory(root);
+    for (int i = 0; i < 700; ++i) {
+        const std::string name = "take" + std::to_string(i) + (i % 3 ? ".wav" : ".WAV");
+        const stdfs::path path = root / name;
+        switch (i % 50) {
+            case 7:
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                break;
+            case 11:
+                stdfs::create_symlink(root / "take1.wav", path);  // a link to a file
+                break;
+            case 13:
+                stdfs::create_symlink(root / "gone.wav", path);  // a link to nothing
+                break;
+            case 17:
+                stdfs::create_directory(path);  // a folder whose name matches
+                break;
+            default:
+                temp.write("many/" + name, testing::Bytes{1});
+        }
+    }
+    temp.write("many/notes.txt", testing::Bytes{2});
+    using Told = std::vector<std::pair<std::string, LeftOut>>;
+    const auto list = [&](unsigned threads, Told& told) {
+        return ListFiles(
+            root.string(), "*.wav", '/',
+            [&](const std::string& path, LeftOut why) { told.emplace_back(path, why); }, threads);
+    };
+    Told toldByOne;
+    const std::vector<std::string> byOne = list(1, toldByOne);
+    EXPECT_EQ(byOne.size(), 700u - 14u - 14u - 14u);  // less FIFOs, broken links and folders
+    EXPECT_EQ(toldByOne.size(), 28u);                 // the FIFOs and the broken links
+    for (const unsigned threads : {2u, 4u, 64u}) {
+        SCOPED_TRACE(threads);
+        Told told;
+        EXPECT_EQ(list(threads, told), byOne);
+        EXPECT_EQ(told, toldByOne);
     }
 }
 
