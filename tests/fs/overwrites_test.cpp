@@ -147,15 +147,18 @@ TEST(FindClashes, CatchesEveryNameOfAnInputAndOfTheFileMixedIn) {
         items.push_back({i % 2 ? b : a, outputs[i]});
     }
     LandingPlaces places;
-    // link.wav lands on a, where item 2 lands too, and reads another file. a is the input of
-    // items 0, 2 and 4; b of items 1, 3 and 5.
-    const std::vector<ClashRow> expected = {
-        {kShared, 3, 2},                                    //
+    // a is the input of items 0, 2 and 4; b of items 1, 3 and 5.
+    std::vector<ClashRow> expected = {
         {kInput, 2, 0},    {kInput, 2, 2}, {kInput, 2, 4},  //
         {kInput, 3, 0},    {kInput, 3, 2}, {kInput, 3, 4},  //
         {kInput, 4, 1},    {kInput, 4, 3}, {kInput, 4, 5},  //
         {kAlsoRead, 5, 0},
     };
+#ifndef _WIN32
+    // The link lands on a, where item 2 lands too, and item 3 reads another file. (The second
+    // name standing in for it on Windows is a place of its own.)
+    expected.insert(expected.begin(), {kShared, 3, 2});
+#endif
     EXPECT_EQ(Rows(FindClashes(items, {with}, places)), expected);
     EXPECT_TRUE(FindClashes({}, {with}, places).empty());
     // An output folder that does not exist holds nothing to overwrite.
