@@ -321,8 +321,15 @@ std::vector<std::string> ListFiles(
     for (const stdfs::directory_iterator end; entry != end;) {
         std::string name = FromPath(entry->path().filename());
         if (MatchesSearchPattern(name, pattern)) {
+            // What the listing tells (d_type): is_symlink and, for the rest, is_regular_file and
+            // is_directory ask the system only where the listing did not say.
             std::error_code typeError;
-            candidates.push_back({std::move(name), entry->symlink_status(typeError).type()});
+            const stdfs::file_type type =
+                entry->is_symlink(typeError)        ? stdfs::file_type::symlink
+                : entry->is_regular_file(typeError) ? stdfs::file_type::regular
+                : entry->is_directory(typeError)    ? stdfs::file_type::directory
+                                                    : stdfs::file_type::unknown;
+            candidates.push_back({std::move(name), type});
         }
         entry.increment(error);
         if (error) {
