@@ -140,12 +140,12 @@ QString LanePlayer::play(int lane, std::shared_ptr<const MixSource> source,
     }
     feed_->open(QIODevice::ReadOnly);
     sink_ = std::make_unique<QAudioSink>(device, format);
+    const std::uint64_t number = ++sinkNumber_;
     // Queued: the sink may be deleted in answer, which it must not be inside its own signal.
-    QAudioSink* sink = sink_.get();
     connect(
-        sink, &QAudioSink::stateChanged, this,
-        [this, sink] {
-            if (sink_.get() == sink) {
+        sink_.get(), &QAudioSink::stateChanged, this,
+        [this, number] {
+            if (sink_ && sinkNumber_ == number) {
                 onStateChanged();
             }
         },
@@ -196,10 +196,10 @@ void LanePlayer::onStateChanged() {
     const QAudio::Error error = sink_->error();
     if (now == QAudio::IdleState && feed_->atEnd()) {
         // Every sample is handed over; what the sink still holds plays out before it stops.
-        QAudioSink* sink = sink_.get();
-        const qint64 heldMicroseconds = sink->format().durationForBytes(sink->bufferSize());
-        QTimer::singleShot(static_cast<int>(heldMicroseconds / 1000) + 20, this, [this, sink] {
-            if (sink_.get() != sink) {
+        const qint64 heldMicroseconds = sink_->format().durationForBytes(sink_->bufferSize());
+        const std::uint64_t number = sinkNumber_;
+        QTimer::singleShot(static_cast<int>(heldMicroseconds / 1000) + 20, this, [this, number] {
+            if (!sink_ || sinkNumber_ != number) {
                 return;  // stopped or replaced meanwhile
             }
             release();

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -93,6 +94,9 @@ class LanePlayer : public QObject {
     void release();
 
     std::unique_ptr<QAudioSink> sink_;
+    // Counts the sinks made: what was queued for a sink acts only while that sink plays. (A new
+    // sink may be made at the address of the one before, so the pointer cannot tell.)
+    std::uint64_t sinkNumber_ = 0;
     std::unique_ptr<SampleFeed> feed_;
     SoundLayout layout_;
     State state_ = State::Stopped;
