@@ -476,7 +476,6 @@ ReplacingOutput::Look ReplacingOutput::LookAt(const std::string& destination) {
             std::filesystem::weakly_canonical(ToPath(destination), error);
         if (error) {
             look.targetError = error;
-            look.lookError = ENOENT;
             return look;
         }
         look.target = FromPath(target);

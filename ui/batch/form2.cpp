@@ -444,7 +444,7 @@ QString Form2::outputPathFor(const QString& source) const {
     return FromLocalPath(BatchOutputPath(LocalPath(Text2->text()), LocalPath(source)));
 }
 
-std::vector<Clash> Form2::clashes() const {
+std::vector<Clash> Form2::runClashes() const {
     std::vector<BatchItem> items;
     for (int position = 1; position <= ListView1->rowCount(); ++position) {
         items.push_back({LocalPath(ListView1->rowText(position)),
@@ -454,12 +454,12 @@ std::vector<Clash> Form2::clashes() const {
     return FindClashes(items, {LocalPath(Text1->text())}, places);
 }
 
-QString Form2::firstOverwrittenInput() const {
+QString Form2::firstOverwrittenInput(const std::vector<Clash>& clashes) const {
     // The inputs in list order and, last, the file to mix with: of the first row whose result
     // would overwrite one, the first.
     const int rows = ListView1->rowCount();
     std::optional<std::pair<std::size_t, std::size_t>> first;
-    for (const Clash& clash : clashes()) {
+    for (const Clash& clash : clashes) {
         if (clash.kind != Clash::Kind::kSharedOutput) {
             const std::size_t input =
                 clash.kind == Clash::Kind::kOverwritesInput ? clash.other : rows + clash.other;
@@ -475,8 +475,8 @@ QString Form2::firstOverwrittenInput() const {
                : Text1->text();
 }
 
-QString Form2::firstSharedOutput() const {
-    for (const Clash& clash : clashes()) {
+QString Form2::firstSharedOutput(const std::vector<Clash>& clashes) const {
+    for (const Clash& clash : clashes) {
         if (clash.kind == Clash::Kind::kSharedOutput) {
             const int earlier = static_cast<int>(clash.other) + 1;
             const int later = static_cast<int>(clash.item) + 1;
@@ -511,7 +511,12 @@ void Form2::PushButton7_Click() {
     }
     // A result written over a listed file or the file to mix with would destroy it.
     QString overwritten;
-    trap.step(104, [&] { overwritten = firstOverwrittenInput(); });
+    // What the run would destroy, looked at once for both refusals.
+    std::vector<Clash> clashes;
+    trap.step(104, [&] {
+        clashes = runClashes();
+        overwritten = firstOverwrittenInput(clashes);
+    });
     if (!overwritten.isEmpty()) {
         trap.step(104, [&] {
             message(QStringLiteral("Nothing was mixed: a result would be written over\r\r%1\r\r"
@@ -523,7 +528,7 @@ void Form2::PushButton7_Click() {
     // Two rows with one file name would write the same result: the second would replace the
     // first.
     QString sharedOutput;
-    trap.step(104, [&] { sharedOutput = firstSharedOutput(); });
+    trap.step(104, [&] { sharedOutput = firstSharedOutput(clashes); });
     if (!sharedOutput.isEmpty()) {
         trap.step(104, [&] { message(sharedOutput); });
         return;

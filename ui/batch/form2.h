@@ -111,13 +111,13 @@ class Form2 : public QWidget {
     // Appends the files under `folder` with that extension; remembers the folder.
     void addFolderFiles(ErrorTrap& trap, const QString& folder, const QString& extension);
     // What the run would destroy: the rows with their results, and the file to mix with.
-    std::vector<Clash> clashes() const;
+    std::vector<Clash> runClashes() const;
     // The first path among the run's outputs that names a listed file or the file to mix with.
-    QString firstOverwrittenInput() const;
+    QString firstOverwrittenInput(const std::vector<Clash>& clashes) const;
     QString outputPathFor(const QString& source) const;
     // The refusal naming the first two rows whose different files would write one result, or
     // empty text.
-    QString firstSharedOutput() const;
+    QString firstSharedOutput(const std::vector<Clash>& clashes) const;
 
     WindowServices services_;
     QWidget* mainWindow_;
