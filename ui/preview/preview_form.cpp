@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,15 +13,11 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
-#include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <mutex>
 
 #include "app/settings.h"
 #include "fs/failure.h"
@@ -34,62 +28,12 @@
 namespace tessaloom::ui {
 namespace {
 
-// Columns a file's waveform is read into; the view draws from them at any zoom.
-constexpr std::size_t kFineColumns = 1 << 16;
 // The narrowest view, in seconds.
 constexpr double kNarrowestSeconds = 0.005;
 // How often the playhead moves while a lane plays.
 constexpr int kTickMilliseconds = 30;
 // How long a changed file must stay still before it is read again.
 constexpr int kSettleMilliseconds = 400;
-// Waveforms kept per file version.
-constexpr std::size_t kCachedWaveforms = 12;
-
-int Index(PreviewLane lane) {
-    return static_cast<int>(lane);
-}
-
-// The waveforms read so far, per file and version.
-struct CachedWave {
-    std::string path;
-    FileVersion version;
-    std::shared_ptr<const Waveform> wave;
-};
-std::mutex gCacheMutex;
-std::deque<CachedWave> gCache;
-
-std::shared_ptr<const Waveform> CachedWaveform(const std::string& path,
-                                               const FileVersion& version) {
-    std::lock_guard lock(gCacheMutex);
-    for (const CachedWave& entry : gCache) {
-        if (entry.path == path && entry.version == version) {
-            return entry.wave;
-        }
-    }
-    return nullptr;
-}
-
-void CacheWaveform(const std::string& path, const FileVersion& version,
-                   std::shared_ptr<const Waveform> wave) {
-    std::lock_guard lock(gCacheMutex);
-    std::erase_if(gCache, [&](const CachedWave& entry) { return entry.path == path; });
-    gCache.push_front({path, version, std::move(wave)});
-    if (gCache.size() > kCachedWaveforms) {
-        gCache.pop_back();
-    }
-}
-
-// Mixes left in the cache folder by a program that ended in the middle of a mix (the name of a
-// finished one is removed at once): anything there older than a day.
-void RemoveStaleMixes(const QString& folder) {
-    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
-    for (const QFileInfo& entry : entries) {
-        if (entry.lastModified().toUTC() < dayAgo) {
-            QFile::remove(entry.absoluteFilePath());
-        }
-    }
-}
 
 QString TimeText(double seconds, bool fine) {
     const auto minutes = static_cast<int>(seconds / 60);
@@ -132,23 +76,11 @@ PreviewWindow* CurrentPreviewWindow() {
     return gWindow.data();
 }
 
-// The work for one pair of files, shared by the window and the thread doing it.
-struct PreviewWindow::Job {
-    std::atomic<bool> stop{false};
-    std::string first;
-    std::string second;
-    std::string mixPath;  // empty when there is no cache folder to write it into
-    QString mixProblem;
-    // The window took the mix file over; otherwise whoever ends last removes it.
-    std::atomic<bool> adopted{false};
-    std::array<int, 4> percent{};  // reading the two files, mixing, reading the mix
-};
-
 // ---- the lanes -------------------------------------------------------------------------------
 
 LaneView::LaneView(PreviewWindow* window, PreviewLane lane)
     : QWidget(window), window_(window), lane_(lane) {
-    setObjectName(QStringLiteral("Lane%1").arg(Index(lane) + 1));
+    setObjectName(QStringLiteral("Lane%1").arg(LaneIndex(lane) + 1));
     setMinimumHeight(80);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -340,7 +272,8 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
         grid->addWidget(views_[i], 2 * i + 1, 1);
         grid->setRowStretch(2 * i + 1, 1);
         connect(playButtons_[i], &QPushButton::clicked, this, [this, lane] {
-            if (player_.lane() == Index(lane) && player_.state() != LanePlayer::State::Stopped) {
+            if (player_.lane() == LaneIndex(lane) &&
+                player_.state() != LanePlayer::State::Stopped) {
                 current_ = lane;
                 togglePause();
             } else {
@@ -413,6 +346,12 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
     connect(watcher_, &QFileSystemWatcher::directoryChanged, changed_, qOverload<>(&QTimer::start));
     connect(changed_, &QTimer::timeout, this, [this] { setFiles(firstFile_, secondFile_); });
 
+    reader_.laneReady = [this](PreviewLane lane, LaneContent content) {
+        onLaneReady(lane, std::move(content));
+    };
+    reader_.progressed = [this](int step, int percent) { onProgress(step, percent); };
+    reader_.finished = [this] { onReadingDone(); };
+
     setNote(NoAudioOutputNote());
     updateButtons();
     gWindow = this;
@@ -420,32 +359,24 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
 
 PreviewWindow::~PreviewWindow() {
     player_.stop();
-    cancelJob();
-    for (auto& [job, thread] : threads_) {
-        job->stop = true;
-        thread->wait();
-        delete thread;
-        if (!job->adopted && !job->mixPath.empty()) {
-            QFile::remove(FromLocalPath(job->mixPath));
-        }
-    }
+    reader_.cancel();
     removeMixFile();
 }
 
 const LaneContent& PreviewWindow::content(PreviewLane lane) const {
-    return lanes_[Index(lane)];
+    return lanes_[LaneIndex(lane)];
 }
 LaneView* PreviewWindow::laneView(PreviewLane lane) const {
-    return views_[Index(lane)];
+    return views_[LaneIndex(lane)];
 }
 QPushButton* PreviewWindow::playButton(PreviewLane lane) const {
-    return playButtons_[Index(lane)];
+    return playButtons_[LaneIndex(lane)];
 }
 QPushButton* PreviewWindow::stopButton(PreviewLane lane) const {
-    return stopButtons_[Index(lane)];
+    return stopButtons_[LaneIndex(lane)];
 }
 QLabel* PreviewWindow::captionLabel(PreviewLane lane) const {
-    return captions_[Index(lane)];
+    return captions_[LaneIndex(lane)];
 }
 
 void PreviewWindow::setNote(const QString& text) {
@@ -456,13 +387,13 @@ void PreviewWindow::setNote(const QString& text) {
 void PreviewWindow::setFiles(const QString& firstFile, const QString& secondFile) {
     const FileVersion first = VersionOf(LocalPath(firstFile));
     const FileVersion second = VersionOf(LocalPath(secondFile));
-    if (job_ && firstFile == firstFile_ && secondFile == secondFile_ && first == firstVersion_ &&
-        second == secondVersion_) {
+    if (reader_.started() && firstFile == firstFile_ && secondFile == secondFile_ &&
+        first == firstVersion_ && second == secondVersion_) {
         return;  // the same pair, unchanged: what is shown (or being read) stays
     }
     player_.stop();
     playWhenReady_.reset();
-    cancelJob();
+    reader_.cancel();
     removeMixFile();
     firstFile_ = firstFile;
     secondFile_ = secondFile;
@@ -488,11 +419,11 @@ void PreviewWindow::setFiles(const QString& firstFile, const QString& secondFile
             }
         }
     }
-    startJob();
+    startReading();
 }
 
 void PreviewWindow::removeMixFile() {
-    LaneContent& mix = lanes_[Index(PreviewLane::Mix)];
+    LaneContent& mix = lanes_[LaneIndex(PreviewLane::Mix)];
     mix.source.reset();
     if (!mix.path.isEmpty()) {
         QFile::remove(mix.path);
@@ -500,208 +431,29 @@ void PreviewWindow::removeMixFile() {
     mix = {};
 }
 
-void PreviewWindow::cancelJob() {
-    if (job_) {
-        job_->stop = true;
-    }
-    loading_ = false;
-}
-
-namespace {
-
-using Post = std::function<void(int lane, LaneContent content)>;
-using Progress = std::function<void(int step, int percent)>;
-
-// Reads one file's lane: its waveform (from the cache when the file is unchanged) and the
-// source it plays from.
-LaneContent ReadLane(const std::string& path, int step, std::atomic<bool>& stop,
-                     const Progress& progress, MixSourcePtr* opened) {
-    LaneContent lane;
-    lane.path = FromLocalPath(path);
-    if (path.empty()) {
-        lane.message = QStringLiteral("No file chosen.");
-        return lane;
-    }
-    const FileVersion version = VersionOf(path);
-    MixSourcePtr source = MixSource::Open(path);
-    *opened = source;
-    if (!source->isOpen()) {
-        lane.message = source->openProblem().empty() ? QStringLiteral("The file cannot be opened.")
-                                                     : FromLocalPath(source->openProblem());
-        return lane;
-    }
-    std::shared_ptr<const Waveform> wave = CachedWaveform(path, version);
-    if (!wave) {
-        auto computed = std::make_shared<Waveform>(ComputeWaveform(
-            *source, kFineColumns, [&](int percent) { progress(step, percent); },
-            [&] { return stop.load(); }));
-        wave = computed;
-        if (computed->complete && version.known) {
-            CacheWaveform(path, version, wave);
-        }
-    }
-    progress(step, 100);
-    if (!wave->complete) {
-        lane.message = FromLocalPath(wave->problem);
-    }
-    lane.wave = wave;
-    lane.source = source;
-    return lane;
-}
-
-// Mixes the pair as the windows do, into `job.mixPath`, and reads the result.
-LaneContent MixLane(const MixSourcePtr& first, const MixSourcePtr& second,
-                    const std::string& mixPath, const QString& mixProblem, std::atomic<bool>& stop,
-                    const Progress& progress) {
-    LaneContent lane;
-    if (!first || !second || !first->isOpen() || !second->isOpen()) {
-        lane.message = QStringLiteral("The mix needs two files that can be read.");
-        return lane;
-    }
-    if (mixPath.empty()) {
-        lane.message = mixProblem;
-        return lane;
-    }
-    std::string failure;
-    MixEvents events;
-    events.failure = [&](const StepFailure& step) {
-        if (failure.empty()) {
-            failure = step.description;
-        }
-    };
-    events.progress = [&](int percent) { progress(2, percent); };
-    events.stop = [&] { return stop.load(); };
-    const MixResult result = MergeWaveSources(*first, *second, mixPath, events, MixOptions{});
-    if (result.stopped || stop) {
-        return lane;
-    }
-    if (!result.written) {
-        lane.message = QStringLiteral("The engine wrote no mix: %1").arg(FromLocalPath(failure));
-        return lane;
-    }
-    lane.path = FromLocalPath(mixPath);
-    progress(2, 100);
-    MixSourcePtr source = MixSource::Open(mixPath);
-    // The lane reads the open file from here on; where the system lets an open file be removed
-    // (Linux), its name goes now, so that nothing is left in the cache folder whatever ends the
-    // program. (Elsewhere it goes when the pair changes or the window closes.)
-    if (source->isOpen() && !source->heldBytes().data()) {
-        QFile::remove(lane.path);
-    }
-    auto wave = std::make_shared<Waveform>(ComputeWaveform(
-        *source, kFineColumns, [&](int percent) { progress(3, percent); },
-        [&] { return stop.load(); }));
-    if (!wave->complete) {
-        lane.message = FromLocalPath(wave->problem);
-    }
-    lane.wave = wave;
-    lane.source = source;
-    return lane;
-}
-
-}  // namespace
-
-void PreviewWindow::startJob() {
-    auto job = std::make_shared<Job>();
-    job->first = LocalPath(firstFile_);
-    job->second = LocalPath(secondFile_);
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    const QString folder = cache + QStringLiteral("/preview");
-    static int mixCount = 0;
-    if (cache.isEmpty()) {
-        job->mixProblem = QStringLiteral("There is no cache folder to write the mix into.");
-    } else if (!QDir().mkpath(folder)) {
-        job->mixProblem = QStringLiteral("The mix cannot be written: the folder %1 cannot be made.")
-                              .arg(QDir::toNativeSeparators(folder));
-    } else {
-        RemoveStaleMixes(folder);
-        job->mixPath = LocalPath(QStringLiteral("%1/mix-%2-%3.wav")
-                                     .arg(folder)
-                                     .arg(QCoreApplication::applicationPid())
-                                     .arg(++mixCount));
-    }
-    job_ = job;
-    loading_ = true;
+void PreviewWindow::startReading() {
     const QString reading = QStringLiteral("Reading…");
-    lanes_[Index(PreviewLane::First)] = {firstFile_, reading, {}, {}};
-    lanes_[Index(PreviewLane::Second)] = {secondFile_, reading, {}, {}};
-    lanes_[Index(PreviewLane::Mix)] = {{}, QStringLiteral("Mixing…"), {}, {}};
+    lanes_[LaneIndex(PreviewLane::First)] = {firstFile_, reading, {}, {}};
+    lanes_[LaneIndex(PreviewLane::Second)] = {secondFile_, reading, {}, {}};
+    lanes_[LaneIndex(PreviewLane::Mix)] = {{}, QStringLiteral("Mixing…"), {}, {}};
     progress_->setValue(0);
     progress_->setVisible(true);
     status_->setText(QStringLiteral("Reading the 1st file…"));
-
-    // What the thread hands over, in the window's own thread.
-    const Post post = [this, job](int lane, LaneContent content) {
-        QMetaObject::invokeMethod(
-            this, [this, job, lane, content] { onLaneReady(job, lane, content); },
-            Qt::QueuedConnection);
-    };
-    const Progress progress = [this, job](int step, int percent) {
-        QMetaObject::invokeMethod(
-            this, [this, job, step, percent] { onProgress(job, step, percent); },
-            Qt::QueuedConnection);
-    };
-    QThread* thread = QThread::create([this, job, post, progress] {
-        MixSourcePtr first;
-        MixSourcePtr second;
-        LaneContent lane = ReadLane(job->first, 0, job->stop, progress, &first);
-        if (job->stop) {
-            return;
-        }
-        post(Index(PreviewLane::First), lane);
-        lane = ReadLane(job->second, 1, job->stop, progress, &second);
-        if (job->stop) {
-            return;
-        }
-        post(Index(PreviewLane::Second), lane);
-        lane = MixLane(first, second, job->mixPath, job->mixProblem, job->stop, progress);
-        if (job->stop) {
-            if (!job->mixPath.empty()) {
-                QFile::remove(FromLocalPath(job->mixPath));
-            }
-            return;
-        }
-        post(Index(PreviewLane::Mix), lane);
-        QMetaObject::invokeMethod(
-            this, [this, job] { onJobDone(job); }, Qt::QueuedConnection);
-    });
-    threads_.emplace_back(job, thread);
-    connect(thread, &QThread::finished, this, [this, thread] {
-        std::erase_if(threads_, [&](const auto& entry) { return entry.second == thread; });
-        thread->deleteLater();
-    });
-    thread->start(QThread::LowPriority);
+    reader_.start(firstFile_, secondFile_);
     refresh();
 }
 
-void PreviewWindow::onProgress(const std::shared_ptr<Job>& job, int step, int percent) {
-    if (job != job_ || !loading_) {
-        return;
-    }
-    job->percent[static_cast<std::size_t>(step)] = percent;
-    int total = 0;
-    for (int value : job->percent) {
-        total += value;
-    }
-    progress_->setValue(total / static_cast<int>(job->percent.size()));
+void PreviewWindow::onProgress(int step, int percent) {
+    progress_->setValue(percent);
     static const char* const kSteps[] = {"Reading the 1st file…", "Reading the 2nd file…",
                                          "Mixing as Start Mixing would…", "Reading the mix…"};
     status_->setText(QString::fromUtf8(kSteps[step]));
 }
 
-void PreviewWindow::onLaneReady(const std::shared_ptr<Job>& job, int lane, LaneContent content) {
-    if (job != job_) {
-        if (lane == Index(PreviewLane::Mix) && !content.path.isEmpty()) {
-            QFile::remove(content.path);  // the mix of a pair no longer shown
-        }
-        return;
-    }
-    if (lane == Index(PreviewLane::Mix)) {
-        job->adopted = true;
-    }
-    lanes_[static_cast<std::size_t>(lane)] = std::move(content);
+void PreviewWindow::onLaneReady(PreviewLane lane, LaneContent content) {
+    lanes_[LaneIndex(lane)] = std::move(content);
     updateTimeline();
-    if (playWhenReady_ && Index(*playWhenReady_) == lane) {
+    if (playWhenReady_ && *playWhenReady_ == lane) {
         const PreviewLane wanted = *playWhenReady_;
         playWhenReady_.reset();
         playLane(wanted);
@@ -709,11 +461,7 @@ void PreviewWindow::onLaneReady(const std::shared_ptr<Job>& job, int lane, LaneC
     refresh();
 }
 
-void PreviewWindow::onJobDone(const std::shared_ptr<Job>& job) {
-    if (job != job_) {
-        return;
-    }
-    loading_ = false;
+void PreviewWindow::onReadingDone() {
     progress_->setValue(100);
     progress_->setVisible(false);
     status_->setText(QString());
@@ -774,13 +522,13 @@ void PreviewWindow::setPlayhead(double seconds) {
 
 void PreviewWindow::playLane(PreviewLane lane) {
     current_ = lane;
-    const LaneContent& content = lanes_[Index(lane)];
+    const LaneContent& content = lanes_[LaneIndex(lane)];
     if (!content.source || !content.wave) {
-        if (loading_) {
+        if (loading()) {
             playWhenReady_ = lane;
         } else {
             setNote(QStringLiteral("The lane \"%1\" holds nothing to play.")
-                        .arg(QString::fromLatin1(kLaneNames[Index(lane)])));
+                        .arg(QString::fromLatin1(kLaneNames[LaneIndex(lane)])));
         }
         updateButtons();
         return;
@@ -792,7 +540,7 @@ void PreviewWindow::playLane(PreviewLane lane) {
         start = 0;
         timeline_.playheadSeconds = 0;
     }
-    const QString problem = player_.play(Index(lane), content.source, layout, start);
+    const QString problem = player_.play(LaneIndex(lane), content.source, layout, start);
     setNote(problem.isEmpty() ? NoAudioOutputNote() : problem);
     updateButtons();
     refresh();
@@ -836,7 +584,7 @@ void PreviewWindow::updateButtons() {
         const bool active = player_.lane() == i && player_.state() != LanePlayer::State::Stopped;
         const bool playing = player_.lane() == i && player_.state() == LanePlayer::State::Playing;
         playButtons_[i]->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
-        playButtons_[i]->setEnabled(audio && (lanes_[i].source || loading_));
+        playButtons_[i]->setEnabled(audio && (lanes_[i].source || loading()));
         stopButtons_[i]->setEnabled(active);
     }
 }
@@ -845,7 +593,7 @@ void PreviewWindow::refresh() {
     for (int i = 0; i < kLaneCount; ++i) {
         const LaneContent& lane = lanes_[i];
         QString caption = QString::fromLatin1(kLaneNames[i]);
-        if (i == Index(PreviewLane::Mix)) {
+        if (i == LaneIndex(PreviewLane::Mix)) {
             caption += QStringLiteral(", as Start Mixing writes it");
         } else if (!lane.path.isEmpty()) {
             caption += QStringLiteral(": ") + QFileInfo(lane.path).fileName();
@@ -856,7 +604,7 @@ void PreviewWindow::refresh() {
         captions_[i]->setText(caption);
         captions_[i]->setToolTip(QDir::toNativeSeparators(lane.path));
     }
-    const LaneContent& mix = lanes_[Index(PreviewLane::Mix)];
+    const LaneContent& mix = lanes_[LaneIndex(PreviewLane::Mix)];
     if (mix.wave && mix.wave->complete) {
         const double peak = mix.wave->peak;
         if (mix.wave->reachesFullScale) {
@@ -872,7 +620,7 @@ void PreviewWindow::refresh() {
     } else {
         peak_->clear();
     }
-    if (!loading_) {
+    if (!loading()) {
         // What the lanes show of the whole length.
         const PreviewTimeline& t = timeline_;
         if (t.totalSeconds <= 0) {

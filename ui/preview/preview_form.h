@@ -21,19 +21,17 @@
 #include <optional>
 #include <vector>
 
-#include "engine/merge_wave.h"
 #include "engine/waveform.h"
 #include "ui/preview/lane_player.h"
+#include "ui/preview/lane_reader.h"
 #include "ui/preview/preview_window.h"
 
 class QFileSystemWatcher;
-class QThread;
 class QTimer;
 
 namespace tessaloom::ui {
 
 inline constexpr char kPreviewTitle[] = "Preview Mix";
-inline constexpr int kLaneCount = 3;
 
 // How the lanes are drawn.
 namespace preview_colors {
@@ -46,14 +44,6 @@ inline const QColor kFullScale{0xE0, 0x00, 0x00};
 inline const QColor kPlayhead{0xFF, 0x8C, 0x00};
 }  // namespace preview_colors
 QColor LaneColor(PreviewLane lane);
-
-// What one lane holds.
-struct LaneContent {
-    QString path;     // the file drawn (for the mix: the engine's output in the cache folder)
-    QString message;  // shown instead of a waveform (a missing file, a failure, progress)
-    std::shared_ptr<const Waveform> wave;
-    std::shared_ptr<const MixSource> source;  // read when the lane plays
-};
 
 // The visible stretch of time, shared by the lanes and the axis.
 struct PreviewTimeline {
@@ -113,7 +103,7 @@ class PreviewWindow : public QWidget {
 
     const LaneContent& content(PreviewLane lane) const;
     const PreviewTimeline& timeline() const { return timeline_; }
-    bool loading() const { return loading_; }
+    bool loading() const { return reader_.reading(); }
     LanePlayer& player() { return player_; }
     LaneView* laneView(PreviewLane lane) const;
     QPushButton* playButton(PreviewLane lane) const;
@@ -141,12 +131,10 @@ class PreviewWindow : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    struct Job;
-    void startJob();
-    void cancelJob();
-    void onLaneReady(const std::shared_ptr<Job>& job, int lane, LaneContent content);
-    void onProgress(const std::shared_ptr<Job>& job, int step, int percent);
-    void onJobDone(const std::shared_ptr<Job>& job);
+    void startReading();
+    void onLaneReady(PreviewLane lane, LaneContent content);
+    void onProgress(int step, int percent);
+    void onReadingDone();
     void refresh();
     void updateButtons();
     void updateTimeline();
@@ -175,9 +163,7 @@ class PreviewWindow : public QWidget {
     QString secondFile_;
     FileVersion firstVersion_;
     FileVersion secondVersion_;
-    std::shared_ptr<Job> job_;
-    std::vector<std::pair<std::shared_ptr<Job>, QThread*>> threads_;
-    bool loading_ = false;
+    LaneReader reader_;
     // A file of the pair changed on disk: read again once it has been still for a moment.
     QFileSystemWatcher* watcher_;
     QTimer* changed_;
