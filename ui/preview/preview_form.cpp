@@ -8,14 +8,11 @@
 #include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -28,19 +25,10 @@
 namespace tessaloom::ui {
 namespace {
 
-// The narrowest view, in seconds.
-constexpr double kNarrowestSeconds = 0.005;
 // How often the playhead moves while a lane plays.
 constexpr int kTickMilliseconds = 30;
 // How long a changed file must stay still before it is read again.
 constexpr int kSettleMilliseconds = 400;
-
-QString TimeText(double seconds, bool fine) {
-    const auto minutes = static_cast<int>(seconds / 60);
-    const double rest = seconds - minutes * 60.0;
-    return QStringLiteral("%1:%2").arg(minutes).arg(rest, fine ? 6 : 4, 'f', fine ? 3 : 1,
-                                                    QLatin1Char('0'));
-}
 
 QString LayoutText(const SoundLayout& layout) {
     static const char* const kEncodings[] = {"",       "8-bit",  "16-bit",
@@ -60,150 +48,8 @@ QPointer<PreviewWindow> gWindow;
 
 }  // namespace
 
-QColor LaneColor(PreviewLane lane) {
-    switch (lane) {
-        case PreviewLane::First:
-            return preview_colors::kFirstWave;
-        case PreviewLane::Second:
-            return preview_colors::kSecondWave;
-        case PreviewLane::Mix:
-            break;
-    }
-    return preview_colors::kMixWave;
-}
-
 PreviewWindow* CurrentPreviewWindow() {
     return gWindow.data();
-}
-
-// ---- the lanes -------------------------------------------------------------------------------
-
-LaneView::LaneView(PreviewWindow* window, PreviewLane lane)
-    : QWidget(window), window_(window), lane_(lane) {
-    setObjectName(QStringLiteral("Lane%1").arg(LaneIndex(lane) + 1));
-    setMinimumHeight(80);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-double LaneView::xOf(double seconds) const {
-    const PreviewTimeline& t = window_->timeline();
-    return t.span() > 0 ? (seconds - t.startSeconds) * width() / t.span() : 0.0;
-}
-
-double LaneView::secondsAt(double x) const {
-    const PreviewTimeline& t = window_->timeline();
-    return t.startSeconds + (width() > 0 ? x * t.span() / width() : 0.0);
-}
-
-void LaneView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const int w = width();
-    const int h = height();
-    painter.fillRect(rect(), preview_colors::kBackground);
-    painter.setPen(QColor(0xB0, 0xB0, 0xB0));
-    painter.drawRect(0, 0, w - 1, h - 1);
-    const double middle = h / 2.0;
-    const double half = h / 2.0 - 3;
-    painter.setPen(preview_colors::kCentreLine);
-    painter.drawLine(1, static_cast<int>(middle), w - 2, static_cast<int>(middle));
-
-    const LaneContent& content = window_->content(lane_);
-    const PreviewTimeline& t = window_->timeline();
-    if (content.wave && content.wave->layout.sampleRate > 0 && t.span() > 0) {
-        const double rate = content.wave->layout.sampleRate;
-        const PeakColumns columns =
-            ViewColumns(content.wave->columns, t.startSeconds * rate, t.span() * rate / w, w);
-        const QColor color = LaneColor(lane_);
-        for (int x = 0; x < w; ++x) {
-            const float low = columns.low[static_cast<std::size_t>(x)];
-            const float high = columns.high[static_cast<std::size_t>(x)];
-            if (low > high) {
-                continue;  // past the end of the file
-            }
-            const int top =
-                static_cast<int>(std::lround(middle - std::clamp(high, -1.0f, 1.0f) * half));
-            const int bottom =
-                static_cast<int>(std::lround(middle - std::clamp(low, -1.0f, 1.0f) * half));
-            const bool full = columns.fullScale[static_cast<std::size_t>(x)] != 0;
-            painter.setPen(full ? preview_colors::kFullScale : color);
-            painter.drawLine(x, top, x, bottom);
-            if (full) {
-                // The full-scale mark: a red tick on both edges of the lane.
-                painter.drawLine(x, 1, x, 6);
-                painter.drawLine(x, h - 7, x, h - 2);
-            }
-        }
-    }
-    if (!content.message.isEmpty()) {
-        painter.setPen(QColor(0x50, 0x50, 0x50));
-        painter.drawText(rect().adjusted(8, 4, -8, -4), Qt::AlignCenter | Qt::TextWordWrap,
-                         content.message);
-    }
-    if (t.span() > 0) {
-        // Kept a pixel inside the lane, so that a playhead at either end shows whole.
-        const double x = std::clamp(xOf(t.playheadSeconds), 1.0, w - 1.0);
-        if (t.playheadSeconds >= t.startSeconds && t.playheadSeconds <= t.startSeconds + t.span()) {
-            painter.setPen(QPen(preview_colors::kPlayhead, 2));
-            painter.drawLine(QPointF(x, 0), QPointF(x, h));
-        }
-    }
-}
-
-void LaneView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        window_->setPlayhead(secondsAt(event->position().x()));
-    }
-}
-
-void LaneView::wheelEvent(QWheelEvent* event) {
-    const QPoint steps = event->angleDelta();
-    if (event->modifiers() & Qt::ShiftModifier || steps.x() != 0) {
-        const int delta = steps.x() != 0 ? steps.x() : steps.y();
-        QScrollBar* bar = window_->scrollBar();
-        bar->setValue(bar->value() - delta * bar->pageStep() / 1200);
-    } else if (steps.y() != 0) {
-        window_->zoom(std::pow(1.25, steps.y() / 120.0), secondsAt(event->position().x()));
-    }
-    event->accept();
-}
-
-TimeAxis::TimeAxis(PreviewWindow* window) : QWidget(window), window_(window) {
-    setObjectName(QStringLiteral("TimeAxis"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-QSize TimeAxis::sizeHint() const {
-    return {200, fontMetrics().height() + 8};
-}
-
-void TimeAxis::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const PreviewTimeline& t = window_->timeline();
-    if (t.span() <= 0) {
-        return;
-    }
-    const int w = width();
-    // A step between labels of 1, 2 or 5 times a power of ten seconds, about 90 pixels apart.
-    const double wanted = t.span() * 90.0 / std::max(w, 1);
-    double step = std::pow(10.0, std::floor(std::log10(wanted)));
-    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
-        if (step * factor >= wanted) {
-            step *= factor;
-            break;
-        }
-    }
-    const bool fine = step < 0.1;
-    painter.setPen(QColor(0x40, 0x40, 0x40));
-    for (double at = std::ceil(t.startSeconds / step) * step; at <= t.startSeconds + t.span();
-         at += step) {
-        const double x = (at - t.startSeconds) * w / t.span();
-        painter.drawLine(QPointF(x, 0), QPointF(x, 4));
-        const QString label = TimeText(at, fine);
-        const int labelWidth = painter.fontMetrics().horizontalAdvance(label);
-        const double left = std::clamp(x - labelWidth / 2.0, 0.0, double(w - labelWidth));
-        painter.drawText(QPointF(left, 4 + painter.fontMetrics().ascent()), label);
-    }
 }
 
 // ---- the window ------------------------------------------------------------------------------
@@ -257,7 +103,12 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
         buttons->addWidget(playButtons_[i]);
         buttons->addWidget(stopButtons_[i]);
         buttons->addStretch(1);
-        views_[i] = new LaneView(this, lane);
+        views_[i] = new LaneView(this, lane, timeline_, lanes_[i]);
+        views_[i]->playheadMoved = [this](double seconds) { setPlayhead(seconds); };
+        views_[i]->zoomed = [this](double factor, double aroundSeconds) {
+            zoom(factor, aroundSeconds);
+        };
+        views_[i]->scrolled = [this](int delta) { scroll_->scrollByWheel(delta); };
         if (lane == PreviewLane::Mix) {
             peak_ = new QLabel(this);
             peak_->setObjectName(QStringLiteral("MixPeak"));
@@ -282,9 +133,9 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
         });
         connect(stopButtons_[i], &QPushButton::clicked, this, [this] { stopPlaying(); });
     }
-    axis_ = new TimeAxis(this);
+    axis_ = new TimeAxis(this, timeline_);
     grid->addWidget(axis_, 2 * kLaneCount, 1);
-    scroll_ = new QScrollBar(Qt::Horizontal, this);
+    scroll_ = new TimelineScrollBar(this);
     scroll_->setObjectName(QStringLiteral("PreviewScroll"));
     scroll_->setFocusPolicy(Qt::NoFocus);
     grid->addWidget(scroll_, 2 * kLaneCount + 1, 1);
@@ -309,7 +160,7 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
             [this] { zoom(0.5, timeline_.startSeconds + timeline_.span() / 2); });
     connect(whole, &QPushButton::clicked, this, [this] { showWhole(); });
     connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) {
-        timeline_.startSeconds = value / 1000.0;
+        timeline_.startSeconds = TimelineScrollBar::startSecondsAt(value);
         refresh();
     });
     auto shortcut = [this](QKeySequence key, std::function<void()> action) {
@@ -476,33 +327,15 @@ void PreviewWindow::updateTimeline() {
             total = std::max(total, lane.wave->layout.seconds());
         }
     }
-    timeline_.totalSeconds = total;
-    if (timeline_.visibleSeconds >= total) {
-        timeline_.visibleSeconds = 0;
-    }
-    timeline_.startSeconds =
-        std::clamp(timeline_.startSeconds, 0.0, std::max(0.0, total - timeline_.span()));
-    const int range = static_cast<int>(std::lround((total - timeline_.span()) * 1000));
-    const QSignalBlocker block(scroll_);
-    scroll_->setRange(0, std::max(range, 0));
-    scroll_->setPageStep(std::max(1, static_cast<int>(std::lround(timeline_.span() * 1000))));
-    scroll_->setSingleStep(std::max(1, scroll_->pageStep() / 10));
-    scroll_->setValue(static_cast<int>(std::lround(timeline_.startSeconds * 1000)));
-    scroll_->setEnabled(range > 0);
+    timeline_.setTotal(total);
+    scroll_->showTimeline(timeline_);
 }
 
 void PreviewWindow::zoom(double factor, double aroundSeconds) {
-    const double total = timeline_.totalSeconds;
-    if (total <= 0 || factor <= 0) {
-        return;
+    if (timeline_.zoom(factor, aroundSeconds)) {
+        updateTimeline();
+        refresh();
     }
-    const double oldSpan = timeline_.span();
-    const double newSpan = std::clamp(oldSpan / factor, std::min(kNarrowestSeconds, total), total);
-    timeline_.startSeconds =
-        aroundSeconds - (aroundSeconds - timeline_.startSeconds) * newSpan / oldSpan;
-    timeline_.visibleSeconds = newSpan >= total ? 0 : newSpan;
-    updateTimeline();
-    refresh();
 }
 
 void PreviewWindow::showWhole() {

@@ -1,29 +1,25 @@
 // The preview window behind ShowPreview: three lanes (the first file, the second, their mix as
 // the engine writes it) on one time axis, a playhead, zoom and scroll, the mix's peak level, and
-// play, pause and stop for each lane.
+// play, pause and stop for each lane. This file holds the window itself: its layout, buttons and
+// keys, what it does when a pair is shown or a lane played, the files it watches, and where it
+// stands (kept in the settings store).
 //
-// The waveforms are read on a thread of their own, with progress shown; a new pair of files
-// abandons the work for the old one. Each file's waveform is kept per version (size and
-// modification time), so showing it again costs nothing. The mix lane is the engine's own
-// output: the pair is mixed into a file in the user's cache folder, which the lane draws and
-// plays, and which is removed when the pair changes or the window goes.
+// The lanes are drawn by lane_view, read (waveforms, and the mix written by the engine into the
+// user's cache folder) by lane_reader on a thread of their own, and played by lane_player. The
+// window keeps the mix file it was handed and removes it when the pair changes or it goes.
 #pragma once
 
-#include <QColor>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QWidget>
 #include <array>
-#include <atomic>
-#include <memory>
 #include <optional>
-#include <vector>
 
 #include "engine/waveform.h"
 #include "ui/preview/lane_player.h"
 #include "ui/preview/lane_reader.h"
+#include "ui/preview/lane_view.h"
 #include "ui/preview/preview_window.h"
 
 class QFileSystemWatcher;
@@ -32,61 +28,6 @@ class QTimer;
 namespace tessaloom::ui {
 
 inline constexpr char kPreviewTitle[] = "Preview Mix";
-
-// How the lanes are drawn.
-namespace preview_colors {
-inline const QColor kBackground{0xFF, 0xFF, 0xFF};
-inline const QColor kCentreLine{0xD8, 0xD8, 0xD8};
-inline const QColor kFirstWave{0x1F, 0x5F, 0xA8};
-inline const QColor kSecondWave{0x2E, 0x8B, 0x57};
-inline const QColor kMixWave{0x6A, 0x3D, 0x9A};
-inline const QColor kFullScale{0xE0, 0x00, 0x00};
-inline const QColor kPlayhead{0xFF, 0x8C, 0x00};
-}  // namespace preview_colors
-QColor LaneColor(PreviewLane lane);
-
-// The visible stretch of time, shared by the lanes and the axis.
-struct PreviewTimeline {
-    double totalSeconds = 0;
-    double startSeconds = 0;
-    double visibleSeconds = 0;  // 0: everything
-    double playheadSeconds = 0;
-    double span() const { return visibleSeconds > 0 ? visibleSeconds : totalSeconds; }
-};
-
-class PreviewWindow;
-
-// One lane's waveform, its full-scale marks and the playhead.
-class LaneView : public QWidget {
-  public:
-    LaneView(PreviewWindow* window, PreviewLane lane);
-    PreviewLane lane() const { return lane_; }
-    // The x coordinate of a time, and back.
-    double xOf(double seconds) const;
-    double secondsAt(double x) const;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-  private:
-    PreviewWindow* window_;
-    PreviewLane lane_;
-};
-
-// The time axis under the lanes.
-class TimeAxis : public QWidget {
-  public:
-    explicit TimeAxis(PreviewWindow* window);
-    QSize sizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    PreviewWindow* window_;
-};
 
 class PreviewWindow : public QWidget {
   public:
@@ -151,7 +92,7 @@ class PreviewWindow : public QWidget {
     QLabel* status_;
     QLabel* note_;
     QLabel* peak_;
-    QScrollBar* scroll_;
+    TimelineScrollBar* scroll_;
     TimeAxis* axis_;
     PreviewTimeline timeline_;
     LanePlayer player_;
