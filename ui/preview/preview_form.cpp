@@ -14,13 +14,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 
 #include "app/settings.h"
 #include "fs/failure.h"
 #include "ui/common/components.h"
 #include "ui/common/conventions.h"
 #include "ui/common/window_services.h"
+#include "ui/preview/lane_captions.h"
 
 namespace tessaloom::ui {
 namespace {
@@ -29,20 +29,6 @@ namespace {
 constexpr int kTickMilliseconds = 30;
 // How long a changed file must stay still before it is read again.
 constexpr int kSettleMilliseconds = 400;
-
-QString LayoutText(const SoundLayout& layout) {
-    static const char* const kEncodings[] = {"",       "8-bit",  "16-bit",
-                                             "24-bit", "32-bit", "32-bit float"};
-    return QStringLiteral("%1 Hz, %2, %3, %4")
-        .arg(layout.sampleRate)
-        .arg(layout.channels == 1   ? QStringLiteral("mono")
-             : layout.channels == 2 ? QStringLiteral("stereo")
-                                    : QStringLiteral("%1 channels").arg(layout.channels))
-        .arg(QString::fromLatin1(kEncodings[static_cast<int>(layout.encoding)]))
-        .arg(TimeText(layout.seconds(), true));
-}
-
-const char* const kLaneNames[kLaneCount] = {"1st File", "2nd File", "Mix"};
 
 QPointer<PreviewWindow> gWindow;
 
@@ -289,16 +275,14 @@ void PreviewWindow::startReading() {
     lanes_[LaneIndex(PreviewLane::Mix)] = {{}, QStringLiteral("Mixing…"), {}, {}};
     progress_->setValue(0);
     progress_->setVisible(true);
-    status_->setText(QStringLiteral("Reading the 1st file…"));
+    status_->setText(ReadingStepText(0));
     reader_.start(firstFile_, secondFile_);
     refresh();
 }
 
 void PreviewWindow::onProgress(int step, int percent) {
     progress_->setValue(percent);
-    static const char* const kSteps[] = {"Reading the 1st file…", "Reading the 2nd file…",
-                                         "Mixing as Start Mixing would…", "Reading the mix…"};
-    status_->setText(QString::fromUtf8(kSteps[step]));
+    status_->setText(ReadingStepText(step));
 }
 
 void PreviewWindow::onLaneReady(PreviewLane lane, LaneContent content) {
@@ -360,8 +344,7 @@ void PreviewWindow::playLane(PreviewLane lane) {
         if (loading()) {
             playWhenReady_ = lane;
         } else {
-            setNote(QStringLiteral("The lane \"%1\" holds nothing to play.")
-                        .arg(QString::fromLatin1(kLaneNames[LaneIndex(lane)])));
+            setNote(QStringLiteral("The lane \"%1\" holds nothing to play.").arg(LaneName(lane)));
         }
         updateButtons();
         return;
@@ -424,48 +407,16 @@ void PreviewWindow::updateButtons() {
 
 void PreviewWindow::refresh() {
     for (int i = 0; i < kLaneCount; ++i) {
-        const LaneContent& lane = lanes_[i];
-        QString caption = QString::fromLatin1(kLaneNames[i]);
-        if (i == LaneIndex(PreviewLane::Mix)) {
-            caption += QStringLiteral(", as Start Mixing writes it");
-        } else if (!lane.path.isEmpty()) {
-            caption += QStringLiteral(": ") + QFileInfo(lane.path).fileName();
-        }
-        if (lane.wave && lane.wave->layout.encoding != SampleEncoding::Unsupported) {
-            caption += QStringLiteral("  (%1)").arg(LayoutText(lane.wave->layout));
-        }
-        captions_[i]->setText(caption);
-        captions_[i]->setToolTip(QDir::toNativeSeparators(lane.path));
+        captions_[i]->setText(LaneCaption(static_cast<PreviewLane>(i), lanes_[i]));
+        captions_[i]->setToolTip(QDir::toNativeSeparators(lanes_[i].path));
     }
-    const LaneContent& mix = lanes_[LaneIndex(PreviewLane::Mix)];
-    if (mix.wave && mix.wave->complete) {
-        const double peak = mix.wave->peak;
-        if (mix.wave->reachesFullScale) {
-            peak_->setText(QStringLiteral("Peak %1 dBFS: reaches full scale (marked red)")
-                               .arg(peak > 0 ? 20 * std::log10(peak) : 0.0, 0, 'f', 1));
-            peak_->setStyleSheet(QStringLiteral("color: #e00000; font-weight: bold;"));
-        } else {
-            peak_->setText(
-                peak > 0 ? QStringLiteral("Peak %1 dBFS").arg(20 * std::log10(peak), 0, 'f', 1)
-                         : QStringLiteral("Peak: silence"));
-            peak_->setStyleSheet(QString());
-        }
-    } else {
-        peak_->clear();
-    }
+    ShowMixPeak(*peak_, lanes_[LaneIndex(PreviewLane::Mix)]);
     if (!loading()) {
         // What the lanes show of the whole length.
-        const PreviewTimeline& t = timeline_;
-        if (t.totalSeconds <= 0) {
+        if (const QString shown = ShownStretchText(timeline_); shown.isEmpty()) {
             status_->clear();
-        } else if (t.visibleSeconds <= 0) {
-            status_->setText(
-                QStringLiteral("Whole length shown: %1").arg(TimeText(t.totalSeconds, true)));
         } else {
-            status_->setText(QStringLiteral("Showing %1 to %2 of %3")
-                                 .arg(TimeText(t.startSeconds, true),
-                                      TimeText(t.startSeconds + t.span(), true),
-                                      TimeText(t.totalSeconds, true)));
+            status_->setText(shown);
         }
     }
     updateButtons();
