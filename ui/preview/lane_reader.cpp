@@ -34,6 +34,24 @@ void RemoveStaleMixes(const QString& folder) {
     }
 }
 
+// The waveform of an opened source, read as step `step` of the work.
+std::shared_ptr<const Waveform> ReadWaveform(const MixSource& source, int step,
+                                             std::atomic<bool>& stop, const Progress& progress) {
+    return std::make_shared<Waveform>(ComputeWaveform(
+        source, kFineColumns, [&](int percent) { progress(step, percent); },
+        [&] { return stop.load(); }));
+}
+
+// The lane drawing `wave` and playing `source`; a waveform not read whole says why instead.
+LaneContent Fill(LaneContent lane, std::shared_ptr<const Waveform> wave, MixSourcePtr source) {
+    if (!wave->complete) {
+        lane.message = FromLocalPath(wave->problem);
+    }
+    lane.wave = std::move(wave);
+    lane.source = std::move(source);
+    return lane;
+}
+
 // Reads one file's lane: its waveform (from the cache when the file is unchanged) and the
 // source it plays from.
 LaneContent ReadLane(const std::string& path, int step, std::atomic<bool>& stop,
@@ -54,21 +72,13 @@ LaneContent ReadLane(const std::string& path, int step, std::atomic<bool>& stop,
     }
     std::shared_ptr<const Waveform> wave = PreviewWaveforms().find(path, version);
     if (!wave) {
-        auto computed = std::make_shared<Waveform>(ComputeWaveform(
-            *source, kFineColumns, [&](int percent) { progress(step, percent); },
-            [&] { return stop.load(); }));
-        wave = computed;
-        if (computed->complete && version.known) {
+        wave = ReadWaveform(*source, step, stop, progress);
+        if (wave->complete && version.known) {
             PreviewWaveforms().keep(path, version, wave);
         }
     }
     progress(step, 100);
-    if (!wave->complete) {
-        lane.message = FromLocalPath(wave->problem);
-    }
-    lane.wave = wave;
-    lane.source = source;
-    return lane;
+    return Fill(std::move(lane), wave, source);
 }
 
 // Mixes the pair as the windows do, into `job.mixPath`, and reads the result.
@@ -110,15 +120,7 @@ LaneContent MixLane(const MixSourcePtr& first, const MixSourcePtr& second,
     if (source->isOpen() && !source->heldBytes().data()) {
         QFile::remove(lane.path);
     }
-    auto wave = std::make_shared<Waveform>(ComputeWaveform(
-        *source, kFineColumns, [&](int percent) { progress(3, percent); },
-        [&] { return stop.load(); }));
-    if (!wave->complete) {
-        lane.message = FromLocalPath(wave->problem);
-    }
-    lane.wave = wave;
-    lane.source = source;
-    return lane;
+    return Fill(std::move(lane), ReadWaveform(*source, 3, stop, progress), source);
 }
 
 }  // namespace

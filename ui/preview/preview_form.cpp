@@ -38,8 +38,6 @@ PreviewWindow* CurrentPreviewWindow() {
     return gWindow.data();
 }
 
-// ---- the window ------------------------------------------------------------------------------
-
 PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
     setObjectName(QStringLiteral("Preview"));
     setWindowTitle(QString::fromLatin1(kPreviewTitle));
@@ -140,10 +138,12 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
     keys->setWordWrap(true);
     layout->addWidget(keys);
 
-    connect(zoomIn, &QPushButton::clicked, this,
-            [this] { zoom(2.0, timeline_.startSeconds + timeline_.span() / 2); });
-    connect(zoomOut, &QPushButton::clicked, this,
-            [this] { zoom(0.5, timeline_.startSeconds + timeline_.span() / 2); });
+    // Zooms around the middle of the view.
+    auto zoomBy = [this](double factor) {
+        return [this, factor] { zoom(factor, timeline_.startSeconds + timeline_.span() / 2); };
+    };
+    connect(zoomIn, &QPushButton::clicked, this, zoomBy(2.0));
+    connect(zoomOut, &QPushButton::clicked, this, zoomBy(0.5));
     connect(whole, &QPushButton::clicked, this, [this] { showWhole(); });
     connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) {
         timeline_.startSeconds = TimelineScrollBar::startSecondsAt(value);
@@ -158,10 +158,8 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
     shortcut(QKeySequence(Qt::Key_2), [this] { playLane(PreviewLane::Second); });
     shortcut(QKeySequence(Qt::Key_3), [this] { playLane(PreviewLane::Mix); });
     shortcut(QKeySequence(Qt::Key_Escape), [this] { stopPlaying(); });
-    shortcut(QKeySequence(Qt::Key_Plus),
-             [this] { zoom(2.0, timeline_.startSeconds + timeline_.span() / 2); });
-    shortcut(QKeySequence(Qt::Key_Minus),
-             [this] { zoom(0.5, timeline_.startSeconds + timeline_.span() / 2); });
+    shortcut(QKeySequence(Qt::Key_Plus), zoomBy(2.0));
+    shortcut(QKeySequence(Qt::Key_Minus), zoomBy(0.5));
 
     player_.finished = [this](const QString& note) {
         if (!note.isEmpty()) {
