@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         "  tessaloom-mix --with FILE --out-dir DIR [options] INPUT...\n"
         "      mix FILE into every INPUT (a WAV file, or a folder whose WAV files are found in "
         "every folder below it); each result goes to DIR under the input's name, or its path "
-        "below the folder named",
+        "below the folder named; an input named twice for one result is mixed once",
         "tessaloom-mix"};
     app.set_version_flag("--version", std::string("tessaloom-mix ") + TESSALOOM_VERSION);
     std::vector<std::string> positionals;
