@@ -6,6 +6,7 @@
 #include <streambuf>
 #include <string_view>
 
+#include "engine/describe_format.h"
 #include "fs/process_signals.h"
 
 #ifdef _WIN32
@@ -142,10 +143,7 @@ std::string StepText(const StepFailure& failure, bool verbose) {
 }
 
 std::string FormatText(const WaveInfo& info) {
-    const auto& h = info.header;
-    return std::to_string(h.SampleRate) + " Hz, " + std::to_string(h.Channels) +
-           (h.Channels == 1 ? " channel, " : " channels, ") + std::to_string(h.BitsPerSample) +
-           "-bit";
+    return DescribeFormat(FactsOf(info), FormatWords::kBrief);
 }
 
 std::string NonsenseFormat(const std::string& path, const WaveInfo& info) {

@@ -10,6 +10,7 @@
 #include "cli/console.h"
 #include "cli/modes.h"
 #include "engine/convert.h"
+#include "engine/describe_format.h"
 
 namespace tessaloom::cli {
 namespace {
@@ -38,16 +39,7 @@ int PrintInfo(const std::vector<std::string>& paths) {
             status = kExitFailed;
             continue;
         }
-        const double seconds =
-            info.sampleRate > 0 ? static_cast<double>(info.frames) / info.sampleRate : 0.0;
-        std::string line = path + ": " + info.container + ", " + info.encoding + ", " +
-                           std::to_string(info.sampleRate) + " Hz, " +
-                           std::to_string(info.channels) +
-                           (info.channels == 1 ? " channel, " : " channels, ") +
-                           std::to_string(info.frames) + " frames";
-        char duration[48];
-        std::snprintf(duration, sizeof duration, " (%.3f s)", seconds);
-        line += duration;
+        std::string line = path + ": " + DescribeFormat(FactsOf(info), FormatWords::kInfo);
         line += info.dataStart ? ", data at byte " + std::to_string(*info.dataStart)
                                : std::string(", data not in a WAV layout");
         if (!info.chunks.empty()) {

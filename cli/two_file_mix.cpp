@@ -5,6 +5,7 @@
 #ifdef TESSALOOM_CONVERT
 #include "engine/convert.h"
 #endif
+#include "engine/describe_format.h"
 #include "engine/merge_wave.h"
 
 namespace tessaloom::cli {
@@ -27,15 +28,9 @@ void WarnAboutFormats(const std::string (&paths)[2], const WaveInfo (&info)[2],
     if (!IsExactPair(info[0], info[1])) {
         std::string formats[2];
         for (int k = 0; k < 2; ++k) {
-            if (info[k].riffWave) {
-                formats[k] = FormatText(info[k]);
-            } else {
-                const SoundInfo sound = InspectSound(*sources[k]);
-                formats[k] = std::to_string(sound.sampleRate) + " Hz, " +
-                             std::to_string(sound.channels) +
-                             (sound.channels == 1 ? " channel, " : " channels, ") +
-                             sound.container + " " + sound.encoding;
-            }
+            formats[k] = info[k].riffWave ? FormatText(info[k])
+                                          : DescribeFormat(FactsOf(InspectSound(*sources[k])),
+                                                           FormatWords::kBrief);
         }
         Complain("note: the formats differ ('" + paths[0] + "': " + formats[0] + "; '" + paths[1] +
                  "': " + formats[1] +

@@ -26,6 +26,7 @@
 #include <mutex>
 
 #include "app/settings.h"
+#include "engine/describe_format.h"
 #include "fs/failure.h"
 #include "ui/common/components.h"
 #include "ui/common/conventions.h"
@@ -99,15 +100,7 @@ QString TimeText(double seconds, bool fine) {
 }
 
 QString LayoutText(const SoundLayout& layout) {
-    static const char* const kEncodings[] = {"",       "8-bit",  "16-bit",
-                                             "24-bit", "32-bit", "32-bit float"};
-    return QStringLiteral("%1 Hz, %2, %3, %4")
-        .arg(layout.sampleRate)
-        .arg(layout.channels == 1   ? QStringLiteral("mono")
-             : layout.channels == 2 ? QStringLiteral("stereo")
-                                    : QStringLiteral("%1 channels").arg(layout.channels))
-        .arg(QString::fromLatin1(kEncodings[static_cast<int>(layout.encoding)]))
-        .arg(TimeText(layout.seconds(), true));
+    return QString::fromStdString(DescribeFormat(FactsOf(layout), FormatWords::kCaption));
 }
 
 const char* const kLaneNames[kLaneCount] = {"1st File", "2nd File", "Mix"};
