@@ -171,48 +171,24 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
         Complain(*problem);
         return kExitUsage;
     }
-    const std::string& output = positionals[2];
-    MixSourcePtr sources[2];
-    for (int k = 0; k < 2; ++k) {
-        sources[k] = MixSource::Open(positionals[k]);
-        if (auto problem = InputProblem(*sources[k]); !problem.empty()) {
-            Complain(problem);
-            return kExitUsage;
-        }
-        if (SameFile(output, positionals[k])) {
-            Complain("the output '" + output + "' is the input '" + positionals[k] +
-                     "'; choose another output path");
-            return kExitUsage;
-        }
-    }
-
-    CatchInterrupts();
-    MixEvents events;
-    events.failure = [&](const StepFailure& failure) {
-        Complain(StepText(failure, flags.verbose));
-    };
-    events.stop = [] { return Interrupted(); };
-    MixOptions options;
-    options.keepOlderOnFailure = true;
+    // The two-file flow of the default mix, with the converted mix at the levels and format
+    // asked for, and a word on a mix that went past full scale.
     ConvertReport report;
-    std::optional<MixResult> result =
-        MergeConvertedSources(*sources[0], *sources[1], output, events, options, convert, &report);
-    if (!result) {
-        Complain("cannot mix '" + positionals[0] + "' with '" + positionals[1] +
-                 "': both must be sound files (see --info), and the output's format one a WAV "
-                 "file can hold");
-        return kExitUsage;
-    }
-    if (result->stopped) {
-        Complain("interrupted; '" + output + "' was not written");
-        return kExitInterrupted;
-    }
-    if (result->written && report.peak > 1.0) {
-        Complain(report.clamps
-                     ? "warning: the mix clipped: " + ClipText(report.peak, true)
-                     : "warning: the mix went past full scale: " + ClipText(report.peak, false));
-    }
-    return result->written && result->failures == 0 ? 0 : kExitFailed;
+    TwoFileOptions pair;
+    pair.verbose = flags.verbose;
+    pair.quiet = flags.quiet;
+    pair.mix = [&](const MixSource& first, const MixSource& second, const std::string& output,
+                   const MixEvents& events, const MixOptions& options) {
+        return MergeConvertedSources(first, second, output, events, options, convert, &report);
+    };
+    pair.ended = [&](const MixResult& result) {
+        if (result.written && report.peak > 1.0) {
+            Complain(report.clamps ? "warning: the mix clipped: " + ClipText(report.peak, true)
+                                   : "warning: the mix went past full scale: " +
+                                         ClipText(report.peak, false));
+        }
+    };
+    return MixTwoFiles(positionals[0], positionals[1], positionals[2], pair);
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
                            batch.nullSeparated || extensionGiven;
 #ifdef TESSALOOM_CONVERT
     convertFlags.verbose = batch.verbose;
+    convertFlags.quiet = batch.quiet;
     if (auto status = RunConvertFlags(convertFlags, positionals, batchMode ? &batch : nullptr)) {
         return *status;
     }
@@ -129,8 +130,10 @@ int main(int argc, char** argv) {
                 "(see --help)");
             return kExitUsage;
         }
-        return MixTwoFiles(positionals[0], positionals[1], positionals[2], batch.quiet,
-                           batch.verbose);
+        TwoFileOptions pair;
+        pair.quiet = batch.quiet;
+        pair.verbose = batch.verbose;
+        return MixTwoFiles(positionals[0], positionals[1], positionals[2], pair);
     }
     if (batch.withFile.empty() || batch.outDir.empty()) {
         Complain("a batch needs both --with FILE and --out-dir DIR (see --help)");

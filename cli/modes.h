@@ -1,7 +1,9 @@
 // The two ways tessaloom-mix works: one pair of files, or one file into many.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,9 +11,25 @@
 
 namespace tessaloom::cli {
 
-// Mixes FIRST and SECOND into OUTPUT. Returns the exit status.
+// How a pair of files is mixed.
+struct TwoFileOptions {
+    bool quiet = false;    // no progress bar
+    bool verbose = false;  // the engine's step locations
+    // The mix of the pair, when not the engine's own choice (MergeWaveSources): the converted
+    // mix at the levels and format the flags ask for. Nothing when it cannot mix the pair at
+    // all (nothing was written).
+    std::function<std::optional<MixResult>(const MixSource& first, const MixSource& second,
+                                           const std::string& output, const MixEvents& events,
+                                           const MixOptions& options)>
+        mix;
+    // Told once the mix has ended (not stopped), before the outcome: what else it found.
+    std::function<void(const MixResult& result)> ended;
+};
+
+// Mixes FIRST and SECOND into OUTPUT: both inputs opened and checked once, an output that is an
+// input or cannot be a file refused, the mix, its outcome told. Returns the exit status.
 int MixTwoFiles(const std::string& first, const std::string& second, const std::string& output,
-                bool quiet, bool verbose);
+                const TwoFileOptions& options);
 
 // The most files mixed at once that --jobs accepts.
 inline constexpr unsigned kMostJobs = 1024;
