@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "batch/batch.h"
+#include "batch/refusals.h"
 #include "cli/console.h"
 #include "cli/modes.h"
 #include "engine/merge_wave.h"
@@ -35,7 +37,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-using Job = BatchItem;
+using Job = BatchEntry;
 
 enum class Outcome { kPending, kMixed, kFailed, kInterrupted };
 
@@ -138,10 +140,10 @@ std::string ReadPathList(const std::string& listPath, bool nullSeparated,
 
 // Every output that would land on another's file, on an input or on the file mixed in, as
 // sentences.
-std::vector<std::string> ClashSentences(const std::vector<Job>& jobs, const std::string& withFile,
-                                        LandingPlaces& places) {
+std::vector<std::string> ClashSentences(BatchList& list, const std::string& withFile) {
     std::vector<std::string> sentences;
-    const std::vector<Clash> clashes = FindClashes(jobs, {withFile}, places);
+    const std::vector<Clash> clashes = list.clashes({withFile});
+    const std::vector<Job>& jobs = list.entries();
     // One sentence for each output that would overwrite something; the file mixed in is the one
     // named when it is also an input.
     std::map<std::size_t, const Clash*> overwrites;
@@ -233,7 +235,7 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
     }
 
     // Every input with its output path.
-    std::vector<Job> jobs;
+    std::vector<BatchItem> found;
     std::vector<std::string> missing;
     std::vector<LeftOutPath>& leftOut = plan.leftOut;
     const stdfs::path outDir = ToPath(options.outDir);
@@ -245,7 +247,7 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
                  FilesOfFolder(input, options.extension, threads, leftOut)) {
                 const std::string inputPath =
                     FromPath((path / ToPath(relative)).lexically_normal());
-                jobs.push_back(
+                found.push_back(
                     {inputPath, BatchOutputPath(FromPath((outDir / ToPath(relative)).parent_path()),
                                                 inputPath)});
             }
@@ -262,7 +264,7 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
                    || !WindowsDeviceName(input).empty()
 #endif
         ) {
-            jobs.push_back({input, BatchOutputPath(options.outDir, input)});
+            found.push_back({input, BatchOutputPath(options.outDir, input)});
         } else {
             missing.push_back("'" + input + "': no such file or folder");
         }
@@ -273,22 +275,15 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
         }
         return kExitUsage;
     }
-    std::sort(jobs.begin(), jobs.end(),
-              [](const Job& a, const Job& b) { return a.input < b.input; });
-    // One input named twice, in any spelling ("ds/a.wav", "./ds/a.wav"), is mixed once.
-    LandingPlaces places;
-    {
-        std::set<std::string> seen;
-        std::vector<Job> unique;
-        for (Job& job : jobs) {
-            if (seen.insert(places.key(job.input)).second) {
-                unique.push_back(std::move(job));
-            }
-        }
-        jobs = std::move(unique);
+    std::sort(found.begin(), found.end(),
+              [](const BatchItem& a, const BatchItem& b) { return a.input < b.input; });
+    // One input named twice for one result, in any spelling ("ds/a.wav", "./ds/a.wav"), is
+    // mixed once (batch/batch.h): the later listings share the first one's result.
+    BatchList list;
+    for (const BatchItem& item : found) {
+        list.add(options.withFile, item.input, item.output);
     }
-
-    if (auto clashes = ClashSentences(jobs, options.withFile, places); !clashes.empty()) {
+    if (auto clashes = ClashSentences(list, options.withFile); !clashes.empty()) {
         Complain("nothing was mixed: the batch would overwrite files");
         for (const std::string& clash : clashes) {
             std::cerr << "  " << clash << "\n";
@@ -297,6 +292,7 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
     }
 
     // This run's share of the sorted list.
+    const std::vector<Job> jobs = list.mixed();
     for (std::size_t i = options.shardIndex; i < jobs.size(); i += options.shardCount) {
         plan.share.push_back(jobs[i]);
     }
@@ -311,113 +307,94 @@ struct BatchRun {
 
 // Mixes `with` into every job of the share on the workers, with one progress line on a terminal.
 // A job not reached when the run is interrupted stays pending.
-BatchRun RunBatch(const BatchOptions& options, const MixSource& with,
+BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
                   const std::vector<Job>& share) {
     const stdfs::path outDir = ToPath(options.outDir);
     std::vector<JobResult> results(share.size());
-    std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
     std::atomic<std::uintmax_t> bytesDone{0};
     std::mutex doneMutex;
     std::condition_variable doneSignal;
     const Clock::time_point started = Clock::now();
-    MixOptions mixOptions;
-    mixOptions.keepOlderOnFailure = true;  // a mix with any failure leaves no result
 
+    // The file mixed in was opened and checked once; each input is checked before its mix.
+    ItemMixing how;
+    how.checkInputs = true;
+    how.with = with;
+    how.options.keepOlderOnFailure = true;  // a mix with any failure leaves no result
+    how.pairMix = options.pairMix;
     // Each folder a result goes to is made once, when its first file is mixed; one that cannot
     // be made is reported by the mix's open step for each of its files.
     std::mutex foldersMutex;
     std::set<stdfs::path> foldersMade = {outDir};
-    auto MakeFolderOnce = [&](const stdfs::path& folder) {
+    how.beforeMix = [&](const std::string& folder) {
         std::lock_guard lock(foldersMutex);
-        if (foldersMade.insert(folder).second) {
+        if (foldersMade.insert(ToPath(folder)).second) {
             std::error_code folderError;
-            stdfs::create_directories(folder, folderError);
+            stdfs::create_directories(ToPath(folder), folderError);
         }
     };
 
     // One progress line on a terminal, drawn by this thread while the workers run.
     const bool drawProgress = !options.quiet && StderrIsTerminal();
+    bool drawing = false;
 
-    auto worker = [&] {
-        MixWorkspace workspace;  // this worker's buffers, made once
-        for (std::size_t i; !Interrupted() && (i = next.fetch_add(1)) < share.size();) {
-            const Job& job = share[i];
-            JobResult& result = results[i];
-            // Each input is opened and inspected once, and mixed exactly as inspected; one that
-            // cannot be mixed (InputProblem) fails here, and nothing is written for it.
-            const MixSourcePtr source = MixSource::Open(job.input);
-            if (auto problem = InputProblem(*source); !problem.empty()) {
-                result.outcome = Outcome::kFailed;
-                result.reasons.push_back(problem);
-            } else {
-                MakeFolderOnce(ToPath(job.output).parent_path());
-                MixEvents events;
-                events.failure = [&](const StepFailure& failure) {
-                    result.reasons.push_back(StepText(failure, options.verbose));
-                };
-                events.message = [&](std::string_view message) {
-                    result.reasons.emplace_back(message);
-                };
-                events.stop = [] { return Interrupted(); };
-                const MixResult mix = options.pairMix
-                                          ? options.pairMix->mix(with, *source, job.output, events,
-                                                                 mixOptions, workspace)
-                                          : MergeWaveSources(with, *source, job.output, events,
-                                                             mixOptions, &workspace);
-                if (mix.stopped) {
-                    result.outcome = Outcome::kInterrupted;
-                } else if (mix.written && mix.failures == 0 && result.reasons.empty()) {
-                    result.outcome = Outcome::kMixed;
-                    result.outputBytes = mix.bytes;
-                    if (!result.outputBytes) {  // a mix that does not tell
-                        std::error_code sizeError;
-                        result.outputBytes = stdfs::file_size(ToPath(job.output), sizeError);
-                    }
-                    bytesDone += result.outputBytes;
-                } else {
-                    result.outcome = Outcome::kFailed;
-                    if (result.reasons.empty()) {
-                        result.reasons.push_back("the result was not written");
-                    }
-                }
+    WorkerEvents events;
+    events.stop = [] { return Interrupted(); };
+    events.eventsFor = [&](std::size_t i) {
+        JobResult& result = results[i];
+        MixEvents mixEvents;
+        mixEvents.failure = [&result, &options](const StepFailure& failure) {
+            result.reasons.push_back(StepText(failure, options.verbose));
+        };
+        mixEvents.message = [&result](std::string_view message) {
+            result.reasons.emplace_back(message);
+        };
+        mixEvents.stop = [] { return Interrupted(); };
+        return mixEvents;
+    };
+    events.done = [&](std::size_t i, const ItemRun& run) {
+        JobResult& result = results[i];
+        if (!run.refusal.empty()) {
+            // An input that cannot be mixed fails here, and nothing is written for it.
+            result.outcome = Outcome::kFailed;
+            result.reasons.push_back(run.refusal);
+        } else if (run.mix.stopped) {
+            result.outcome = Outcome::kInterrupted;
+        } else if (run.mix.written && run.mix.failures == 0 && result.reasons.empty()) {
+            result.outcome = Outcome::kMixed;
+            result.outputBytes = run.mix.bytes;
+            if (!result.outputBytes) {  // a mix that does not tell
+                std::error_code sizeError;
+                result.outputBytes = stdfs::file_size(ToPath(share[i].output), sizeError);
             }
-            // The progress line is woken for each file; without one the workers are only joined.
-            finished.fetch_add(1);
-            if (drawProgress) {
-                std::lock_guard lock(doneMutex);
-                doneSignal.notify_one();
+            bytesDone += result.outputBytes;
+        } else {
+            result.outcome = Outcome::kFailed;
+            if (result.reasons.empty()) {
+                result.reasons.push_back("the result was not written");
             }
+        }
+        // The progress line is woken for each file; without one the workers are only joined.
+        finished.fetch_add(1);
+        if (drawProgress) {
+            std::lock_guard lock(doneMutex);
+            doneSignal.notify_one();
         }
     };
-
-    // The workers. A thread that cannot be made (too many processes for the user) leaves the
-    // batch to the ones that could; with none, this thread does the work itself.
-    const std::size_t wanted = WorkerCount(options.jobs, share.size());
-    std::vector<std::thread> threads;
-    threads.reserve(wanted);
-    std::string threadProblem;
-    for (std::size_t t = 0; t < wanted && !share.empty(); ++t) {
-        try {
-            threads.emplace_back(worker);
-        } catch (const std::system_error& failure) {
-            threadProblem = failure.code().message();
-            break;
+    events.started = [&](std::size_t count, std::size_t wanted, const std::string& problem) {
+        if (!problem.empty()) {
+            Complain("warning: only " + std::to_string(count) + " of " + std::to_string(wanted) +
+                     " workers could be started (" + problem + "); the batch goes on with " +
+                     (count == 0 ? std::string("this one") : std::string("those")));
         }
-    }
-    if (!threadProblem.empty()) {
-        Complain("warning: only " + std::to_string(threads.size()) + " of " +
-                 std::to_string(wanted) + " workers could be started (" + threadProblem +
-                 "); the batch goes on with " +
-                 (threads.empty() ? std::string("this one") : std::string("those")));
-    }
-    if (threads.empty()) {
-        worker();
-    }
-
+        drawing = drawProgress && count > 0;
+    };
     // The progress line: files done of total, throughput, time left.
-    const bool drawing = drawProgress && !threads.empty();
-    if (drawing) {
+    events.whileRunning = [&] {
+        if (!drawing) {
+            return;
+        }
         std::unique_lock lock(doneMutex);
         while (finished.load() < share.size() && !Interrupted()) {
             doneSignal.wait_for(lock, std::chrono::milliseconds(200));
@@ -429,10 +406,8 @@ BatchRun RunBatch(const BatchOptions& options, const MixSource& with,
                          Megabytes(rate).c_str(), Duration(left).c_str());
             std::fflush(stderr);
         }
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    };
+    RunItems(share, how, WorkerCount(options.jobs, share.size()), events);
     if (drawing) {
         std::fputc('\n', stderr);
     }
@@ -541,7 +516,7 @@ int MixBatch(const BatchOptions& options) {
         Complain("cannot create the output folder '" + options.outDir + "': " + error.message());
         return kExitUsage;
     }
-    return SummariseBatch(options, plan, RunBatch(options, *with, plan.share));
+    return SummariseBatch(options, plan, RunBatch(options, with, plan.share));
 }
 
 }  // namespace tessaloom::cli

@@ -1,10 +1,12 @@
-// What tessaloom-mix shares between its modes: messages on stderr, the checks of inputs and
-// outputs, a terminal test, and the handling of signals that ask it to stop.
+// What tessaloom-mix shares between its modes: messages on stderr, a terminal test, and the
+// handling of signals that ask it to stop. The checks of inputs and outputs are the batch
+// layer's (batch/refusals.h).
 #pragma once
 
 #include <atomic>
 #include <string>
 
+#include "batch/refusals.h"
 #include "engine/merge_wave.h"
 
 namespace tessaloom::cli {
@@ -25,17 +27,6 @@ void Complain(const std::string& text);
 // A failing step of the engine as a command-line tool says it: "cannot read 'b.wav':
 // Input/output error"; with `verbose`, the window's location text follows in brackets.
 std::string StepText(const StepFailure& failure, bool verbose);
-
-// A clear reason why the opened and inspected `source` cannot be mixed, or empty text when it
-// can: it could not be opened (missing, a folder, a FIFO...), its header could not be read, it
-// is a RIFF/WAVE file without a data chunk, or it is no RIFF/WAVE file and (where the build
-// converts) no other sound file libsndfile reads either. The one rule of both modes.
-std::string InputProblem(const MixSource& source);
-
-// A clear reason why `output` cannot be written as a result file, or empty text: a folder, a
-// path ending in a separator, something that is not a regular file (a pipe, a device), or a
-// folder that does not exist (only when `folderMustExist`).
-std::string OutputProblem(const std::string& output, bool folderMustExist);
 
 // "44100 Hz, 2 channels, 16-bit".
 std::string FormatText(const WaveInfo& info);

@@ -10,6 +10,7 @@
 #include "cli/console.h"
 #include "cli/modes.h"
 #include "engine/convert.h"
+#include "engine/describe_format.h"
 
 namespace tessaloom::cli {
 namespace {
@@ -38,16 +39,7 @@ int PrintInfo(const std::vector<std::string>& paths) {
             status = kExitFailed;
             continue;
         }
-        const double seconds =
-            info.sampleRate > 0 ? static_cast<double>(info.frames) / info.sampleRate : 0.0;
-        std::string line = path + ": " + info.container + ", " + info.encoding + ", " +
-                           std::to_string(info.sampleRate) + " Hz, " +
-                           std::to_string(info.channels) +
-                           (info.channels == 1 ? " channel, " : " channels, ") +
-                           std::to_string(info.frames) + " frames";
-        char duration[48];
-        std::snprintf(duration, sizeof duration, " (%.3f s)", seconds);
-        line += duration;
+        std::string line = path + ": " + DescribeFormat(FactsOf(info), FormatWords::kInfo);
         line += info.dataStart ? ", data at byte " + std::to_string(*info.dataStart)
                                : std::string(", data not in a WAV layout");
         if (!info.chunks.empty()) {
@@ -179,48 +171,24 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
         Complain(*problem);
         return kExitUsage;
     }
-    const std::string& output = positionals[2];
-    MixSourcePtr sources[2];
-    for (int k = 0; k < 2; ++k) {
-        sources[k] = MixSource::Open(positionals[k]);
-        if (auto problem = InputProblem(*sources[k]); !problem.empty()) {
-            Complain(problem);
-            return kExitUsage;
-        }
-        if (SameFile(output, positionals[k])) {
-            Complain("the output '" + output + "' is the input '" + positionals[k] +
-                     "'; choose another output path");
-            return kExitUsage;
-        }
-    }
-
-    CatchInterrupts();
-    MixEvents events;
-    events.failure = [&](const StepFailure& failure) {
-        Complain(StepText(failure, flags.verbose));
-    };
-    events.stop = [] { return Interrupted(); };
-    MixOptions options;
-    options.keepOlderOnFailure = true;
+    // The two-file flow of the default mix, with the converted mix at the levels and format
+    // asked for, and a word on a mix that went past full scale.
     ConvertReport report;
-    std::optional<MixResult> result =
-        MergeConvertedSources(*sources[0], *sources[1], output, events, options, convert, &report);
-    if (!result) {
-        Complain("cannot mix '" + positionals[0] + "' with '" + positionals[1] +
-                 "': both must be sound files (see --info), and the output's format one a WAV "
-                 "file can hold");
-        return kExitUsage;
-    }
-    if (result->stopped) {
-        Complain("interrupted; '" + output + "' was not written");
-        return kExitInterrupted;
-    }
-    if (result->written && report.peak > 1.0) {
-        Complain(report.clamps
-                     ? "warning: the mix clipped: " + ClipText(report.peak, true)
-                     : "warning: the mix went past full scale: " + ClipText(report.peak, false));
-    }
-    return result->written && result->failures == 0 ? 0 : kExitFailed;
+    TwoFileOptions pair;
+    pair.verbose = flags.verbose;
+    pair.quiet = flags.quiet;
+    pair.mix = [&](const MixSource& first, const MixSource& second, const std::string& output,
+                   const MixEvents& events, const MixOptions& options) {
+        return MergeConvertedSources(first, second, output, events, options, convert, &report);
+    };
+    pair.ended = [&](const MixResult& result) {
+        if (result.written && report.peak > 1.0) {
+            Complain(report.clamps ? "warning: the mix clipped: " + ClipText(report.peak, true)
+                                   : "warning: the mix went past full scale: " +
+                                         ClipText(report.peak, false));
+        }
+    };
+    return MixTwoFiles(positionals[0], positionals[1], positionals[2], pair);
 }
 
 }  // namespace

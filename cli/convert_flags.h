@@ -27,6 +27,7 @@ struct ConvertFlags {
     std::optional<int> channels;  // the output's channel count
     bool info = false;
     bool verbose = false;  // where in the mix a step failed, as -v asks
+    bool quiet = false;    // no progress bar, as -q asks
 
     // True when the mix itself is asked to differ from the default.
     bool changeTheMix() const {

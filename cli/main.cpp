@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         "  tessaloom-mix --with FILE --out-dir DIR [options] INPUT...\n"
         "      mix FILE into every INPUT (a WAV file, or a folder whose WAV files are found in "
         "every folder below it); each result goes to DIR under the input's name, or its path "
-        "below the folder named",
+        "below the folder named; an input named twice for one result is mixed once",
         "tessaloom-mix"};
     app.set_version_flag("--version", std::string("tessaloom-mix ") + TESSALOOM_VERSION);
     std::vector<std::string> positionals;
@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
                            batch.nullSeparated || extensionGiven;
 #ifdef TESSALOOM_CONVERT
     convertFlags.verbose = batch.verbose;
+    convertFlags.quiet = batch.quiet;
     if (auto status = RunConvertFlags(convertFlags, positionals, batchMode ? &batch : nullptr)) {
         return *status;
     }
@@ -129,8 +130,10 @@ int main(int argc, char** argv) {
                 "(see --help)");
             return kExitUsage;
         }
-        return MixTwoFiles(positionals[0], positionals[1], positionals[2], batch.quiet,
-                           batch.verbose);
+        TwoFileOptions pair;
+        pair.quiet = batch.quiet;
+        pair.verbose = batch.verbose;
+        return MixTwoFiles(positionals[0], positionals[1], positionals[2], pair);
     }
     if (batch.withFile.empty() || batch.outDir.empty()) {
         Complain("a batch needs both --with FILE and --out-dir DIR (see --help)");

@@ -1,29 +1,35 @@
 // The two ways tessaloom-mix works: one pair of files, or one file into many.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/merge_wave.h"
+#include "batch/batch.h"
 
 namespace tessaloom::cli {
 
-// Mixes FIRST and SECOND into OUTPUT. Returns the exit status.
-int MixTwoFiles(const std::string& first, const std::string& second, const std::string& output,
-                bool quiet, bool verbose);
-
-// A mix other than the engine's own choice for every pair of a batch: the converted mix at the
-// levels, length and format the command line asks for. Called from several threads at once.
-class PairMix {
-  public:
-    virtual ~PairMix() = default;
-    virtual MixResult mix(const MixSource& with, const MixSource& input, const std::string& output,
-                          const MixEvents& events, const MixOptions& options,
-                          MixWorkspace& workspace) = 0;
-    // Lines that end the batch's summary (a mix that clipped, with its peak).
-    virtual void summarise() {}
+// How a pair of files is mixed.
+struct TwoFileOptions {
+    bool quiet = false;    // no progress bar
+    bool verbose = false;  // the engine's step locations
+    // The mix of the pair, when not the engine's own choice (MergeWaveSources): the converted
+    // mix at the levels and format the flags ask for. Nothing when it cannot mix the pair at
+    // all (nothing was written).
+    std::function<std::optional<MixResult>(const MixSource& first, const MixSource& second,
+                                           const std::string& output, const MixEvents& events,
+                                           const MixOptions& options)>
+        mix;
+    // Told once the mix has ended (not stopped), before the outcome: what else it found.
+    std::function<void(const MixResult& result)> ended;
 };
+
+// Mixes FIRST and SECOND into OUTPUT: both inputs opened and checked once, an output that is an
+// input or cannot be a file refused, the mix, its outcome told. Returns the exit status.
+int MixTwoFiles(const std::string& first, const std::string& second, const std::string& output,
+                const TwoFileOptions& options);
 
 // The most files mixed at once that --jobs accepts.
 inline constexpr unsigned kMostJobs = 1024;
@@ -40,7 +46,7 @@ struct BatchOptions {
     unsigned shardCount = 1;
     bool quiet = false;
     bool verbose = false;              // paths left out, and the engine's step locations
-    std::shared_ptr<PairMix> pairMix;  // null: the engine's own choice
+    std::shared_ptr<PairMix> pairMix;  // null: the engine's own choice (batch/batch.h)
 };
 
 // Mixes the file into every input. Returns the exit status.

@@ -5,6 +5,7 @@
 #ifdef TESSALOOM_CONVERT
 #include "engine/convert.h"
 #endif
+#include "engine/describe_format.h"
 #include "engine/merge_wave.h"
 
 namespace tessaloom::cli {
@@ -27,15 +28,9 @@ void WarnAboutFormats(const std::string (&paths)[2], const WaveInfo (&info)[2],
     if (!IsExactPair(info[0], info[1])) {
         std::string formats[2];
         for (int k = 0; k < 2; ++k) {
-            if (info[k].riffWave) {
-                formats[k] = FormatText(info[k]);
-            } else {
-                const SoundInfo sound = InspectSound(*sources[k]);
-                formats[k] = std::to_string(sound.sampleRate) + " Hz, " +
-                             std::to_string(sound.channels) +
-                             (sound.channels == 1 ? " channel, " : " channels, ") +
-                             sound.container + " " + sound.encoding;
-            }
+            formats[k] = info[k].riffWave ? FormatText(info[k])
+                                          : DescribeFormat(FactsOf(InspectSound(*sources[k])),
+                                                           FormatWords::kBrief);
         }
         Complain("note: the formats differ ('" + paths[0] + "': " + formats[0] + "; '" + paths[1] +
                  "': " + formats[1] +
@@ -85,7 +80,7 @@ class ProgressBar {
 }  // namespace
 
 int MixTwoFiles(const std::string& first, const std::string& second, const std::string& output,
-                bool quiet, bool verbose) {
+                const TwoFileOptions& options) {
     const std::string paths[2] = {first, second};
     // Each input is opened and inspected once, and mixed as it was inspected.
     MixSourcePtr sources[2];
@@ -109,13 +104,17 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
         Complain(problem);
         return kExitUsage;
     }
-    WarnAboutFormats(paths, info, sources);
+    // The engine's own choice says which pairs it converts; a mix the flags shaped is converted
+    // as asked.
+    if (!options.mix) {
+        WarnAboutFormats(paths, info, sources);
+    }
 
-    ProgressBar bar(!quiet && StderrIsTerminal());
+    ProgressBar bar(!options.quiet && StderrIsTerminal());
     MixEvents events;
     events.failure = [&](const StepFailure& failure) {
         bar.finish();
-        Complain(StepText(failure, verbose));
+        Complain(StepText(failure, options.verbose));
     };
     events.message = [&](std::string_view message) {
         bar.finish();
@@ -124,15 +123,26 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     events.progress = [&](int percent) { bar.show(percent); };
     events.stop = [] { return Interrupted(); };
     // A failed step leaves an older output as it was.
-    MixOptions options;
-    options.keepOlderOnFailure = true;
-    MixResult result = MergeWaveSources(*sources[0], *sources[1], output, events, options);
+    MixOptions mixOptions;
+    mixOptions.keepOlderOnFailure = true;
+    const std::optional<MixResult> result =
+        options.mix ? options.mix(*sources[0], *sources[1], output, events, mixOptions)
+                    : MergeWaveSources(*sources[0], *sources[1], output, events, mixOptions);
     bar.finish();
-    if (result.stopped) {
+    if (!result) {
+        Complain("cannot mix '" + first + "' with '" + second +
+                 "': both must be sound files (see --info), and the output's format one a WAV "
+                 "file can hold");
+        return kExitUsage;
+    }
+    if (result->stopped) {
         Complain("interrupted; '" + output + "' was not written");
         return kExitInterrupted;
     }
-    if (!result.written || result.failures != 0) {
+    if (options.ended) {
+        options.ended(*result);
+    }
+    if (!result->written || result->failures != 0) {
         Complain("'" + output + "' was not written");
         return kExitFailed;
     }

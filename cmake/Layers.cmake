@@ -5,10 +5,11 @@
 #   layer   may include                    may link (program)   Qt
 #   fs      fs/                            -                    none
 #   engine  engine/ fs/                    fs                   none
+#   batch   batch/ engine/ fs/             engine fs            none
 #   app     app/ fs/                       fs                   Core
-#   cli     cli/ engine/ fs/               engine fs            none
-#   ui      ui/ app/ engine/ fs/           app engine fs        any
-#   tools   tools/ ui/ app/ engine/ fs/    ui app engine fs     any
+#   cli     cli/ batch/ engine/ fs/        batch engine fs      none
+#   ui      ui/ app/ batch/ engine/ fs/    app batch engine fs  any
+#   tools   tools/ ui/ app/ batch/ engine/ fs/  ui app batch engine fs  any
 #
 # tests/, bench/ and fuzz/ may use every layer and are not checked. A layer without Qt may not
 # include a Qt header (<QString>, <QtCore/...>); a layer with some of Qt may include the headers
@@ -17,21 +18,23 @@
 #
 # A new rule about which layer may use what goes into this table, nowhere else.
 
-set(TESSALOOM_LAYERS fs engine app cli ui tools)
+set(TESSALOOM_LAYERS fs engine batch app cli ui tools)
 set(TESSALOOM_LAYER_fs_USES fs)
 set(TESSALOOM_LAYER_engine_USES engine fs)
+set(TESSALOOM_LAYER_batch_USES batch engine fs)
 set(TESSALOOM_LAYER_app_USES app fs)
-set(TESSALOOM_LAYER_cli_USES cli engine fs)
-set(TESSALOOM_LAYER_ui_USES ui app engine fs)
-set(TESSALOOM_LAYER_tools_USES tools ui app engine fs)
+set(TESSALOOM_LAYER_cli_USES cli batch engine fs)
+set(TESSALOOM_LAYER_ui_USES ui app batch engine fs)
+set(TESSALOOM_LAYER_tools_USES tools ui app batch engine fs)
 set(TESSALOOM_LAYER_fs_QT "")
 set(TESSALOOM_LAYER_engine_QT "")
+set(TESSALOOM_LAYER_batch_QT "")
 set(TESSALOOM_LAYER_app_QT Core)
 set(TESSALOOM_LAYER_cli_QT "")
 set(TESSALOOM_LAYER_ui_QT ALL)
 set(TESSALOOM_LAYER_tools_QT ALL)
 # Top folders of the source root that an include may name.
-set(TESSALOOM_SOURCE_FOLDERS fs engine app cli ui tools tests bench fuzz)
+set(TESSALOOM_SOURCE_FOLDERS fs engine batch app cli ui tools tests bench fuzz)
 
 # Appends to `out_var` one line per include of `file` that layer `layer` may not have.
 function(_tessaloom_check_includes layer file out_var)

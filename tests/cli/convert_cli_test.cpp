@@ -229,6 +229,32 @@ TEST(ConvertCli, BothModesMixWhatLibsndfileReadsAndRefuseTheRest) {
 // A batch at chosen levels, with the --with file looped to each input's length: every output
 // takes its input's format and length, every sample the exact mix; the clip is told with the
 // loudest mix's peak.
+// A mix the flags shape goes through the two-file flow of the default mix: the same refusals
+// of an output that cannot be a file, before anything is written, with the same words.
+TEST(ConvertCli, FlagsRefuseTheOutputsTheDefaultMixRefuses) {
+    TempFolder folder;
+    const std::string first = folder.file("first.wav");
+    const std::string second = folder.file("second.wav");
+    WriteSound(first, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(400, 1));
+    WriteSound(second, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 8000, Steps(600, 2));
+    std::filesystem::create_directories(folder.file("sub"));
+    ASSERT_EQ(::mkfifo(folder.file("pipe.wav").c_str(), 0600), 0);
+    const std::vector<std::string> outputs = {folder.file("sub"), folder.file("pipe.wav"),
+                                              folder.file("none/o.wav"), folder.file("o.wav/"),
+                                              second};
+    for (const std::string& output : outputs) {
+        SCOPED_TRACE(output);
+        const std::string pair = Quoted(first) + " " + Quoted(second) + " " + Quoted(output);
+        const Shell plain = RunMix(pair);
+        const Shell shaped = RunMix("--gain-first -7 " + pair);
+        EXPECT_EQ(plain.status, 2) << plain.output;
+        EXPECT_EQ(shaped.status, plain.status) << shaped.output;
+        EXPECT_EQ(shaped.output, plain.output);
+    }
+    EXPECT_EQ(folder.entries(),
+              (std::vector<std::string>{"first.wav", "pipe.wav", "second.wav", "sub"}));
+}
+
 TEST(ConvertCli, BatchLevelsLengthAndLoopShapeEveryMix) {
     TempFolder folder;
     const std::string noise = folder.file("noise.wav");

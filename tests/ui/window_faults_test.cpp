@@ -438,21 +438,25 @@ void WindowFaultsTest::clearFilesDuringBatchRunEndsItWithReport() {
 void WindowFaultsTest::rowsWritingOneResult_data() {
     QTest::addColumn<QStringList>("listed");
     QTest::addColumn<QString>("refusal");  // empty: the run goes ahead
+    QTest::addColumn<int>("mixes");        // a file listed again shares its first row's result
     QTest::newRow("one name in two folders")
         << QStringList{"x/a.wav", "y/b.wav", "z/a.wav"}
         << "Nothing was mixed: rows 1 and 3 would write the same result\r\r{out}/a.wav\r\r"
            "Row 1: {files}/x/a.wav\rRow 3: {files}/z/a.wav\r\rPlease list only one file of each "
-           "name.";
+           "name."
+        << 0;
     QTest::newRow("the same file listed twice")
-        << QStringList{"x/a.wav", "y/b.wav", "x/a.wav"} << "";
-    QTest::newRow("the same file spelled two ways") << QStringList{"x/a.wav", "y/../x/a.wav"} << "";
+        << QStringList{"x/a.wav", "y/b.wav", "x/a.wav"} << "" << 2;
+    QTest::newRow("the same file spelled two ways")
+        << QStringList{"x/a.wav", "y/../x/a.wav"} << "" << 1;
 }
 
 // Two listed files of one name would write one result, the second replacing the first: the run
-// is refused before anything is mixed, naming both rows.
+// is refused before anything is mixed, naming both rows. One file listed twice is mixed once.
 void WindowFaultsTest::rowsWritingOneResult() {
     QFETCH(QStringList, listed);
     QFETCH(QString, refusal);
+    QFETCH(int, mixes);
     Bench bench;
     Form1& form = bench.open();
     Click(form.PushButton7);
@@ -478,11 +482,11 @@ void WindowFaultsTest::rowsWritingOneResult() {
 
     if (refusal.isEmpty()) {
         QCOMPARE(Messages(bench.port), QStringList{kDone});
-        QCOMPARE(bench.mixes, static_cast<int>(listed.size()));
+        QCOMPARE(bench.mixes, mixes);
     } else {
         refusal.replace(QStringLiteral("{out}"), out).replace(QStringLiteral("{files}"), files);
         QCOMPARE(Messages(bench.port), QStringList{refusal});
-        QCOMPARE(bench.mixes, 0);
+        QCOMPARE(bench.mixes, mixes);
         QCOMPARE(Names(bench.files.path() / "out"), QStringList());
         QCOMPARE(batch->pointer().value(), kPointerDefault);
     }

@@ -13,6 +13,7 @@
 #include "app/error_report.h"
 #include "app/sample_list.h"
 #include "app/settings.h"
+#include "batch/batch.h"
 #include "fs/batch_plan.h"
 #include "fs/failure.h"
 #include "fs/folder_walk.h"
@@ -445,13 +446,13 @@ QString Form2::outputPathFor(const QString& source) const {
 }
 
 std::vector<Clash> Form2::runClashes() const {
-    std::vector<BatchItem> items;
+    const std::string with = LocalPath(Text1->text());
+    BatchList list;
     for (int position = 1; position <= ListView1->rowCount(); ++position) {
-        items.push_back({LocalPath(ListView1->rowText(position)),
-                         LocalPath(outputPathFor(ListView1->rowText(position)))});
+        list.add(with, LocalPath(ListView1->rowText(position)),
+                 LocalPath(outputPathFor(ListView1->rowText(position))));
     }
-    LandingPlaces places;
-    return FindClashes(items, {LocalPath(Text1->text())}, places);
+    return list.clashes({with});
 }
 
 QString Form2::firstOverwrittenInput(const std::vector<Clash>& clashes) const {
@@ -534,6 +535,12 @@ void Form2::PushButton7_Click() {
         return;
     }
     trap.step(106, [&] { pointer_->set(kPointerBusy); });
+    // The rows as they are read. A row that repeats an earlier one's mix (the same file, in any
+    // spelling, into the same result with the same file to mix with) is not mixed again: it
+    // shares that row's result (batch/batch.h).
+    BatchList run;
+    ItemMixing how;
+    how.byPaths = services_.mergeWave;
     int rows = 0;
     trap.step(110, [&] { rows = ListView1->rowCount(); });
     for (int i = 1; i <= rows; ++i) {
@@ -573,8 +580,9 @@ void Form2::PushButton7_Click() {
         trap.step(122, [&] {
             MixEvents events =
                 ReportingMixEvents(mixProgress, [this](const QString& text) { message(text); });
-            services_.mergeWave(LocalPath(Text1->text()), LocalPath(source), LocalPath(output),
-                                events);
+            const std::size_t entry =
+                run.add(LocalPath(Text1->text()), LocalPath(source), LocalPath(output));
+            RunItem(run[entry], how, events, nullptr);
         });
     }
     trap.step(130, [&] { pointer_->set(kPointerDefault); });

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <cmath>
 
+#include "engine/describe_format.h"
 #include "engine/waveform.h"
 #include "ui/preview/lane_reader.h"
 #include "ui/preview/lane_view.h"
@@ -14,15 +15,7 @@ namespace {
 const char* const kLaneNames[kLaneCount] = {"1st File", "2nd File", "Mix"};
 
 QString LayoutText(const SoundLayout& layout) {
-    static const char* const kEncodings[] = {"",       "8-bit",  "16-bit",
-                                             "24-bit", "32-bit", "32-bit float"};
-    return QStringLiteral("%1 Hz, %2, %3, %4")
-        .arg(layout.sampleRate)
-        .arg(layout.channels == 1   ? QStringLiteral("mono")
-             : layout.channels == 2 ? QStringLiteral("stereo")
-                                    : QStringLiteral("%1 channels").arg(layout.channels))
-        .arg(QString::fromLatin1(kEncodings[static_cast<int>(layout.encoding)]))
-        .arg(TimeText(layout.seconds(), true));
+    return QString::fromStdString(DescribeFormat(FactsOf(layout), FormatWords::kCaption));
 }
 
 }  // namespace

@@ -1,0 +1,172 @@
+#include "batch/refusals.h"
+
+#include <cctype>
+#include <filesystem>
+
+#include "engine/byte_file.h"
+#ifdef TESSALOOM_CONVERT
+#include "engine/convert.h"
+#endif
+#include "fs/path_helpers.h"
+
+namespace tessaloom {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+bool Is(const std::error_code& error, std::errc condition) {
+    return error == std::make_error_code(condition);
+}
+
+// The path names nothing: no such file, or a folder on the way that is a file or too long a
+// name.
+bool NamesNothing(const std::error_code& error) {
+    return Is(error, std::errc::no_such_file_or_directory) ||
+           Is(error, std::errc::not_a_directory) || Is(error, std::errc::filename_too_long);
+}
+
+#ifdef _WIN32
+// Windows takes the path for a device by its text (CON, NUL, "\\.\...").
+bool NamedAsDevice(const std::string& path) {
+    return !WindowsDeviceName(path).empty();
+}
+#else
+bool NamedAsDevice(const std::string&) {
+    return false;
+}
+#endif
+
+}  // namespace
+
+std::string LowerFirst(std::string text) {
+    if (!text.empty() && std::isupper(static_cast<unsigned char>(text.front()))) {
+        text.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(text.front())));
+    }
+    return text;
+}
+
+std::string RefusedKindText(const std::error_code& error, const std::string& path) {
+    if (Is(error, std::errc::is_a_directory)) {
+        return "a folder";
+    }
+    if (error.category() != FileRefusalCategory()) {
+        return {};
+    }
+    switch (static_cast<FileRefusal>(error.value())) {
+        case FileRefusal::kFifo:
+            return "a pipe (FIFO)";
+        case FileRefusal::kSocket:
+            return "a socket";
+        case FileRefusal::kCharacterDevice:
+            return "a character device";
+        case FileRefusal::kBlockDevice:
+            return "a block device";
+        case FileRefusal::kDeviceName:
+            return "the device " + WindowsDeviceName(path) +
+                   " (Windows keeps the name for it, with any extension and in every folder)";
+        case FileRefusal::kOtherKind:
+            return NamedAsDevice(path) ? "a pipe or device (a path under \\\\.\\)"
+                                       : "not a regular file";
+        case FileRefusal::kReadOnly:
+            break;  // a file, only not a writable one
+    }
+    return {};
+}
+
+std::string InputProblem(const MixSource& source) {
+    const std::string& path = source.path();
+    const WaveInfo& info = source.info();
+    if (!source.isOpen()) {
+        const std::error_code error = source.openError();
+        std::error_code linkError;
+        if (Is(error, std::errc::is_a_directory)) {
+            return "'" + path + "' is a folder, not a WAV file";
+        }
+        // A link to nothing is told by the engine's own sentence.
+        if (source.badName() ||
+            (NamesNothing(error) && !stdfs::is_symlink(ToPath(path), linkError))) {
+            return "'" + path + "': no such file";
+        }
+        if (const std::string kind = RefusedKindText(error, path); !kind.empty()) {
+            return "'" + path + "' is " + kind +
+                   ", not a WAV file; tessaloom-mix reads files only, not pipes or devices";
+        }
+        return source.openProblem().empty() ? "'" + path + "' cannot be opened"
+                                            : LowerFirst(source.openProblem());
+    }
+    if (source.headerFailed() || !info.opened) {
+        return "cannot read the header of '" + path + "'";
+    }
+    if (!info.riffWave) {
+#ifdef TESSALOOM_CONVERT
+        // Any other sound file libsndfile reads (RF64, Wave64, AIFF, FLAC, Ogg...) is converted.
+        if (source.size() == 0) {
+            return "'" + path + "' is empty (0 bytes), not a RIFF/WAVE file nor another sound file";
+        }
+        const SoundInfo sound = InspectSound(source);
+        if (sound.readable) {
+            return {};
+        }
+        std::string reason = LowerFirst(sound.problem);
+        while (!reason.empty() && reason.back() == '.') {
+            reason.pop_back();
+        }
+        return "'" + path +
+               "' is not a RIFF/WAVE file nor another sound file tessaloom-mix reads (" + reason +
+               ")";
+#else
+        return "'" + path + "' is not a RIFF/WAVE file";
+#endif
+    }
+    if (!info.hasData) {
+        return "'" + path + "' has no data chunk";
+    }
+    return {};
+}
+
+std::string OutputProblem(const std::string& output, bool folderMustExist) {
+    if (output.empty()) {
+        return "the output path is empty";
+    }
+    // What stands at the output, as the engine finds it when it reads a file: a regular file is
+    // opened and closed again, anything else is refused without being opened.
+    std::error_code error;
+    {
+        InputFile look;
+        error = look.open(output);
+    }
+    const std::string kind = RefusedKindText(error, output);
+    const std::string notAFile = "the output '" + output + "' is " + kind +
+                                 "; tessaloom-mix writes WAV files only: give the path of a file";
+    if (NamedAsDevice(output) && !kind.empty()) {
+        return notAFile;
+    }
+    const bool folder = Is(error, std::errc::is_a_directory);
+    if (output.back() == '/' || output.back() == stdfs::path::preferred_separator) {
+        std::string file = output;
+        while (file.size() > 1 &&
+               (file.back() == '/' || file.back() == stdfs::path::preferred_separator)) {
+            file.pop_back();
+        }
+        if (folder) {
+            return "the output '" + output + "' is a folder; give a file name";
+        }
+        return "the output '" + output + "' ends with '/'; give a file name such as '" + file + "'";
+    }
+    if (folder) {
+        return "the output '" + output + "' is a folder; give a file name";
+    }
+    if (!kind.empty()) {
+        return notAFile;
+    }
+    if (folderMustExist) {
+        std::error_code folderError;
+        const stdfs::path parent = ToPath(output).parent_path();
+        if (!parent.empty() && !stdfs::is_directory(parent, folderError)) {
+            return "the output folder '" + FromPath(parent) + "' does not exist";
+        }
+    }
+    return {};
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,33 @@
+// Why an input cannot be mixed or an output cannot be written, as tessaloom-mix says it. The
+// kind of a path (a folder, a FIFO, a device, nothing at all) is the engine's finding, told by
+// the error code it refuses the path with; this file only words it, in one table.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+#include "engine/merge_wave.h"
+
+namespace tessaloom {
+
+// `text` with its first letter in lower case: the engine's sentences ("Cannot read 'b.wav':
+// ...") as they read after "tessaloom-mix: ".
+std::string LowerFirst(std::string text);
+
+// What the engine's refusal `error` of `path` says the path names, as a noun phrase ("a folder",
+// "a pipe (FIFO)", "the device CON (...)"); empty text when `error` is no refusal of a kind of
+// path (a missing file, a denied permission, a failed read...).
+std::string RefusedKindText(const std::error_code& error, const std::string& path);
+
+// A clear reason why the opened and inspected `source` cannot be mixed, or empty text when it
+// can: it could not be opened (missing, a folder, a FIFO...), its header could not be read, it
+// is a RIFF/WAVE file without a data chunk, or it is no RIFF/WAVE file and (where the build
+// converts) no other sound file libsndfile reads either.
+std::string InputProblem(const MixSource& source);
+
+// A clear reason why `output` cannot be written as a result file, or empty text: a folder, a
+// path ending in a separator, something that is not a regular file (a pipe, a device), or a
+// folder that does not exist (only when `folderMustExist`).
+std::string OutputProblem(const std::string& output, bool folderMustExist);
+
+}  // namespace tessaloom

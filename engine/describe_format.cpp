@@ -1,0 +1,74 @@
+#include "engine/describe_format.h"
+
+#include <cstdio>
+
+#include "engine/convert.h"
+#include "engine/waveform.h"
+
+namespace tessaloom {
+namespace {
+
+std::string ChannelCount(int channels) {
+    return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+}
+
+double Seconds(const FormatFacts& facts) {
+    return facts.sampleRate > 0 && facts.frames
+               ? static_cast<double>(*facts.frames) / facts.sampleRate
+               : 0.0;
+}
+
+}  // namespace
+
+FormatFacts FactsOf(const SoundInfo& info) {
+    return {info.container, info.encoding, info.channels, info.sampleRate, info.frames};
+}
+
+FormatFacts FactsOf(const WaveInfo& info) {
+    const WaveHeader& header = info.header;
+    return {{},
+            std::to_string(header.BitsPerSample) + "-bit",
+            header.Channels,
+            static_cast<int>(header.SampleRate),
+            std::nullopt};
+}
+
+FormatFacts FactsOf(const SoundLayout& layout) {
+    static const char* const kEncodings[] = {"",       "8-bit",  "16-bit",
+                                             "24-bit", "32-bit", "32-bit float"};
+    return {{},
+            kEncodings[static_cast<int>(layout.encoding)],
+            layout.channels,
+            layout.sampleRate,
+            static_cast<std::int64_t>(layout.frames)};
+}
+
+std::string DescribeFormat(const FormatFacts& facts, FormatWords words) {
+    const std::string rate = std::to_string(facts.sampleRate) + " Hz";
+    switch (words) {
+        case FormatWords::kInfo: {
+            char seconds[48];
+            std::snprintf(seconds, sizeof seconds, " (%.3f s)", Seconds(facts));
+            return facts.container + ", " + facts.encoding + ", " + rate + ", " +
+                   ChannelCount(facts.channels) + ", " + std::to_string(facts.frames.value_or(0)) +
+                   " frames" + seconds;
+        }
+        case FormatWords::kBrief:
+            return rate + ", " + ChannelCount(facts.channels) + ", " +
+                   (facts.container.empty() ? facts.encoding
+                                            : facts.container + " " + facts.encoding);
+        case FormatWords::kCaption: {
+            const double seconds = Seconds(facts);
+            const auto minutes = static_cast<int>(seconds / 60);
+            char length[48];
+            std::snprintf(length, sizeof length, "%d:%06.3f", minutes, seconds - minutes * 60.0);
+            const std::string channels = facts.channels == 1   ? "mono"
+                                         : facts.channels == 2 ? "stereo"
+                                                               : ChannelCount(facts.channels);
+            return rate + ", " + channels + ", " + facts.encoding + ", " + length;
+        }
+    }
+    return {};
+}
+
+}  // namespace tessaloom
