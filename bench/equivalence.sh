@@ -63,10 +63,10 @@ cd "$work/run"
 # ---------------------------------------------------------------------------------------------
 # Fixtures (all short: a tenth of a second to a second).
 
-sx() { # sx NAME FORMAT... : a file made by sox from a sine, quietly
+sx() { # sx NAME FORMAT... : a file made by sox from a sine (at LEVEL dB, -4 unless set), quietly
   local name=$1
   shift
-  sox -V1 -n "$@" "fx/$name" synth "$SECS" sine "$FREQ" gain -4
+  sox -V1 -n "$@" "fx/$name" synth "$SECS" sine "$FREQ" gain "${LEVEL:--4}"
 }
 SECS=0.3 FREQ=440 sx a16m.wav -r 44100 -c 1 -b 16
 SECS=0.3 FREQ=660 sx b16m.wav -r 44100 -c 1 -b 16
@@ -120,12 +120,14 @@ cp fx/header_only.wav fx/tree/other/header_only.wav
 cp fx/truncated.wav fx/tree/sub/truncated.wav
 cp fx/notes.txt fx/tree/notes.txt
 ln -s ../one.wav fx/tree/sub/link.wav
-# A tree of 16-bit stereo files only, twelve of them, for exact batches.
+# A tree of 16-bit stereo files only, twelve of them, for exact batches. Each at its own level, so
+# that no two mixes of a batch peak alike: a batch names the one that clipped most, and which of
+# two equal peaks it names depends on which job finished first.
 mkdir -p fx/flat/a fx/flat/b
 for i in $(seq 1 12); do
   folder=a
   [ $((i % 3)) = 0 ] && folder=b
-  SECS=0.$((10 + i * 3)) FREQ=$((150 + 40 * i)) sx "flat/$folder/f$(printf %02d "$i").wav" \
+  SECS=0.$((10 + i * 3)) FREQ=$((150 + 40 * i)) LEVEL=-$((i + 1)) sx "flat/$folder/f$(printf %02d "$i").wav" \
     -r 44100 -c 2 -b 16
 done
 
@@ -467,6 +469,8 @@ t "batch convert clipping" --with fx/a16s.wav --out-dir out --jobs 2 --gain-with
   --gain-input 6 fx/flat
 t "batch convert clipping float" --with fx/a16s.wav --out-dir out --jobs 2 --gain-with 6 \
   --gain-input 6 --bits float fx/flat
+t "batch convert clipping ties jobs 1" --with fx/a16s.wav --out-dir out --jobs 1 \
+  --gain-with 6 --gain-input 6 fx/flat/a/f11.wav fx/tree/one.wav fx/a16s.wav
 t "batch convert tree" --with fx/vorbis.ogg --out-dir out --jobs 2 --bits 16 --verbose fx/tree
 t "batch convert tree jobs 1" --with fx/flac16s.flac --out-dir out --jobs 1 --rate 22050 fx/tree
 t "batch convert list mixed" --with fx/rf64_24m.wav --out-dir out --jobs 2 --channels 2 \
