@@ -303,26 +303,26 @@ pair "convert header only" header_only.wav s24s.wav --bits 24
 pair "convert truncated" truncated.wav s24s.wav --rate 48000
 pair "convert link" link_a16s.wav s24s.wav --channels 1
 
-# Refused inputs, outputs and options (two files).
-pair "refuse missing first" missing.wav a16s.wav
-pair "refuse missing second" a16s.wav missing.wav
-pair "refuse folder input" folder.wav a16s.wav
-pair "refuse folder input second" a16s.wav folder.wav
-pair "refuse not wav" not_wav.wav a16s.wav
-pair "refuse text file" a16s.wav notes.txt
-pair "refuse empty file" empty.wav a16s.wav
-pair "refuse riff only" riff_only.wav a16s.wav
-pair "refuse header cut" a16s.wav header_cut.wav
-pair "refuse no data chunk" no_data_chunk.wav a16s.wav
-pair "refuse no fmt chunk" no_fmt_chunk.wav a16s.wav
-pair "refuse data before fmt" data_before_fmt.wav a16s.wav
-pair "refuse zero channels" zero_channels.wav a16s.wav
-pair "refuse zero rate" a16s.wav zero_rate.wav
-pair "refuse adpcm" adpcm_tag.wav a16s.wav
-pair "refuse unknown subformat" ext_unknown_sub.wav a16s.wav
-pair "refuse rifx" rifx.wav a16s.wav
-pair "refuse not wav converted" not_wav.wav a16s.wav --bits 24
-pair "refuse missing converted" a16s.wav missing.wav --rate 48000
+# Inputs that cannot be mixed as they are, refused outputs and bad options (two files).
+pair "bad input missing first" missing.wav a16s.wav
+pair "bad input missing second" a16s.wav missing.wav
+pair "bad input folder input" folder.wav a16s.wav
+pair "bad input folder input second" a16s.wav folder.wav
+pair "bad input not wav" not_wav.wav a16s.wav
+pair "bad input text file" a16s.wav notes.txt
+pair "bad input empty file" empty.wav a16s.wav
+pair "bad input riff only" riff_only.wav a16s.wav
+pair "bad input header cut" a16s.wav header_cut.wav
+pair "bad input no data chunk" no_data_chunk.wav a16s.wav
+pair "bad input no fmt chunk" no_fmt_chunk.wav a16s.wav
+pair "bad input data before fmt" data_before_fmt.wav a16s.wav
+pair "bad input zero channels" zero_channels.wav a16s.wav
+pair "bad input zero rate" a16s.wav zero_rate.wav
+pair "bad input adpcm" adpcm_tag.wav a16s.wav
+pair "bad input unknown subformat" ext_unknown_sub.wav a16s.wav
+pair "bad input rifx" rifx.wav a16s.wav
+pair "bad input not wav converted" not_wav.wav a16s.wav --bits 24
+pair "bad input missing converted" a16s.wav missing.wav --rate 48000
 t "refuse output is first" fx/a16s.wav fx/b16s.wav fx/a16s.wav
 t "refuse output is second" fx/a16s.wav fx/b16s.wav fx/b16s.wav
 t "refuse output is input by other name" fx/a16s.wav fx/b16s.wav ./fx/../fx/b16s.wav
