@@ -99,14 +99,12 @@ QString TimeText(double seconds, bool fine) {
 }
 
 QString LayoutText(const SoundLayout& layout) {
-    static const char* const kEncodings[] = {"",       "8-bit",  "16-bit",
-                                             "24-bit", "32-bit", "32-bit float"};
     return QStringLiteral("%1 Hz, %2, %3, %4")
         .arg(layout.sampleRate)
         .arg(layout.channels == 1   ? QStringLiteral("mono")
              : layout.channels == 2 ? QStringLiteral("stereo")
                                     : QStringLiteral("%1 channels").arg(layout.channels))
-        .arg(QString::fromLatin1(kEncodings[static_cast<int>(layout.encoding)]))
+        .arg(QString::fromLatin1(SampleEncodingName(layout.encoding)))
         .arg(TimeText(layout.seconds(), true));
 }
 
