@@ -135,13 +135,15 @@ inline void Put64(Bytes& bytes, std::uint64_t value) {
     Put32(bytes, static_cast<std::uint32_t>(value >> 32));
 }
 
-// An RF64 file: "ds64" (first), the format chunk, a data chunk whose 32-bit size is 0xFFFFFFFF
-// (its size in "ds64"), a pad byte after odd samples, then `after` (whole chunks, as bytes).
-inline Bytes Rf64File(const Bytes& formatBody, const Bytes& samples, const Bytes& after = {}) {
+// An RF64 file: "ds64" (first), the format chunk, `before`, a data chunk whose 32-bit size is
+// 0xFFFFFFFF (its size in "ds64"), a pad byte after odd samples, then `after` (`before` and
+// `after` whole chunks, as bytes).
+inline Bytes Rf64File(const Bytes& formatBody, const Bytes& samples, const Bytes& after = {},
+                      const Bytes& before = {}) {
     Bytes b;
     const std::uint64_t dataBytes = samples.size();
-    const std::uint64_t fileBytes =
-        12 + 36 + 8 + formatBody.size() + 8 + dataBytes + (dataBytes & 1) + after.size();
+    const std::uint64_t fileBytes = 12 + 36 + 8 + formatBody.size() + before.size() + 8 +
+                                    dataBytes + (dataBytes & 1) + after.size();
     PutText(b, "RF64");
     Put32(b, 0xFFFFFFFF);
     PutText(b, "WAVE");
@@ -154,6 +156,7 @@ inline Bytes Rf64File(const Bytes& formatBody, const Bytes& samples, const Bytes
     PutText(b, "fmt ");
     Put32(b, static_cast<std::uint32_t>(formatBody.size()));
     b.insert(b.end(), formatBody.begin(), formatBody.end());
+    b.insert(b.end(), before.begin(), before.end());
     PutText(b, "data");
     Put32(b, 0xFFFFFFFF);
     b.insert(b.end(), samples.begin(), samples.end());
