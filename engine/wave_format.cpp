@@ -244,7 +244,7 @@ SoundLayout ReadLayout(const ByteSource& file, const WaveHead& head, const Forma
         }
         format = ParseFormatChunk(std::span(body).first(std::max<std::size_t>(declared, 16)));
         layout.formatCode = format->formatCode;
-        layout.bitsPerSample = format->bitsPerSample;
+        layout.bitsPerSample = static_cast<std::int16_t>(format->bitsPerSample);
         layout.channels = static_cast<std::int16_t>(format->channels);
         layout.sampleRate = static_cast<std::int32_t>(format->sampleRate);
     }

@@ -126,8 +126,9 @@ struct SoundLayout {
     bool hasData = false;                           // a data chunk was found by the chunk walk
     SampleEncoding encoding = SampleEncoding::Unsupported;
     std::uint16_t formatCode = 0;  // as stored (0xFFFE for extensible)
-    int bitsPerSample = 0;         // as stored
-    // Channels and rate as a header reader reads them: signed 16 and 32 bits.
+    // Bits per sample, channels and rate as a header reader reads them: signed 16, 16 and 32
+    // bits.
+    int bitsPerSample = 0;
     int channels = 0;
     int sampleRate = 0;
     int bytesPerSample = 0;

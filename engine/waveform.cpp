@@ -75,7 +75,10 @@ Waveform ComputeWaveform(const MixSource& source, std::size_t columns,
     const std::uint64_t frameBytes = layout.frameBytes();
     const std::size_t framesPerRead = std::max<std::size_t>(1, kReadBytes / frameBytes);
     std::vector<std::byte> buffer(framesPerRead * frameBytes);
-    std::vector<double> values(framesPerRead * static_cast<std::size_t>(layout.channels));
+    // The samples of up to this many frames decoded at a time.
+    constexpr std::size_t kDecodedFrames = 4096;
+    std::vector<double> values(std::min(framesPerRead, kDecodedFrames) *
+                               static_cast<std::size_t>(layout.channels));
     const int sampleBytes = layout.bytesPerSample;
     const int channels = layout.channels;
 
@@ -98,11 +101,15 @@ Waveform ComputeWaveform(const MixSource& source, std::size_t columns,
             wave.problem = "Reading the samples failed: " + error.message();
             return wave;
         }
-        DecodeSamples(layout.encoding, buffer.data(), take * static_cast<std::size_t>(channels),
-                      values.data());
         const std::byte* at = buffer.data();
         const double* decoded = values.data();
         for (std::size_t i = 0; i < take; ++i, ++frame) {
+            if (i % kDecodedFrames == 0) {
+                const std::size_t next = std::min(kDecodedFrames, take - i);
+                DecodeSamples(layout.encoding, at, next * static_cast<std::size_t>(channels),
+                              values.data());
+                decoded = values.data();
+            }
             while (frame >= nextColumnAt && column + 1 < count) {
                 ++column;
                 nextColumnAt = columnEnd(column);
