@@ -13,8 +13,10 @@
 
 #include "engine/byte_file.h"
 #include "engine/helper_thread.h"
+#include "engine/sample_codec.h"
 #include "engine/sound_libraries.h"
 #include "engine/step_reporter.h"
+#include "engine/wave_format.h"
 #include "fs/failure.h"
 
 namespace tessaloom {
@@ -215,330 +217,77 @@ struct SoundInput {
 // ---------------------------------------------------------------------------------------------
 // Where the samples of a WAV-family file lie, for writing an output in its layout.
 
-struct SampleLayout {
-    std::uint64_t dataStart = 0;  // offset of the first sample byte
-    int bytesPerSample = 0;
-    bool littleEndian = true;
-};
-
-std::uint32_t Le32(const std::byte* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-std::uint64_t Le64(const std::byte* bytes) {
-    return Le32(bytes) | static_cast<std::uint64_t>(Le32(bytes + 4)) << 32;
-}
-bool IdIs(const std::byte* bytes, std::string_view id) {
-    return std::memcmp(bytes, id.data(), id.size()) == 0;
-}
-
-}  // namespace
-
-std::vector<SoundChunk> ListChunks(const MixSource& file) {
-    std::vector<SoundChunk> chunks;
-    std::array<std::byte, 40> head{};
-    if (file.size() < 12 || file.readAt(0, head)) {
-        return chunks;
-    }
-    constexpr int kMaxChunks = 4096;
-    if (IdIs(head.data(), "RIFF") || IdIs(head.data(), "RF64") || IdIs(head.data(), "BW64")) {
-        // Chunks of id, 32-bit size and body, padded to even sizes. In RF64 a size of 0xFFFFFFFF
-        // stands for the 64-bit size in the "ds64" chunk (given there for the data chunk).
-        std::optional<std::uint64_t> ds64DataBytes;
-        std::uint64_t offset = 12;
-        for (int k = 0; k < kMaxChunks && offset + 8 <= file.size(); ++k) {
-            std::array<std::byte, 8> chunk{};
-            if (file.readAt(offset, chunk)) {
-                break;
-            }
-            SoundChunk entry{std::string(reinterpret_cast<const char*>(chunk.data()), 4), offset,
-                             Le32(chunk.data() + 4)};
-            if (entry.id == "ds64" && entry.bytes >= 16) {
-                std::array<std::byte, 8> dataBytes{};
-                if (!file.readAt(offset + 16, dataBytes)) {
-                    ds64DataBytes = Le64(dataBytes.data());
-                }
-            }
-            if (entry.bytes == 0xFFFFFFFF && entry.id == "data" && ds64DataBytes) {
-                entry.bytes = *ds64DataBytes;
-            }
-            chunks.push_back(entry);
-            offset += 8 + entry.bytes + (entry.bytes & 1);
-        }
-    } else if (IdIs(head.data(), "riff") && IdIs(head.data() + 24, "wave")) {
-        // Wave64: chunks named by 16-byte GUIDs (their first four bytes read as text), each
-        // followed by a 64-bit size that counts the 24 bytes of its own header, aligned to 8.
-        std::uint64_t offset = 40;
-        for (int k = 0; k < kMaxChunks && offset + 24 <= file.size(); ++k) {
-            std::array<std::byte, 24> chunk{};
-            if (file.readAt(offset, chunk)) {
-                break;
-            }
-            const std::uint64_t size = Le64(chunk.data() + 16);
-            if (size < 24) {
-                break;
-            }
-            chunks.push_back(SoundChunk{std::string(reinterpret_cast<const char*>(chunk.data()), 4),
-                                        offset, size - 24});
-            offset += (size + 7) / 8 * 8;
-        }
-    }
-    return chunks;
-}
-
-namespace {
-
-// Where the samples of an RF64 or Wave64 file begin: the body of its data chunk.
-std::optional<std::uint64_t> DataChunkStart(const MixSource& file, std::uint64_t headerBytes) {
-    for (const SoundChunk& chunk : ListChunks(file)) {
-        if (chunk.id == "data") {
-            return chunk.offset + headerBytes;
-        }
-    }
-    return std::nullopt;
-}
-
-int BytesPerSample(int format) {
+// libsndfile's sample encodings as the format module names them; Unsupported for the rest.
+SampleEncoding EncodingOfSndfile(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
         case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_ULAW:
-        case SF_FORMAT_ALAW:
-            return 1;
+            return SampleEncoding::Unsigned8;
         case SF_FORMAT_PCM_16:
-            return 2;
+            return SampleEncoding::Signed16;
         case SF_FORMAT_PCM_24:
-            return 3;
+            return SampleEncoding::Signed24;
         case SF_FORMAT_PCM_32:
+            return SampleEncoding::Signed32;
         case SF_FORMAT_FLOAT:
-            return 4;
+            return SampleEncoding::Float32;
         case SF_FORMAT_DOUBLE:
-            return 8;
+            return SampleEncoding::Float64;
+        case SF_FORMAT_ULAW:
+            return SampleEncoding::Ulaw;
+        case SF_FORMAT_ALAW:
+            return SampleEncoding::Alaw;
         default:
-            return 0;
+            return SampleEncoding::Unsupported;
     }
 }
 
-// The layout of a WAV-family input whose samples this file knows how to write; nothing for
-// other containers and encodings.
-std::optional<SampleLayout> LocateSamples(const SoundInput& input) {
+// The layout of a WAV-family input whose samples this file knows how to write (little-endian
+// samples of an encoding the format module stores, where the file's own layout agrees with
+// what libsndfile read); nothing for other containers and encodings.
+std::optional<SoundLayout> LocateSamples(const SoundInput& input) {
     const int container = input.info.format & SF_FORMAT_TYPEMASK;
-    const int encoding = input.info.format & SF_FORMAT_SUBMASK;
-    if (encoding == SF_FORMAT_PCM_S8 || (input.info.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG) {
+    if ((input.info.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG) {
         return std::nullopt;
     }
-    SampleLayout layout;
-    layout.bytesPerSample = BytesPerSample(input.info.format);
-    if (layout.bytesPerSample == 0) {
+    const SampleEncoding encoding = EncodingOfSndfile(input.info.format);
+    const int bytesPerSample = BytesPerSample(encoding);
+    if (bytesPerSample == 0) {
         return std::nullopt;
     }
-    std::array<std::byte, 12> magic{};
-    if (input.file->readAt(0, magic)) {
+    const SoundLayout& file = input.file->info().layout;
+    if (!file.hasData) {
         return std::nullopt;
     }
-    std::optional<std::uint64_t> start;
-    if ((container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) &&
-        IdIs(magic.data(), "RIFF")) {
-        const WaveInfo& wave = input.file->info();
-        if (!wave.hasData || !wave.hasFormat ||
-            wave.header.BitsPerSample != 8 * layout.bytesPerSample) {
-            return std::nullopt;
-        }
-        start = static_cast<std::uint64_t>(wave.header.dataStart());
-    } else if (container == SF_FORMAT_RF64 &&
-               (IdIs(magic.data(), "RF64") || IdIs(magic.data(), "BW64"))) {
-        start = DataChunkStart(*input.file, 8);
-    } else if (container == SF_FORMAT_W64 && IdIs(magic.data(), "riff")) {
-        start = DataChunkStart(*input.file, 24);
-    }
-    if (!start) {
+    const bool riff = (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) &&
+                      file.container == WaveContainer::Riff && file.hasFormat &&
+                      file.bitsPerSample == 8 * bytesPerSample;
+    const bool rf64 = container == SF_FORMAT_RF64 && file.container == WaveContainer::Rf64;
+    const bool wave64 = container == SF_FORMAT_W64 && file.container == WaveContainer::Wave64;
+    if (!riff && !rf64 && !wave64) {
         return std::nullopt;
     }
-    layout.dataStart = *start;
-    const std::uint64_t dataBytes = static_cast<std::uint64_t>(input.info.frames) *
-                                    static_cast<std::uint64_t>(input.info.channels) *
-                                    static_cast<std::uint64_t>(layout.bytesPerSample);
+    SoundLayout layout;
+    layout.container = file.container;
+    layout.encoding = encoding;
+    layout.bytesPerSample = bytesPerSample;
+    layout.channels = input.info.channels;
+    layout.sampleRate = input.info.samplerate;
+    layout.frames = static_cast<std::uint64_t>(input.info.frames);
+    layout.dataStart = file.dataStart;
+    layout.dataBytes = layout.frames * layout.frameBytes();
     if (layout.dataStart > input.file->size() ||
-        dataBytes > input.file->size() - layout.dataStart) {
+        layout.dataBytes > input.file->size() - layout.dataStart) {
         return std::nullopt;
     }
     return layout;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Encoding of mixed samples (fractions of full scale) into an output's sample format.
-
-std::int64_t RoundClamped(double value, double scale, std::int64_t low, std::int64_t high) {
-    const double scaled = value * scale;
-    if (!(scaled >= static_cast<double>(low))) {  // also NaN
-        return low;
+// The bytes of a source, wherever it holds them.
+const ByteSource& BytesOf(const MixSource& source, std::optional<MemoryBytes>& held) {
+    if (source.heldBytes().empty()) {
+        return source.file();
     }
-    if (scaled >= static_cast<double>(high)) {
-        return high;
-    }
-    // Adding and taking away 1.5 × 2^52 leaves the nearest integer, halfway cases to even (the
-    // default rounding), for magnitudes below 2^51: the same as nearbyint, without a call.
-    constexpr double kRounder = 6755399441055744.0;
-    return static_cast<std::int64_t>((scaled + kRounder) - kRounder);
-}
-
-// G.711 u-law and A-law from 16-bit linear samples.
-std::uint8_t LinearToUlaw(int sample) {
-    constexpr int kBias = 0x84;
-    constexpr int kClip = 32635;
-    int sign = sample < 0 ? 0x80 : 0;
-    int magnitude = std::min(sample < 0 ? -sample : sample, kClip) + kBias;
-    int exponent = 7;
-    for (int mask = 0x4000; (magnitude & mask) == 0 && exponent > 0; mask >>= 1) {
-        --exponent;
-    }
-    int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
-    return static_cast<std::uint8_t>(~(sign | exponent << 4 | mantissa));
-}
-
-std::uint8_t LinearToAlaw(int sample) {
-    int value = sample >> 3;  // 13 bits
-    int mask = 0xD5;
-    if (value < 0) {
-        mask = 0x55;
-        value = -value - 1;
-    }
-    static constexpr int kSegmentEnds[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
-    int segment = 0;
-    while (segment < 8 && value > kSegmentEnds[segment]) {
-        ++segment;
-    }
-    if (segment >= 8) {
-        return static_cast<std::uint8_t>(0x7F ^ mask);
-    }
-    int code = segment << 4 | ((segment < 2 ? value >> 1 : value >> segment) & 0x0F);
-    return static_cast<std::uint8_t>(code ^ mask);
-}
-
-void PutLe(std::byte* at, std::uint64_t bits, int bytes) {
-    for (int k = 0; k < bytes; ++k) {
-        at[k] = static_cast<std::byte>(bits >> (8 * k));
-    }
-}
-
-// True where DecodeSamples reads samples of `format` exactly as libsndfile does.
-bool DecodesExactly(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_PCM_16:
-        case SF_FORMAT_PCM_24:
-        case SF_FORMAT_PCM_32:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Reads `count` little-endian samples of integer PCM `format` as fractions of full scale: each
-// integer times a power of two, exact in a double, so the same values as libsndfile's
-// normalised reads give.
-void DecodeSamples(const std::byte* in, std::size_t count, int format, double* out) {
-    auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(in[at]); };
-    switch (format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_U8:
-            for (std::size_t i = 0; i < count; ++i) {
-                out[i] = (static_cast<int>(byte(i)) - 128) * (1.0 / 128);
-            }
-            break;
-        case SF_FORMAT_PCM_16:
-            for (std::size_t i = 0; i < count; ++i) {
-                const auto bits = static_cast<std::uint16_t>(byte(2 * i) | byte(2 * i + 1) << 8);
-                out[i] = static_cast<std::int16_t>(bits) * (1.0 / 32768);
-            }
-            break;
-        case SF_FORMAT_PCM_24:
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint32_t bits =
-                    byte(3 * i) << 8 | byte(3 * i + 1) << 16 | byte(3 * i + 2) << 24;
-                out[i] = (static_cast<std::int32_t>(bits) >> 8) * (1.0 / 8388608);
-            }
-            break;
-        case SF_FORMAT_PCM_32:
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint32_t bits = byte(4 * i) | byte(4 * i + 1) << 8 |
-                                           byte(4 * i + 2) << 16 | byte(4 * i + 3) << 24;
-                out[i] = static_cast<std::int32_t>(bits) * (1.0 / 2147483648.0);
-            }
-            break;
-        default:
-            break;
-    }
-}
-
-void PutLe32(std::byte* at, std::uint32_t bits) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(at, &bits, sizeof bits);
-    } else {
-        PutLe(at, bits, 4);
-    }
-}
-
-// Writes `count` samples in the encoding `format` (little-endian) into `out`.
-void EncodeSamples(const double* samples, std::size_t count, int format, std::byte* out) {
-    switch (format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_U8:
-            for (std::size_t i = 0; i < count; ++i) {
-                out[i] = static_cast<std::byte>(RoundClamped(samples[i], 128.0, -128, 127) + 128);
-            }
-            break;
-        case SF_FORMAT_PCM_16:
-            for (std::size_t i = 0; i < count; ++i) {
-                PutLe(out + 2 * i,
-                      static_cast<std::uint64_t>(RoundClamped(samples[i], 32768.0, -32768, 32767)),
-                      2);
-            }
-            break;
-        case SF_FORMAT_PCM_24:
-            // Four bytes stored at once, the fourth overwritten by the next sample; the last
-            // sample as its three.
-            for (std::size_t i = 0; i < count; ++i) {
-                const auto bits = static_cast<std::uint64_t>(
-                    RoundClamped(samples[i], 8388608.0, -8388608, 8388607));
-                if (i + 1 < count) {
-                    PutLe32(out + 3 * i, static_cast<std::uint32_t>(bits));
-                } else {
-                    PutLe(out + 3 * i, bits, 3);
-                }
-            }
-            break;
-        case SF_FORMAT_PCM_32:
-            for (std::size_t i = 0; i < count; ++i) {
-                PutLe(out + 4 * i,
-                      static_cast<std::uint64_t>(
-                          RoundClamped(samples[i], 2147483648.0, -2147483648LL, 2147483647LL)),
-                      4);
-            }
-            break;
-        case SF_FORMAT_FLOAT:
-            for (std::size_t i = 0; i < count; ++i) {
-                PutLe(out + 4 * i, std::bit_cast<std::uint32_t>(static_cast<float>(samples[i])), 4);
-            }
-            break;
-        case SF_FORMAT_DOUBLE:
-            for (std::size_t i = 0; i < count; ++i) {
-                PutLe(out + 8 * i, std::bit_cast<std::uint64_t>(samples[i]), 8);
-            }
-            break;
-        case SF_FORMAT_ULAW:
-            for (std::size_t i = 0; i < count; ++i) {
-                out[i] = static_cast<std::byte>(LinearToUlaw(
-                    static_cast<int>(RoundClamped(samples[i], 32768.0, -32768, 32767))));
-            }
-            break;
-        case SF_FORMAT_ALAW:
-            for (std::size_t i = 0; i < count; ++i) {
-                out[i] = static_cast<std::byte>(LinearToAlaw(
-                    static_cast<int>(RoundClamped(samples[i], 32768.0, -32768, 32767))));
-            }
-            break;
-        default:
-            break;
-    }
+    return held.emplace(source.heldBytes());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -858,7 +607,8 @@ SoundInfo InspectSound(const MixSource& source) {
     if (auto layout = LocateSamples(input)) {
         result.dataStart = layout->dataStart;
     }
-    result.chunks = ListChunks(source);
+    std::optional<MemoryBytes> held;
+    result.chunks = ListChunks(BytesOf(source, held));
     return result;
 }
 
@@ -1036,7 +786,7 @@ class ConvertRun {
                             ? convert_.bufferFrames
                             : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
         channels_ = static_cast<std::size_t>(outChannels_);
-        readStored_ = layout_ && DecodesExactly(outEncoding_);
+        readStored_ = layout_ && DecodesExactly(EncodingOfSndfile(outEncoding_));
         storedFrames_ = 0;
         try {
             stream_.emplace(input_[other], outChannels_, outRate_, convert_.loop, bufferFrames_,
@@ -1180,7 +930,7 @@ class ConvertRun {
             const std::size_t frames = block.frames;
             const std::size_t count = frames * channels_;
             if (block.decode) {
-                DecodeSamples(block.stored, count, outEncoding_, block.model);
+                DecodeSamples(EncodingOfSndfile(outEncoding_), block.stored, count, block.model);
             }
             double* mixed = block.model;
             const double* otherSamples = block.other;
@@ -1289,7 +1039,7 @@ class ConvertRun {
 
     // The mixed samples, encoded as the model's, after the model's header bytes.
     bool writeLaidOut(const double* mixed, std::size_t count) {
-        EncodeSamples(mixed, count, outEncoding_, bytes_.data());
+        EncodeSamples(EncodingOfSndfile(outEncoding_), mixed, count, bytes_.data());
         if (auto error = output_.write(std::span(bytes_).first(
                 count * static_cast<std::size_t>(layout_->bytesPerSample)))) {
             writeError_ = error;
@@ -1359,7 +1109,7 @@ class ConvertRun {
     SoundInput input_[2];
     int model_ = 0;
     int copyLine_ = kLineCopyFirst;
-    std::optional<SampleLayout> layout_;
+    std::optional<SoundLayout> layout_;
     int outRate_ = 0;
     int outChannels_ = 0;
     int outEncoding_ = 0;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/merge_wave.h"
+#include "engine/wave_format.h"
 
 namespace tessaloom {
 
@@ -59,16 +60,8 @@ struct ConvertOptions {
     int outputChannels = 0;
 };
 
-// One chunk of a RIFF, RF64 or Wave64 file: its id (the first four bytes of a Wave64 GUID),
-// the offset of its header and the size of its body.
-struct SoundChunk {
-    std::string id;
-    std::uint64_t offset = 0;
-    std::uint64_t bytes = 0;
-};
-// The chunks of a RIFF, RF64 or Wave64 file in file order (empty for other files). RF64 data
-// sizes come from the "ds64" chunk.
-std::vector<SoundChunk> ListChunks(const MixSource& file);
+// One chunk of a RIFF, RF64 or Wave64 file (see engine/wave_format.h).
+using SoundChunk = WaveChunk;
 
 // What the engine sees in a file: libsndfile's view of its sound, and where its samples lie.
 struct SoundInfo {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/convert.h"
+#include "engine/sample_codec.h"
 #include "engine/waveform.h"
 
 namespace tessaloom {
@@ -34,10 +35,8 @@ FormatFacts FactsOf(const WaveInfo& info) {
 }
 
 FormatFacts FactsOf(const SoundLayout& layout) {
-    static const char* const kEncodings[] = {"",       "8-bit",  "16-bit",
-                                             "24-bit", "32-bit", "32-bit float"};
     return {{},
-            kEncodings[static_cast<int>(layout.encoding)],
+            SampleEncodingName(layout.encoding),
             layout.channels,
             layout.sampleRate,
             static_cast<std::int64_t>(layout.frames)};

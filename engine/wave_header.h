@@ -1,10 +1,8 @@
-// The RIFF/WAVE layout as the mixer sees it: where the sample data begin and how many bytes of
-// them the file holds, plus the format values for callers that want to compare them.
-//
-// Layout (little-endian): "RIFF" size "WAVE", then chunks of id (4 bytes), size (4 bytes),
-// body, and a pad byte when the size is odd. The "fmt " chunk holds the format code at +8,
-// channels at +10, sample rate at +12 and bits per sample at +22 (offsets from the chunk id);
-// the "data" chunk's size is at +4 and its samples start at +8.
+// The RIFF/WAVE header as the word mix sees it: where the sample data begin and how many bytes
+// of them the file holds, plus the format values for callers that want to compare them. The
+// chunk walk and the container layouts are engine/wave_format's; measured from the format
+// chunk's id, the format code lies at +8, channels at +10, sample rate at +12 and bits per
+// sample at +22; the data chunk's size at +4 and its samples at +8.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <string_view>
 
 #include "engine/byte_file.h"
+#include "engine/wave_format.h"
 
 namespace tessaloom {
 
@@ -48,16 +47,16 @@ WaveHeader ReadWaveHeader(const std::string& path, const MessageSink& message = 
 // chunk, and what format does it declare.
 struct WaveInfo {
     bool opened = false;                  // the file could be opened and read
-    bool riffWave = false;                // starts with "RIFF" .... "WAVE"
-    bool hasFormat = false;               // a "fmt " chunk was found by the chunk walk
-    bool hasData = false;                 // a "data" chunk was found by the chunk walk
+    bool riffWave = false;                // a RIFF file of the WAVE form (not RF64, not Wave64)
+    bool hasFormat = false;               // a format chunk was found by the RIFF chunk walk
+    bool hasData = false;                 // a data chunk was found by the RIFF chunk walk
     std::uint16_t formatCode = 0;         // 1 = PCM, 0xFFFE = extensible
     std::uint32_t declaredDataBytes = 0;  // as stored, before clamping
     WaveHeader header;                    // as ReadWaveHeader gives it
+    // Where the samples lie and how they are stored, for RIFF, RF64 and Wave64 files alike.
+    SoundLayout layout;
 };
 WaveInfo InspectWave(const std::string& path);
-// Chunk headers are read this many bytes at a time, so that runs of small chunks cost one read.
-inline constexpr std::size_t kWalkReadBytes = 16384;
 
 // The same from bytes already at hand: `opened` is false when a read failed. `walkReadBytes`
 // sets how much of the chunk list one read takes (at least 8 bytes).

@@ -14,30 +14,6 @@ namespace {
 // Bytes read at a time.
 constexpr std::size_t kReadBytes = 1 << 20;
 
-constexpr std::uint16_t kFormatPcm = 1;
-constexpr std::uint16_t kFormatFloat = 3;
-constexpr std::uint16_t kFormatExtensible = 0xFFFE;
-
-std::int32_t Signed24(const std::byte* bytes) {
-    std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
-                          static_cast<std::uint32_t>(bytes[1]) << 8 |
-                          static_cast<std::uint32_t>(bytes[2]) << 16;
-    if (value & 0x800000u) {
-        value |= 0xFF000000u;
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-std::int16_t Signed16(const std::byte* bytes) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(
-        static_cast<unsigned>(bytes[0]) | static_cast<unsigned>(bytes[1]) << 8));
-}
-
-std::uint32_t Unsigned32(const std::byte* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 }  // namespace
 
 FileVersion VersionOf(const std::string& path) {
@@ -64,94 +40,18 @@ FileVersion VersionOf(const std::string& path) {
 }
 
 SoundLayout LayoutOf(const MixSource& source) {
-    SoundLayout layout;
-    const WaveInfo& info = source.info();
-    const WaveHeader& header = source.header();
     if (!source.isOpen()) {
+        SoundLayout layout;
         layout.problem =
             source.openProblem().empty() ? "The file cannot be opened." : source.openProblem();
         return layout;
     }
-    if (!info.riffWave || !info.hasFormat || !info.hasData) {
-        layout.problem = "Not a WAV file with a format and a data chunk.";
-        return layout;
-    }
-    const int bits = header.BitsPerSample;
-    const bool integer = info.formatCode == kFormatPcm || info.formatCode == kFormatExtensible;
-    if (integer && bits == 8) {
-        layout.encoding = SampleEncoding::Unsigned8;
-    } else if (integer && bits == 16) {
-        layout.encoding = SampleEncoding::Signed16;
-    } else if (integer && bits == 24) {
-        layout.encoding = SampleEncoding::Signed24;
-    } else if (integer && bits == 32) {
-        layout.encoding = SampleEncoding::Signed32;
-    } else if (info.formatCode == kFormatFloat && bits == 32) {
-        layout.encoding = SampleEncoding::Float32;
-    } else {
-        layout.problem = "Samples of format " + std::to_string(info.formatCode) + " with " +
-                         std::to_string(bits) + " bits cannot be shown.";
-        return layout;
-    }
-    if (header.Channels <= 0 || header.SampleRate <= 0) {
-        layout.encoding = SampleEncoding::Unsupported;
-        layout.problem = "The header declares " + std::to_string(header.Channels) +
-                         " channels at " + std::to_string(header.SampleRate) + " Hz.";
-        return layout;
-    }
-    layout.channels = header.Channels;
-    layout.sampleRate = header.SampleRate;
-    layout.bytesPerSample = bits / 8;
-    layout.dataStart = static_cast<std::uint64_t>(header.dataStart());
-    layout.frames = header.DataSize / layout.frameBytes();
-    return layout;
+    return source.info().layout;
 }
 
 float SampleValue(SampleEncoding encoding, const std::byte* bytes) {
-    switch (encoding) {
-        case SampleEncoding::Unsigned8:
-            return (static_cast<float>(bytes[0]) - 128.0f) / 128.0f;
-        case SampleEncoding::Signed16:
-            return static_cast<float>(Signed16(bytes)) / 32768.0f;
-        case SampleEncoding::Signed24:
-            return static_cast<float>(Signed24(bytes)) / 8388608.0f;
-        case SampleEncoding::Signed32:
-            return static_cast<float>(
-                static_cast<double>(static_cast<std::int32_t>(Unsigned32(bytes))) / 2147483648.0);
-        case SampleEncoding::Float32: {
-            float value;
-            const std::uint32_t raw = Unsigned32(bytes);
-            std::memcpy(&value, &raw, sizeof value);
-            return std::isnan(value) ? 0.0f : value;
-        }
-        case SampleEncoding::Unsupported:
-            break;
-    }
-    return 0.0f;
-}
-
-bool SampleAtFullScale(SampleEncoding encoding, const std::byte* bytes) {
-    switch (encoding) {
-        case SampleEncoding::Unsigned8:
-            return bytes[0] == std::byte{0} || bytes[0] == std::byte{0xFF};
-        case SampleEncoding::Signed16: {
-            const std::int16_t value = Signed16(bytes);
-            return value == -32768 || value == 32767;
-        }
-        case SampleEncoding::Signed24: {
-            const std::int32_t value = Signed24(bytes);
-            return value == -8388608 || value == 8388607;
-        }
-        case SampleEncoding::Signed32: {
-            const auto value = static_cast<std::int32_t>(Unsigned32(bytes));
-            return value == INT32_MIN || value == INT32_MAX;
-        }
-        case SampleEncoding::Float32:
-            return std::fabs(SampleValue(encoding, bytes)) >= 1.0f;
-        case SampleEncoding::Unsupported:
-            break;
-    }
-    return false;
+    const auto value = static_cast<float>(DecodeSample(encoding, bytes));
+    return std::isnan(value) ? 0.0f : value;
 }
 
 Waveform ComputeWaveform(const MixSource& source, std::size_t columns,
@@ -175,6 +75,10 @@ Waveform ComputeWaveform(const MixSource& source, std::size_t columns,
     const std::uint64_t frameBytes = layout.frameBytes();
     const std::size_t framesPerRead = std::max<std::size_t>(1, kReadBytes / frameBytes);
     std::vector<std::byte> buffer(framesPerRead * frameBytes);
+    // The samples of up to this many frames decoded at a time.
+    constexpr std::size_t kDecodedFrames = 4096;
+    std::vector<double> values(std::min(framesPerRead, kDecodedFrames) *
+                               static_cast<std::size_t>(layout.channels));
     const int sampleBytes = layout.bytesPerSample;
     const int channels = layout.channels;
 
@@ -198,15 +102,26 @@ Waveform ComputeWaveform(const MixSource& source, std::size_t columns,
             return wave;
         }
         const std::byte* at = buffer.data();
+        const double* decoded = values.data();
         for (std::size_t i = 0; i < take; ++i, ++frame) {
+            if (i % kDecodedFrames == 0) {
+                const std::size_t next = std::min(kDecodedFrames, take - i);
+                DecodeSamples(layout.encoding, at, next * static_cast<std::size_t>(channels),
+                              values.data());
+                decoded = values.data();
+            }
             while (frame >= nextColumnAt && column + 1 < count) {
                 ++column;
                 nextColumnAt = columnEnd(column);
             }
             float& low = peaks.low[column];
             float& high = peaks.high[column];
-            for (int c = 0; c < channels; ++c, at += sampleBytes) {
-                const float value = SampleValue(layout.encoding, at);
+            for (int c = 0; c < channels; ++c, at += sampleBytes, ++decoded) {
+                // As drawn: a NaN float sample as 0.
+                float value = static_cast<float>(*decoded);
+                if (std::isnan(value)) {
+                    value = 0.0f;
+                }
                 low = std::min(low, value);
                 high = std::max(high, value);
                 if (SampleAtFullScale(layout.encoding, at)) {

@@ -3,11 +3,12 @@
 // through the engine's own reader (MixSource), and the version of a file (size and modification
 // time) that tells whether a waveform computed earlier still holds.
 //
-// Samples are read as the header declares them: 8-bit unsigned, 16/24/32-bit signed integer PCM
-// or 32-bit float, little-endian, interleaved. Every channel of a frame counts toward its column.
-// Values are fractions of full scale: -1 is the most negative sample (-32768 for 16 bits),
-// and a sample "at full scale" is one of the format's two extreme codes (-32768 or 32767 for 16
-// bits), or a float sample of magnitude 1 or more.
+// Samples are read as the format module reads them (engine/wave_format.h, engine/sample_codec.h):
+// RIFF, RF64 and Wave64 files of 8-bit unsigned, 16/24/32-bit signed integer PCM, 32/64-bit
+// float, A-law or u-law samples, interleaved; what the converted mix reads. Every channel of a
+// frame counts toward its column. Values are fractions of full scale: -1 is the most negative
+// sample (-32768 for 16 bits), and a sample "at full scale" is one of the format's two extreme
+// codes (-32768 or 32767 for 16 bits), or a float sample of magnitude 1 or more.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "engine/merge_wave.h"
+#include "engine/sample_codec.h"
+#include "engine/wave_format.h"
 
 namespace tessaloom {
 
@@ -30,33 +33,12 @@ struct FileVersion {
 };
 FileVersion VersionOf(const std::string& path);
 
-enum class SampleEncoding { Unsupported, Unsigned8, Signed16, Signed24, Signed32, Float32 };
-
-// Where a file's samples lie and how they are stored.
-struct SoundLayout {
-    SampleEncoding encoding = SampleEncoding::Unsupported;
-    int channels = 0;
-    int sampleRate = 0;
-    int bytesPerSample = 0;
-    std::uint64_t dataStart = 0;
-    std::uint64_t frames = 0;
-    // Why the samples cannot be read, when `encoding` is Unsupported.
-    std::string problem;
-
-    std::uint64_t frameBytes() const {
-        return static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(bytesPerSample);
-    }
-    double seconds() const {
-        return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0.0;
-    }
-};
 // The layout the header of an opened source declares.
 SoundLayout LayoutOf(const MixSource& source);
 
-// The sample at `bytes` (bytesPerSample bytes of `encoding`) as a fraction of full scale, and
-// whether it is at full scale.
+// The sample at `bytes` (bytesPerSample bytes of `encoding`) as a fraction of full scale, as
+// drawn: a NaN float sample as 0. (Whether it is at full scale: SampleAtFullScale.)
 float SampleValue(SampleEncoding encoding, const std::byte* bytes);
-bool SampleAtFullScale(SampleEncoding encoding, const std::byte* bytes);
 
 // Per column: the lowest and highest value, and whether a sample in it is at full scale. Column
 // c of n over f frames holds frames [c*f/n, (c+1)*f/n).

@@ -911,6 +911,43 @@ TEST(ConvertDispatch, MergeWaveConvertsDifferingPairsAndKeepsTheRestWordByWord) 
 // A batch's worker mixes many converted pairs with one workspace: the buffers and the resampler
 // are made on its first mix, so a later one allocates next to nothing, and gives the same bytes
 // as a mix with buffers of its own. Both ways out: the model's layout, and libsndfile writing.
+// The converted mix finds an RF64 model's samples with the one chunk walk the header reader
+// uses: thousands of padding chunks ahead of them (past the 4,096 an older walk of its own gave
+// up at) still give an output in the model's layout, its chunks kept.
+TEST(ConvertLayout, AnRf64ModelPaddedWithThousandsOfChunksKeepsItsLayout) {
+    Bytes padding;
+    for (int i = 0; i < 5000; ++i) {
+        PutText(padding, "pad ");
+        Put32(padding, 0);
+    }
+    std::vector<std::int16_t> samples(4000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>((i * 37) % 20000 - 10000);
+    }
+    const Bytes model = testing::Rf64File(testing::FormatBody(1, 1, 8000, 16),
+                                          testing::SamplesToBytes(samples), {}, padding);
+    const std::size_t dataStart = 12 + 36 + 24 + padding.size() + 8;
+    TempFolder folder;
+    const std::string first = folder.write("padded.wav", model);
+    const std::string second =
+        folder.write("short.wav", testing::CanonicalWav(testing::Ramp(1000), 1, 8000));
+    const SoundInfo info = InspectSound(first);
+    ASSERT_TRUE(info.readable) << info.problem;
+    EXPECT_EQ(info.dataStart, std::optional<std::uint64_t>(dataStart));
+    EXPECT_EQ(info.chunks.size(), 5003u);
+
+    const std::string merged = folder.file("merged.wav");
+    MixRecorder recorder;
+    ASSERT_TRUE(MergeConverted(first, second, merged, recorder.events()).written);
+    const Bytes out = ReadAll(merged);
+    ASSERT_EQ(out.size(), model.size());
+    EXPECT_TRUE(std::equal(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(dataStart),
+                           out.begin()));
+    // The first frame: half of each input's first sample, rounded to even.
+    const double mixed = 0.5 * samples[0] + 0.5 * testing::Ramp(1000)[0];
+    EXPECT_EQ(testing::WordAt(out, dataStart), static_cast<std::int16_t>(std::nearbyint(mixed)));
+}
+
 TEST(ConvertWorkspace, LaterMixesReuseTheBuffersAndGiveTheSameBytes) {
     TempFolder folder;
     const MixSourcePtr model =

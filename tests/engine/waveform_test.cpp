@@ -153,6 +153,94 @@ TEST(Waveform, OtherSampleFormatsAreReadAsTheyAreDeclared) {
     }
 }
 
+// The waveform reads what the converted mix reads: the same samples give the same peaks in a
+// RIFF, an RF64 and a Wave64 file.
+TEST(Waveform, Rf64AndWave64FilesGiveThePeaksOfTheSameSamplesInARiffFile) {
+    std::vector<std::int16_t> stereo;
+    for (std::int16_t s : Sine(3001, 20000)) {
+        stereo.push_back(s);
+        stereo.push_back(static_cast<std::int16_t>(-s / 2));
+    }
+    stereo.push_back(32767);  // a last frame at full scale
+    stereo.push_back(-32768);
+    const Bytes samples = testing::SamplesToBytes(stereo);
+    const Bytes format = testing::FormatBody(1, 2, 44100, 16);
+    TempFolder folder;
+    const Waveform riff =
+        ComputeWaveform(*MixSource::Open(folder.write(
+                            "riff.wav", WavBuilder().chunk("fmt ", format).data(samples).bytes())),
+                        37);
+    ASSERT_TRUE(riff.complete) << riff.problem;
+    ASSERT_EQ(riff.columns.size(), 37u);
+    for (const auto& [name, bytes] :
+         {std::pair{"rf64.wav", testing::Rf64File(format, samples)},
+          std::pair{"wave64.w64", testing::Wave64File(format, samples)}}) {
+        SCOPED_TRACE(name);
+        const Waveform wave = ComputeWaveform(*MixSource::Open(folder.write(name, bytes)), 37);
+        ASSERT_TRUE(wave.complete) << wave.problem;
+        EXPECT_EQ(wave.layout.frames, riff.layout.frames);
+        EXPECT_EQ(wave.layout.sampleRate, 44100);
+        EXPECT_EQ(wave.layout.channels, 2);
+        EXPECT_EQ(wave.columns.low, riff.columns.low);
+        EXPECT_EQ(wave.columns.high, riff.columns.high);
+        EXPECT_EQ(wave.columns.fullScale, riff.columns.fullScale);
+        EXPECT_EQ(wave.peak, riff.peak);
+        EXPECT_TRUE(wave.reachesFullScale);
+    }
+}
+
+// 64-bit float, A-law, u-law and extensible headers, as the converted mix decodes them.
+TEST(Waveform, EveryEncodingOfTheConvertedMixIsRead) {
+    struct Case {
+        const char* name;
+        Bytes format;
+        Bytes sampleBytes;  // two samples
+        float low;
+        float high;
+        bool fullScale;
+    };
+    const std::vector<Case> cases = {
+        {"64-bit float",
+         testing::FormatBody(3, 1, 8000, 64),
+         {0, 0, 0, 0, 0, 0, 0xE0, 0x3F, 0, 0, 0, 0, 0, 0, 0xD0, 0xBF},
+         -0.25f,
+         0.5f,
+         false},
+        {"A-law",
+         testing::FormatBody(6, 1, 8000, 8),
+         {0xD5, 0x2A},
+         -32256.0f / 32768,
+         8.0f / 32768,
+         true},
+        {"u-law", testing::FormatBody(7, 1, 8000, 8), {0xFF, 0xFE}, 0.0f, 8.0f / 32768, false},
+        {"extensible 32-bit float",
+         testing::ExtensibleFormatBody(3, 1, 8000, 32, 32),
+         {0, 0, 0xC0, 0x3F, 0, 0, 0, 0xBF},
+         -0.5f,
+         1.5f,
+         true},
+        {"extensible 24-bit",
+         testing::ExtensibleFormatBody(1, 1, 8000, 24, 24),
+         {0x00, 0x00, 0xC0, 0x00, 0x00, 0x40},
+         -0.5f,
+         0.5f,
+         false},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.write(
+            "format.wav", WavBuilder().chunk("fmt ", c.format).data(c.sampleBytes).bytes());
+        const Waveform wave = ComputeWaveform(*MixSource::Open(path), 1);
+        ASSERT_TRUE(wave.complete) << wave.problem;
+        ASSERT_EQ(wave.columns.size(), 1u);
+        EXPECT_EQ(wave.layout.frames, 2u);
+        EXPECT_FLOAT_EQ(wave.columns.low[0], c.low);
+        EXPECT_FLOAT_EQ(wave.columns.high[0], c.high);
+        EXPECT_EQ(wave.reachesFullScale, c.fullScale);
+    }
+}
+
 TEST(Waveform, WhatCannotBeDrawnSaysWhy) {
     TempFolder folder;
     const std::string missing = folder.file("missing.wav");

@@ -99,6 +99,107 @@ inline Bytes CanonicalWav(const std::vector<std::int16_t>& samples, std::uint16_
     return WavBuilder().format(channels, sampleRate, 16).data(samples).bytes();
 }
 
+// The body of a format chunk: `code` (1 PCM, 3 float, 6 A-law, 7 u-law...) and the usual fields.
+inline Bytes FormatBody(std::uint16_t code, std::uint16_t channels, std::uint32_t sampleRate,
+                        std::uint16_t bitsPerSample) {
+    Bytes body;
+    const auto blockAlign = static_cast<std::uint16_t>(channels * bitsPerSample / 8);
+    Put16(body, code);
+    Put16(body, channels);
+    Put32(body, sampleRate);
+    Put32(body, sampleRate * blockAlign);
+    Put16(body, blockAlign);
+    Put16(body, bitsPerSample);
+    return body;
+}
+
+// The 40-byte body of a WAVE_FORMAT_EXTENSIBLE format chunk whose subformat GUID carries
+// `subFormat` (the KSDATAFORMAT_SUBTYPE family; `guidTail` replaces its last 14 bytes).
+inline Bytes ExtensibleFormatBody(std::uint16_t subFormat, std::uint16_t channels,
+                                  std::uint32_t sampleRate, std::uint16_t bitsPerSample,
+                                  std::uint16_t validBits, std::uint32_t channelMask = 0,
+                                  const Bytes& guidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                           0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B,
+                                                           0x71}) {
+    Bytes body = FormatBody(0xFFFE, channels, sampleRate, bitsPerSample);
+    Put16(body, 22);
+    Put16(body, validBits);
+    Put32(body, channelMask);
+    Put16(body, subFormat);
+    body.insert(body.end(), guidTail.begin(), guidTail.end());
+    return body;
+}
+
+inline void Put64(Bytes& bytes, std::uint64_t value) {
+    Put32(bytes, static_cast<std::uint32_t>(value));
+    Put32(bytes, static_cast<std::uint32_t>(value >> 32));
+}
+
+// An RF64 file: "ds64" (first), the format chunk, `before`, a data chunk whose 32-bit size is
+// 0xFFFFFFFF (its size in "ds64"), a pad byte after odd samples, then `after` (`before` and
+// `after` whole chunks, as bytes).
+inline Bytes Rf64File(const Bytes& formatBody, const Bytes& samples, const Bytes& after = {},
+                      const Bytes& before = {}) {
+    Bytes b;
+    const std::uint64_t dataBytes = samples.size();
+    const std::uint64_t fileBytes = 12 + 36 + 8 + formatBody.size() + before.size() + 8 +
+                                    dataBytes + (dataBytes & 1) + after.size();
+    PutText(b, "RF64");
+    Put32(b, 0xFFFFFFFF);
+    PutText(b, "WAVE");
+    PutText(b, "ds64");
+    Put32(b, 28);
+    Put64(b, fileBytes - 8);
+    Put64(b, dataBytes);
+    Put64(b, 0);  // sample count (unused)
+    Put32(b, 0);  // no table
+    PutText(b, "fmt ");
+    Put32(b, static_cast<std::uint32_t>(formatBody.size()));
+    b.insert(b.end(), formatBody.begin(), formatBody.end());
+    b.insert(b.end(), before.begin(), before.end());
+    PutText(b, "data");
+    Put32(b, 0xFFFFFFFF);
+    b.insert(b.end(), samples.begin(), samples.end());
+    if (dataBytes & 1) {
+        b.push_back(0);
+    }
+    b.insert(b.end(), after.begin(), after.end());
+    return b;
+}
+
+// A Sony Wave64 chunk: the GUID of `id` (its four letters and the shared tail), a 64-bit size
+// counting its 24-byte header, the body, zeros to a multiple of 8.
+inline void PutWave64Chunk(Bytes& b, std::string_view id, const Bytes& body) {
+    PutText(b, id);
+    const std::uint8_t tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
+                                   0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    b.insert(b.end(), tail, tail + 12);
+    Put64(b, 24 + body.size());
+    b.insert(b.end(), body.begin(), body.end());
+    while (b.size() % 8) {
+        b.push_back(0);
+    }
+}
+
+// A Sony Wave64 file of a format chunk and a data chunk.
+inline Bytes Wave64File(const Bytes& formatBody, const Bytes& samples) {
+    Bytes b;
+    const std::uint8_t riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+                                   0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+    b.insert(b.end(), riff, riff + 16);
+    Put64(b, 0);  // the file's size, filled in below
+    PutText(b, "wave");
+    const std::uint8_t tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
+                                   0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    b.insert(b.end(), tail, tail + 12);
+    PutWave64Chunk(b, "fmt ", formatBody);
+    PutWave64Chunk(b, "data", samples);
+    for (int i = 0; i < 8; ++i) {
+        b[16 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(b.size()) >> (8 * i));
+    }
+    return b;
+}
+
 // Samples that differ from word to word, so that a misplaced word shows.
 inline std::vector<std::int16_t> Ramp(std::size_t count, int seed = 1) {
     std::vector<std::int16_t> samples(count);

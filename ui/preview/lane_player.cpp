@@ -30,6 +30,9 @@ QAudioFormat PlaybackFormat(const SoundLayout& layout) {
             format.setSampleFormat(QAudioFormat::Int32);
             break;
         case SampleEncoding::Float32:
+        case SampleEncoding::Float64:
+        case SampleEncoding::Alaw:
+        case SampleEncoding::Ulaw:
             format.setSampleFormat(QAudioFormat::Float);
             break;
         case SampleEncoding::Unsupported:
@@ -74,6 +77,17 @@ qint64 SampleFeed::readData(char* data, qint64 maxBytes) {
         for (std::size_t i = 0; i < samples; ++i) {
             data[4 * i] = 0;
             std::memcpy(data + 4 * i + 1, bytes.data() + 3 * i, 3);
+        }
+    } else if (layout_.encoding == SampleEncoding::Float64 ||
+               layout_.encoding == SampleEncoding::Alaw ||
+               layout_.encoding == SampleEncoding::Ulaw) {
+        // Decoded as the engine decodes them, and handed over as 32-bit floats.
+        const std::size_t samples = frames * static_cast<std::size_t>(layout_.channels);
+        std::vector<double> values(samples);
+        DecodeSamples(layout_.encoding, bytes.data(), samples, values.data());
+        for (std::size_t i = 0; i < samples; ++i) {
+            const auto value = static_cast<float>(values[i]);
+            std::memcpy(data + 4 * i, &value, sizeof value);
         }
     } else {
         std::memcpy(data, bytes.data(), bytes.size());

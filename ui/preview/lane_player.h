@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "engine/merge_wave.h"
+#include "engine/sample_codec.h"
 #include "engine/waveform.h"
 
 class QAudioSink;
@@ -19,7 +20,8 @@ class QAudioSink;
 namespace tessaloom::ui {
 
 // The sink format that carries a layout's samples unchanged (24-bit samples travel as the top
-// three bytes of 32-bit ones). An invalid format where the layout cannot be played.
+// three bytes of 32-bit ones; 64-bit float, A-law and u-law ones decoded to 32-bit floats). An
+// invalid format where the layout cannot be played.
 QAudioFormat PlaybackFormat(const SoundLayout& layout);
 
 // The samples of a source from a frame on, in the playback format, read as the sink asks.

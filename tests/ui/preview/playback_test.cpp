@@ -11,7 +11,10 @@
 #include <QTest>
 
 #include "engine/merge_wave.h"
+#include "engine/sample_codec.h"
+#include "engine/waveform.h"
 #include "preview_test_support.h"
+#include "ui/preview/lane_player.h"
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -84,6 +87,52 @@ class PlaybackTest : public QObject {
             const QByteArray expected = DataBytes(FileBytes(file));
             QCOMPARE(window->player().lastDeliveredBytes(), expected.size());
             QVERIFY(window->player().lastCopy() == expected);
+        }
+    }
+
+    // Samples the sink cannot take as stored are handed over as the engine decodes them, as
+    // 32-bit floats; the rest as stored.
+    void feedHandsOverWhatTheEngineDecodes() {
+        QTemporaryDir folder;
+        const struct {
+            const char* name;
+            Bytes format;
+            Bytes samples;
+            QAudioFormat::SampleFormat sinkFormat;
+        } cases[] = {
+            {"a-law",
+             FormatBody(6, 1, 8000, 8),
+             {0xD5, 0x2A, 0xAA, 0x55, 0x00},
+             QAudioFormat::Float},
+            {"u-law", FormatBody(7, 2, 8000, 8), {0xFF, 0xFE, 0x80, 0x00}, QAudioFormat::Float},
+            {"64-bit float",
+             FormatBody(3, 1, 8000, 64),
+             {0, 0, 0, 0, 0, 0, 0xE0, 0x3F, 0, 0, 0, 0, 0, 0, 0xD0, 0xBF},
+             QAudioFormat::Float},
+            {"16-bit", FormatBody(1, 1, 8000, 16), {0x01, 0x80, 0xFF, 0x7F}, QAudioFormat::Int16},
+        };
+        for (const auto& c : cases) {
+            const QString path =
+                WriteWav(folder, QString::fromLatin1(c.name) + ".wav",
+                         WavBuilder().chunk("fmt ", c.format).data(c.samples).bytes());
+            const MixSourcePtr source = MixSource::Open(LocalPath(path));
+            const SoundLayout layout = LayoutOf(*source);
+            QCOMPARE(ui::PlaybackFormat(layout).sampleFormat(), c.sinkFormat);
+            ui::SampleFeed feed(source, layout, 0);
+            QVERIFY(feed.open(QIODevice::ReadOnly));
+            const QByteArray played = feed.readAll();
+            QByteArray expected;
+            const int width = BytesPerSample(layout.encoding);
+            for (std::size_t at = 0; at < c.samples.size(); at += static_cast<std::size_t>(width)) {
+                const auto* stored = reinterpret_cast<const std::byte*>(c.samples.data() + at);
+                if (c.sinkFormat == QAudioFormat::Float) {
+                    const auto value = static_cast<float>(DecodeSample(layout.encoding, stored));
+                    expected.append(reinterpret_cast<const char*>(&value), sizeof value);
+                } else {
+                    expected.append(reinterpret_cast<const char*>(stored), width);
+                }
+            }
+            QCOMPARE(played, expected);
         }
     }
 
