@@ -13,6 +13,8 @@
 
 #include "engine/byte_file.h"
 #include "engine/helper_thread.h"
+#include "engine/mix_frame.h"
+#include "engine/mix_text.h"
 #include "engine/sound_libraries.h"
 #include "engine/step_reporter.h"
 #include "fs/failure.h"
@@ -25,11 +27,6 @@ namespace {
 constexpr std::size_t kDefaultBufferSamples = 32768;
 // The inputs are read this many bytes at a time, whatever libsndfile asks for.
 constexpr std::size_t kReadWindowBytes = 128u << 10;
-
-std::string Describe(const std::error_code& error, const std::string& what,
-                     const std::string& path) {
-    return SystemFailure(error, what, path).description();
-}
 
 // libsndfile's and libsoxr's functions. Every entry point below loads them first and goes no
 // further when they cannot be loaded.
@@ -768,27 +765,6 @@ double MixSamples(double* mixed, std::size_t count, double modelGain, double oth
     return std::max(peakEven, peakOdd);
 }
 
-// Copies bytes [from, to) of `source` to `output`; the first error of either side.
-struct CopyError {
-    std::error_code read;
-    std::error_code write;
-};
-CopyError CopyRange(const MixSource& source, std::uint64_t from, std::uint64_t to,
-                    ReplacingOutput& output, std::span<std::byte> buffer) {
-    while (from < to) {
-        std::size_t count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
-        if (auto error = source.readAt(from, buffer.first(count))) {
-            return {error, {}};
-        }
-        if (auto error = output.write(buffer.first(count))) {
-            return {{}, error};
-        }
-        from += count;
-    }
-    return {};
-}
-
 // libsndfile's encoding for the samples asked for; `model` for the model's own.
 int EncodingOf(OutputSamples samples, int model) {
     switch (samples) {
@@ -901,7 +877,9 @@ class ConvertRun {
           events_(events),
           mix_(mix),
           convert_(convert),
-          reporter_(events),
+          frame_(first, second, mergedFile, events, mix),
+          reporter_(frame_.reporter()),
+          output_(frame_.output()),
           buffers_(&BuffersIn(workspace, ownBuffers_)),
           integers_(buffers_->integers),
           bytes_(buffers_->bytes) {}
@@ -915,7 +893,7 @@ class ConvertRun {
                                                 : std::optional(source_[k]->openProblem());
             if (failure) {
                 if (problem) {
-                    *problem = "Cannot read '" + source_[k]->path() + "' as sound: " + *failure;
+                    *problem = mix_text::NotSound(source_[k]->path(), *failure);
                     *problemLine = headerLines[k];
                 }
                 return false;
@@ -926,8 +904,8 @@ class ConvertRun {
         outRate_ = convert_.outputRate > 0 ? convert_.outputRate : model.samplerate;
         outChannels_ = convert_.outputChannels > 0 ? convert_.outputChannels : model.channels;
         outEncoding_ = EncodingOf(convert_.outputSamples, model.format & SF_FORMAT_SUBMASK);
-        if (outRate_ == model.samplerate && outChannels_ == model.channels &&
-            outEncoding_ == (model.format & SF_FORMAT_SUBMASK)) {
+        if (convert_.paths.laidOutWriter && outRate_ == model.samplerate &&
+            outChannels_ == model.channels && outEncoding_ == (model.format & SF_FORMAT_SUBMASK)) {
             layout_ = LocateSamples(input_[model_]);
         }
         if (layout_) {
@@ -946,8 +924,7 @@ class ConvertRun {
         }
         if (!Libs().sf_format_check(&target) || outChannels_ > 1024) {
             if (problem) {
-                *problem = "Cannot write a WAV file of " + std::to_string(outChannels_) +
-                           " channels at " + std::to_string(outRate_) + " Hz in that sample format";
+                *problem = mix_text::NoWavFileOf(outChannels_, outRate_);
                 *problemLine = kLineOpenMerged;
             }
             return false;
@@ -960,8 +937,8 @@ class ConvertRun {
     }
 
     MixResult run() {
-        copyLine_ = model_ == 0 ? kLineCopyFirst : kLineCopySecond;
-        if (!refuseOutputThatIsAnInput() || !start()) {
+        frame_.setModel(model_);
+        if (!frame_.refuseOutputThatIsAnInput() || !start()) {
             return end();
         }
         if (layout_) {
@@ -972,11 +949,7 @@ class ConvertRun {
         } else if (!mixData() || !closeWriter()) {
             return end();
         }
-        if (auto error = output_.commit()) {
-            reporter_.report(kLineCloseMerged, Describe(error, "Cannot save", mergedFile_));
-            return end();
-        }
-        return {true, reporter_.count(), false, output_.writtenBytes()};
+        return frame_.commit();
     }
 
     // The largest magnitude of the mixed samples before they were rounded and clamped.
@@ -1005,28 +978,10 @@ class ConvertRun {
         return static_cast<ConvertBuffers&>(*workspace->converted);
     }
 
-    bool refuseOutputThatIsAnInput() {
-        for (const MixSource* source : source_) {
-            if (SameFile(mergedFile_, source->path())) {
-                reporter_.report(copyLine_,
-                                 "The output file '" + mergedFile_ +
-                                     "' is one of the input files; choose another name.");
-                return false;
-            }
-        }
-        return true;
-    }
-
     // The output, the resampler and the buffers.
     bool start() {
-        bool refused = false;
-        if (auto error = output_.create(mergedFile_, &refused)) {
-            if (!refused) {
-                reporter_.report(copyLine_,
-                                 Describe(error, "Cannot copy '" + source_[model_]->path() + "' to",
-                                          mergedFile_));
-            }
-            reporter_.report(kLineOpenMerged, Describe(error, "Cannot create", mergedFile_));
+        if (auto error = frame_.createOutput()) {
+            frame_.reportCannotCreate(error);
             return false;
         }
         const int other = 1 - model_;
@@ -1036,7 +991,7 @@ class ConvertRun {
                             ? convert_.bufferFrames
                             : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
         channels_ = static_cast<std::size_t>(outChannels_);
-        readStored_ = layout_ && DecodesExactly(outEncoding_);
+        readStored_ = layout_ && convert_.paths.directDecoding && DecodesExactly(outEncoding_);
         storedFrames_ = 0;
         try {
             stream_.emplace(input_[other], outChannels_, outRate_, convert_.loop, bufferFrames_,
@@ -1046,7 +1001,7 @@ class ConvertRun {
                                      buffers_->streams[1]);
             }
         } catch (const std::bad_alloc&) {
-            reporter_.report(kLineMakeSecondBlock, "Out of memory");
+            reporter_.report(kLineMakeSecondBlock, std::string(mix_text::kOutOfMemory));
             return false;
         }
         for (int k = 0; k < 2; ++k) {
@@ -1054,8 +1009,8 @@ class ConvertRun {
                                             : modelStream_ ? &*modelStream_
                                                            : nullptr;
             if (stream && !stream->problem().empty()) {
-                reporter_.report(readLine(k), "Cannot resample '" + source_[k]->path() +
-                                                  "': " + stream->problem());
+                reporter_.report(readLine(k),
+                                 mix_text::CannotResample(source_[k]->path(), stream->problem()));
                 return false;
             }
         }
@@ -1081,7 +1036,7 @@ class ConvertRun {
                 integers_.resize(bufferFrames_ * channels_);
             }
         } catch (const std::bad_alloc&) {
-            reporter_.report(kLineMakeMixedBlock, "Out of memory");
+            reporter_.report(kLineMakeMixedBlock, std::string(mix_text::kOutOfMemory));
             return false;
         }
         if (!layout_) {
@@ -1093,8 +1048,8 @@ class ConvertRun {
             writer_.reset(
                 Libs().sf_open_virtual(&kVirtualOutputIo, SFM_WRITE, &target, &writerIo_));
             if (!writer_) {
-                reporter_.report(kLineOpenMerged, "Cannot create '" + mergedFile_ +
-                                                      "': " + Libs().sf_strerror(nullptr));
+                reporter_.report(kLineOpenMerged, mix_text::CannotCreateSound(
+                                                      mergedFile_, Libs().sf_strerror(nullptr)));
                 return false;
             }
             // A plain WAV file while the sizes fit in 32 bits; RF64 past them.
@@ -1103,19 +1058,11 @@ class ConvertRun {
         return true;
     }
 
-    // Bytes [from, to) of the model, as they are: its chunks ahead of and after the samples.
+    // Bytes [from, to) of the model, as they are: its chunks ahead of and after the samples,
+    // written after the bytes before them. A model that became shorter meanwhile is reported
+    // (and ends the mix under keepOlderOnFailure), as the word mix reports it.
     bool copy(std::uint64_t from, std::uint64_t to) {
-        CopyError copy = CopyRange(*source_[model_], from, to, output_, bytes_);
-        if (copy.read) {
-            reporter_.report(copyLine_,
-                             Describe(copy.read, "Cannot copy", source_[model_]->path()));
-            return false;
-        }
-        if (copy.write) {
-            writeError_ = copy.write;
-            return false;
-        }
-        return true;
+        return frame_.copyModel(from, to, bytes_, MixFrame::Placement::Appended) && frame_.goOn();
     }
 
     std::uint64_t dataEnd() const {
@@ -1159,10 +1106,8 @@ class ConvertRun {
         } waitForReader{buffers_->reader};
         nextBlock_ = 0;
         std::uint64_t asked = 0;  // the frames of the blocks handed to the reader
-        int lastPercent = -1;
         for (std::uint64_t done = 0, index = 0; done < totalFrames; ++index) {
-            if (events_.stop && events_.stop()) {
-                stopped_ = true;
+            if (frame_.stopAsked()) {
                 return false;
             }
             if (asked == done) {
@@ -1174,7 +1119,7 @@ class ConvertRun {
                 readAhead(&asked);
             }
             reportReads(block.state);
-            if (mix_.keepOlderOnFailure && reporter_.count() > 0) {
+            if (!frame_.goOn()) {
                 return false;
             }
             const std::size_t frames = block.frames;
@@ -1198,11 +1143,7 @@ class ConvertRun {
             }
             done += frames;
             if (events_.progress) {
-                const int percent = static_cast<int>(done * 100 / totalFrames);
-                if (percent != lastPercent) {
-                    lastPercent = percent;
-                    events_.progress(percent);
-                }
+                frame_.progress(static_cast<int>(done * 100 / totalFrames));
             }
         }
         return true;
@@ -1217,7 +1158,8 @@ class ConvertRun {
             static_cast<std::size_t>(std::min<std::uint64_t>(bufferFrames_, outFrames_ - *asked));
         *asked += block.frames;
         reading_ = &block;
-        if (!buffers_->reader.start([this] { readBlock(*reading_); })) {
+        if (!convert_.paths.readerThread ||
+            !buffers_->reader.start([this] { readBlock(*reading_); })) {
             readBlock(block);
         }
     }
@@ -1271,18 +1213,17 @@ class ConvertRun {
         const int other = 1 - model_;
         for (int k = 0; k < 2; ++k) {
             if (state.error[k]) {
-                reporter_.report(readLine(k),
-                                 Describe(state.error[k], "Cannot read", source_[k]->path()));
+                reporter_.report(
+                    readLine(k),
+                    mix_text::Describe(state.error[k], mix_text::kCannotRead, source_[k]->path()));
             } else if (state.shrank[k]) {
-                reporter_.report(readLine(k),
-                                 "Cannot read '" + source_[k]->path() +
-                                     "': the file became shorter while it was being mixed");
+                reporter_.report(readLine(k), mix_text::BecameShorter(source_[k]->path()));
             }
         }
         for (int k : {other, model_}) {
             if (!state.problem[k].empty()) {
-                reporter_.report(readLine(k), "Cannot resample '" + source_[k]->path() +
-                                                  "': " + state.problem[k]);
+                reporter_.report(readLine(k),
+                                 mix_text::CannotResample(source_[k]->path(), state.problem[k]));
             }
         }
     }
@@ -1292,7 +1233,7 @@ class ConvertRun {
         EncodeSamples(mixed, count, outEncoding_, bytes_.data());
         if (auto error = output_.write(std::span(bytes_).first(
                 count * static_cast<std::size_t>(layout_->bytesPerSample)))) {
-            writeError_ = error;
+            frame_.writeFailed(error);
             return false;
         }
         return true;
@@ -1322,8 +1263,8 @@ class ConvertRun {
                                            static_cast<sf_count_t>(frames));
         }
         if (written != static_cast<sf_count_t>(frames)) {
-            writeError_ =
-                writerIo_.error ? writerIo_.error : std::make_error_code(std::errc::io_error);
+            frame_.writeFailed(writerIo_.error ? writerIo_.error
+                                               : std::make_error_code(std::errc::io_error));
             return false;
         }
         return true;
@@ -1333,8 +1274,8 @@ class ConvertRun {
     bool closeWriter() {
         const int status = Libs().sf_close(writer_.release());
         if (writerIo_.error || status != 0) {
-            writeError_ =
-                writerIo_.error ? writerIo_.error : std::make_error_code(std::errc::io_error);
+            frame_.writeFailed(writerIo_.error ? writerIo_.error
+                                               : std::make_error_code(std::errc::io_error));
             return false;
         }
         return true;
@@ -1343,11 +1284,7 @@ class ConvertRun {
     // Ends without committing: the temporary file goes, an older output stays.
     MixResult end() {
         writer_.reset();
-        if (writeError_) {
-            reporter_.report(kLineWriteBlock, Describe(writeError_, "Cannot write", mergedFile_));
-        }
-        output_.discard();
-        return {false, reporter_.count(), stopped_};
+        return frame_.end();
     }
 
     const MixSource* source_[2];
@@ -1355,10 +1292,11 @@ class ConvertRun {
     const MixEvents& events_;
     const MixOptions& mix_;
     const ConvertOptions& convert_;
-    StepReporter reporter_;
+    MixFrame frame_;
+    StepReporter& reporter_;
+    ReplacingOutput& output_;
     SoundInput input_[2];
     int model_ = 0;
-    int copyLine_ = kLineCopyFirst;
     std::optional<SampleLayout> layout_;
     int outRate_ = 0;
     int outChannels_ = 0;
@@ -1382,9 +1320,6 @@ class ConvertRun {
     bool readStored_ = false;
     std::uint64_t storedFrames_ = 0;
     std::vector<std::byte>& bytes_;
-    ReplacingOutput output_;
-    std::error_code writeError_;
-    bool stopped_ = false;
     double peak_ = 0;
 };
 
@@ -1394,7 +1329,7 @@ std::optional<std::string> MissingLibraries(const MixSource& first, const MixSou
     if (LoadSoundLibraries(&problem)) {
         return std::nullopt;
     }
-    return "Cannot convert '" + first.path() + "' and '" + second.path() + "': " + problem;
+    return mix_text::CannotConvert(first.path(), second.path(), problem);
 }
 
 MixResult Finish(ConvertRun& run, ConvertReport* report) {

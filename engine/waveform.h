@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/merge_wave.h"
+#include "engine/mix_source.h"
 
 namespace tessaloom {
 

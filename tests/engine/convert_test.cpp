@@ -830,12 +830,91 @@ TEST(ConvertFailures, AnInputCutInsideABlockReadsAsSilenceFromTheCutOn) {
         };
         const std::string merged = folder.file("merged.wav");
         EXPECT_TRUE(MergeConverted(inputs[0], inputs[1], merged, events, convert).written);
+        // The reads of the cut input are reported; a cut model's chunks after its samples, copied
+        // short, are reported at the copy of the model (114), as the word mix reports them.
         const std::vector<int> lines = recorder.lines();
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), cut == 0 ? 126 : 128),
-                  static_cast<std::ptrdiff_t>(lines.size()));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), cut == 0 ? 126 : 128), 1);
+        EXPECT_EQ(lines.size(), cut == 0 ? 2u : 1u);
+        if (cut == 0) {
+            EXPECT_EQ(lines.back(), 114);
+            EXPECT_EQ(recorder.failures.back().description,
+                      "Cannot read '" + inputs[0] +
+                          "': the file became shorter while it was being mixed");
+        }
         EXPECT_EQ(recorder.progress.back(), 100);
         EXPECT_TRUE(ReadAll(merged) == ReadAll(expected));
+    }
+}
+
+// The model's bytes after its samples, cut short after the inputs were opened and before the
+// mix: both kernels report the model at its copy step (114) with the same sentence, the word
+// mix as it always did and the converted mix since it shares the run frame (it used to write
+// the missing bytes as silence without a word). Under keepOlderOnFailure the older output stays;
+// otherwise the output is written with zeros for the missing bytes. The tail is long enough
+// that nothing but the copy reaches the cut: no read of the samples (nor the word mix's last
+// block past them), nor libsndfile's look at the chunks as it opens the file, which reads
+// ahead in windows of 128 KiB.
+TEST(ConvertFailures, AModelWhoseTailIsCutAfterOpeningIsReportedByBothKernels) {
+    struct KernelCase {
+        const char* name;
+        Kind kinds[2];
+        int channels[2];
+    };
+    const KernelCase cases[] = {{"word mix", {Kind::S16, Kind::S16}, {2, 2}},
+                                {"converted mix", {Kind::S24, Kind::S16}, {2, 1}}};
+    for (const KernelCase& c : cases) {
+        for (bool keepOlder : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (keepOlder ? ", keeping the older output" : ""));
+            TempFolder folder;
+            Built model = BuildSound(c.kinds[0], c.channels[0], 44100, 3000, 1);
+            // A long chunk after the samples, and the RIFF size that counts it.
+            Bytes pad;
+            PutText(pad, "junk");
+            Put32(pad, 300'000);
+            pad.resize(pad.size() + 300'000, 0x5A);
+            model.bytes.insert(model.bytes.end(), pad.begin(), pad.end());
+            const auto riff = static_cast<std::uint32_t>(model.bytes.size() - 8);
+            for (int i = 0; i < 4; ++i) {
+                model.bytes[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+            }
+            const std::string first = folder.write("first.wav", model.bytes);
+            const std::string second = folder.write(
+                "second.wav", BuildSound(c.kinds[1], c.channels[1], 44100, 2000, 2).bytes);
+            const Bytes older(100, 0x42);
+            const std::string merged = folder.write("out.wav", older);
+            const MixSourcePtr sources[2] = {MixSource::Open(first), MixSource::Open(second)};
+            ASSERT_EQ(IsExactPair(sources[0]->info(), sources[1]->info()),
+                      std::string(c.name) == "word mix");
+            const std::size_t cutAt = model.bytes.size() - 1000;
+            std::filesystem::resize_file(first, cutAt);
+
+            MixRecorder recorder;
+            MixOptions options;
+            options.keepOlderOnFailure = keepOlder;
+            const MixResult result =
+                MergeWaveSources(*sources[0], *sources[1], merged, recorder.events(), options);
+            EXPECT_EQ(recorder.lines(), std::vector<int>{114});
+            ASSERT_EQ(recorder.failures.size(), 1u);
+            EXPECT_EQ(
+                recorder.failures[0].description,
+                "Cannot read '" + first + "': the file became shorter while it was being mixed");
+            EXPECT_EQ(result.written, !keepOlder);
+            const Bytes out = ReadAll(merged);
+            if (keepOlder) {
+                EXPECT_EQ(out, older);
+            } else {
+                ASSERT_EQ(out.size(), model.bytes.size());
+                EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(cutAt), out.end(),
+                                        [](std::uint8_t b) { return b == 0; }));
+                EXPECT_TRUE(
+                    std::equal(out.begin() + static_cast<std::ptrdiff_t>(cutAt - 3000),
+                               out.begin() + static_cast<std::ptrdiff_t>(cutAt),
+                               model.bytes.begin() + static_cast<std::ptrdiff_t>(cutAt - 3000)));
+            }
+            EXPECT_EQ(folder.entries(),
+                      (std::vector<std::string>{"first.wav", "out.wav", "second.wav"}));
+        }
     }
 }
 
