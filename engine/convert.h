@@ -51,8 +51,8 @@ struct ConvertPaths {
     // A WAV model of an encoding this engine writes is written in its own layout: its chunks
     // copied, the samples encoded here. Off: libsndfile writes the output as it does for a
     // model of another container (a WAV file holding only its format and samples, RF64 past
-    // 4 GiB) in the model's encoding: the same samples for integer PCM and float; A-law and
-    // u-law are encoded by libsndfile's own tables (each code within one step of ours).
+    // 4 GiB) in the model's encoding: the same samples for integer PCM, float and u-law; A-law
+    // is encoded by libsndfile's own table, which puts some samples one step away from ours.
     bool laidOutWriter = true;
 };
 
