@@ -8,7 +8,6 @@
 #include <string>
 #include <system_error>
 
-#include "engine/file_access.h"
 
 #ifdef _WIN32
 #include <windows.h>
