@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -387,6 +389,53 @@ TEST(MergeWave, BothInputsMissingWritesNothing) {
     // The copy, both opens, and both reads of the single block (the data size is 0).
     EXPECT_EQ(recorded.lines(), (std::vector<int>{114, 120, 122, 126, 128}));
     EXPECT_TRUE(folder.entries().empty());
+}
+
+// The one rule the engine and the front ends ask whether an output is an input: an open source
+// by the file it opened, one not open (and a bare path) by its path.
+TEST(OutputIsAnInput, ComparesOpenSourcesByTheFileTheyOpenedAndOthersByPath) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", CanonicalWav(Ramp(10, 1)));
+    const std::string b = folder.write("b.wav", CanonicalWav(Ramp(10, 2)));
+    std::filesystem::create_symlink(a, folder.file("link.wav"));
+    std::filesystem::create_hard_link(b, folder.file("hard.wav"));
+    const MixSourcePtr first = MixSource::Open(a);
+    const MixSourcePtr second = MixSource::Open(b);
+    const MixSourcePtr missing = MixSource::Open(folder.file("missing.wav"));
+    const MixSource* pair[2] = {first.get(), second.get()};
+    const MixSource* withMissing[2] = {first.get(), missing.get()};
+    struct Case {
+        std::string output;
+        std::span<const MixSource* const> sources;
+        std::optional<std::size_t> expected;
+    };
+    const Case cases[] = {
+        {a, pair, 0},
+        {b, pair, 1},
+        {folder.file("link.wav"), pair, 0},
+        {folder.file("hard.wav"), pair, 1},
+        {folder.file("sub/../a.wav"), pair, std::nullopt},  // no folder "sub": names nothing
+        {folder.file("other.wav"), pair, std::nullopt},
+        {folder.file("missing.wav"), withMissing, 1},
+        {folder.file("./missing.wav"), withMissing, 1},
+        {folder.file("missing2.wav"), withMissing, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(InputAtOutput(c.output, c.sources), c.expected);
+        EXPECT_EQ(OutputIsAnInput(c.output, c.sources), c.expected.has_value());
+    }
+    // By path only, before anything is opened.
+    const std::string paths[2] = {a, folder.file("missing.wav")};
+    EXPECT_EQ(InputAtOutput(folder.file("link.wav"), paths), 0u);
+    EXPECT_EQ(InputAtOutput(folder.file("missing.wav"), paths), 1u);
+    EXPECT_FALSE(OutputIsAnInput(b, paths));
+
+    // A source stays the file it opened: the name now naming another file is not that input.
+    std::filesystem::remove(a);
+    folder.write("a.wav", CanonicalWav(Ramp(10, 3)));
+    EXPECT_EQ(InputAtOutput(a, pair), std::nullopt);
+    EXPECT_EQ(InputAtOutput(a, std::span<const std::string>(paths)), 0u);
 }
 
 TEST(MergeWave, RefusesAnOutputThatIsAnInput) {
