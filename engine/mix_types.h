@@ -109,6 +109,7 @@ class MixWorkspace {
     MixWorkspace(const MixWorkspace&) = delete;
     MixWorkspace& operator=(const MixWorkspace&) = delete;
 
+    // The word mix's buffers (engine/word_mix.cpp, which also makes and ends a workspace).
     struct Buffers;
     // The buffers for mixes of `bufferBytes` at a time (already rounded); null, or with the
     // line of the buffer that could not be made, when memory is short. Used by the engine.
