@@ -16,7 +16,28 @@
 # of those modules only (<QtGui/...> is refused in app/; a bare <QColor> does not compile there,
 # as app/ gets only Qt Core's include folders). Third-party libraries are not policed here.
 #
-# A new rule about which layer may use what goes into this table, nowhere else.
+# Inside engine/ the files stand in tiers, bottom to top. A file may include the engine headers
+# of its own tier and of the tiers below it, never of a tier above:
+#
+#   tier      files (by name, without extension)
+#   bytes     the format module (wave_format, sample_codec), the header reader (wave_header),
+#             byte access (byte_file and its parts: file_access, byte_source, file_mapping,
+#             replacing_output), the sentences of a mix (mix_text) and the helpers below
+#             everything (bus_guard, helper_thread, sound_libraries)
+#   inputs    what every mix shares: its types (mix_types, step_reporter), its inputs
+#             (mix_source), libsndfile's files (sound_file), channels and rates (channel_rate),
+#             and the waveform of an input (waveform)
+#   frame     the run frame of every mix (mix_frame)
+#   kernels   the word mix (word_mix) and the converted mix (convert)
+#   dispatch  the mix that chooses the kernel (merge_wave), and the words that describe a
+#             file's format for every front end (describe_format)
+#
+# Every file of engine/ must stand in a tier; a tier may name files this tree does not hold.
+# Besides, no includes go round in a circle: module A (a.h and a.cpp) including module B, which
+# includes A again through any number of others. That is checked in the layers listed in
+# TESSALOOM_CIRCLE_FREE_LAYERS.
+#
+# A new rule about which layer or tier may use what goes into these tables, nowhere else.
 
 set(TESSALOOM_LAYERS fs engine batch app cli ui tools)
 set(TESSALOOM_LAYER_fs_USES fs)
@@ -33,6 +54,17 @@ set(TESSALOOM_LAYER_app_QT Core)
 set(TESSALOOM_LAYER_cli_QT "")
 set(TESSALOOM_LAYER_ui_QT ALL)
 set(TESSALOOM_LAYER_tools_QT ALL)
+set(TESSALOOM_ENGINE_TIERS bytes inputs frame kernels dispatch)
+set(TESSALOOM_ENGINE_TIER_bytes
+    wave_format sample_codec wave_header byte_file file_access file_access_platform byte_source
+    file_mapping replacing_output mix_text bus_guard helper_thread sound_libraries)
+set(TESSALOOM_ENGINE_TIER_inputs mix_types step_reporter mix_source sound_file channel_rate
+    waveform)
+set(TESSALOOM_ENGINE_TIER_frame mix_frame)
+set(TESSALOOM_ENGINE_TIER_kernels word_mix convert)
+set(TESSALOOM_ENGINE_TIER_dispatch merge_wave describe_format)
+# ui/ joins once ui/preview/preview_form and preview_window no longer include each other.
+set(TESSALOOM_CIRCLE_FREE_LAYERS fs engine app cli tools)
 # Top folders of the source root that an include may name.
 set(TESSALOOM_SOURCE_FOLDERS fs engine batch app cli ui tools tests bench fuzz)
 
@@ -109,6 +141,118 @@ function(_tessaloom_check_links layer target out_var)
   set(${out_var} "${problems}" PARENT_SCOPE)
 endfunction()
 
+# The tier of engine file `name` (without folder and extension), as a number from 0 at the bottom;
+# -1 when no tier names it.
+function(_tessaloom_engine_tier name out_var)
+  set(number 0)
+  foreach(tier IN LISTS TESSALOOM_ENGINE_TIERS)
+    if(name IN_LIST TESSALOOM_ENGINE_TIER_${tier})
+      set(${out_var} ${number} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR number "${number} + 1")
+  endforeach()
+  set(${out_var} -1 PARENT_SCOPE)
+endfunction()
+
+# Appends to `out_var` one line per include of engine file `file` that reaches a tier above its
+# own, or one line when the file stands in no tier.
+function(_tessaloom_check_engine_tiers file out_var)
+  set(problems "${${out_var}}")
+  file(RELATIVE_PATH shown "${CMAKE_SOURCE_DIR}" "${file}")
+  get_filename_component(name "${file}" NAME_WE)
+  _tessaloom_engine_tier(${name} own)
+  if(own EQUAL -1)
+    list(APPEND problems
+         "${shown}: stands in no tier of engine/ (name \"${name}\" in one of the TESSALOOM_ENGINE_TIER_ lists)")
+    set(${out_var} "${problems}" PARENT_SCOPE)
+    return()
+  endif()
+  list(GET TESSALOOM_ENGINE_TIERS ${own} own_tier)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"engine/")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "\"engine/([^\"/]+)\\.[a-z]+\"")
+      continue()
+    endif()
+    set(header "${CMAKE_MATCH_1}")
+    _tessaloom_engine_tier(${header} theirs)
+    if(theirs GREATER own)
+      list(GET TESSALOOM_ENGINE_TIERS ${theirs} their_tier)
+      string(STRIP "${line}" line)
+      list(APPEND problems "${shown}: ${line}: engine tier \"${own_tier}\" may not include tier \"${their_tier}\" above it")
+    endif()
+  endforeach()
+  set(${out_var} "${problems}" PARENT_SCOPE)
+endfunction()
+
+# Appends to `out_var` one line per circle of includes among the modules of `files` (a module:
+# the files of one folder and name, a.h and a.cpp), naming the modules that stand in it. The
+# modules that include nothing still waiting are taken away until none is left; what cannot be
+# taken away goes round in a circle.
+function(_tessaloom_check_circles files out_var)
+  set(problems "${${out_var}}")
+  set(modules "")
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${file}")
+    string(REGEX REPLACE "\\.[^./]+$" "" module "${relative}")
+    if(NOT module IN_LIST modules)
+      list(APPEND modules "${module}")
+      set(_uses_${module} "")
+    endif()
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "\"([^\"]+)\"" AND EXISTS "${CMAKE_SOURCE_DIR}/${CMAKE_MATCH_1}")
+        string(REGEX REPLACE "\\.[^./]+$" "" used "${CMAKE_MATCH_1}")
+        if(NOT used STREQUAL module)
+          list(APPEND _uses_${module} "${used}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set(left ${modules})
+  set(changed TRUE)
+  while(changed)
+    set(changed FALSE)
+    set(still "")
+    foreach(module IN LISTS left)
+      set(waits FALSE)
+      foreach(used IN LISTS _uses_${module})
+        if(DEFINED _uses_${used} AND NOT _gone_${used})
+          set(waits TRUE)
+          break()
+        endif()
+      endforeach()
+      if(waits)
+        list(APPEND still "${module}")
+      else()
+        set(_gone_${module} TRUE)
+        set(changed TRUE)
+      endif()
+    endforeach()
+    set(left ${still})
+  endwhile()
+  if(left)
+    # Every module left includes another one left: follow the includes until one comes back.
+    list(GET left 0 module)
+    set(path "")
+    while(NOT module IN_LIST path)
+      list(APPEND path "${module}")
+      foreach(used IN LISTS _uses_${module})
+        if(used IN_LIST left)
+          set(module "${used}")
+          break()
+        endif()
+      endforeach()
+    endwhile()
+    list(FIND path "${module}" start)
+    list(SUBLIST path ${start} -1 circle)
+    list(APPEND circle "${module}")
+    list(JOIN circle " -> " text)
+    list(APPEND problems "includes go round in a circle: ${text}")
+  endif()
+  set(${out_var} "${problems}" PARENT_SCOPE)
+endfunction()
+
 # Checks every source file of every layer folder and every target those folders define. Called
 # once, after the last add_subdirectory(), so that every link is known.
 function(tessaloom_check_layers)
@@ -134,7 +278,13 @@ function(tessaloom_check_layers)
          "${CMAKE_SOURCE_DIR}/${layer}/*.cpp" "${CMAKE_SOURCE_DIR}/${layer}/*.cc")
     foreach(file IN LISTS files)
       _tessaloom_check_includes(${layer} "${file}" problems)
+      if(layer STREQUAL "engine")
+        _tessaloom_check_engine_tiers("${file}" problems)
+      endif()
     endforeach()
+    if(layer IN_LIST TESSALOOM_CIRCLE_FREE_LAYERS)
+      _tessaloom_check_circles("${files}" problems)
+    endif()
     foreach(target IN LISTS TARGETS_${layer})
       get_target_property(type ${target} TYPE)
       if(NOT type STREQUAL "UTILITY")

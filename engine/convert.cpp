@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "engine/byte_file.h"
+#include "engine/channel_rate.h"
 #include "engine/helper_thread.h"
+#include "engine/mix_frame.h"
+#include "engine/mix_text.h"
 #include "engine/sample_codec.h"
+#include "engine/sound_file.h"
 #include "engine/sound_libraries.h"
 #include "engine/step_reporter.h"
 #include "engine/wave_format.h"
@@ -27,192 +31,6 @@ namespace {
 constexpr std::size_t kDefaultBufferSamples = 32768;
 // The inputs are read this many bytes at a time, whatever libsndfile asks for.
 constexpr std::size_t kReadWindowBytes = 128u << 10;
-
-std::string Describe(const std::error_code& error, const std::string& what,
-                     const std::string& path) {
-    return SystemFailure(error, what, path).description();
-}
-
-// libsndfile's and libsoxr's functions. Every entry point below loads them first and goes no
-// further when they cannot be loaded.
-const SoundLibraries& Libs() {
-    return *LoadSoundLibraries();
-}
-
-// ---------------------------------------------------------------------------------------------
-// libsndfile reading through the engine's own file access, so that what is opened is checked
-// the engine's way and read at explicit offsets.
-
-struct VirtualInput {
-    const MixSource* file = nullptr;
-    sf_count_t position = 0;
-    std::error_code error;  // the first read that failed
-    bool shrank = false;    // the file held fewer bytes than when it was opened
-    // Where given, the bytes read ahead of libsndfile's reads of a few kilobytes each:
-    // [windowStart, windowStart + windowBytes) of the file.
-    std::span<std::byte> window;
-    std::uint64_t windowStart = 0;
-    std::size_t windowBytes = 0;
-};
-
-sf_count_t VirtualLength(void* data) {
-    return static_cast<sf_count_t>(static_cast<VirtualInput*>(data)->file->size());
-}
-
-sf_count_t VirtualSeek(sf_count_t offset, int whence, void* data) {
-    auto* input = static_cast<VirtualInput*>(data);
-    sf_count_t base = whence == SEEK_CUR   ? input->position
-                      : whence == SEEK_END ? static_cast<sf_count_t>(input->file->size())
-                                           : 0;
-    if (base + offset < 0) {
-        return -1;
-    }
-    input->position = base + offset;
-    return input->position;
-}
-
-// Serves a read at the input's position from its window, read anew where the read lies outside
-// it. False where the read is left to a read of its own: no window, a read larger than half of
-// it, or a window that could not be read whole (a failed read, a file cut short), so that every
-// failure is met by the read it concerns.
-bool ReadThroughWindow(VirtualInput& input, std::span<std::byte> buffer) {
-    const auto at = static_cast<std::uint64_t>(input.position);
-    if (buffer.size() > input.window.size() / 2) {
-        return false;
-    }
-    if (at < input.windowStart || at + buffer.size() > input.windowStart + input.windowBytes) {
-        const auto bytes = static_cast<std::size_t>(
-            std::min<std::uint64_t>(input.window.size(), input.file->size() - at));
-        std::size_t filled = 0;
-        input.windowBytes = 0;
-        if (input.file->readAt(at, input.window.first(bytes), &filled) || filled < bytes) {
-            return false;
-        }
-        input.windowStart = at;
-        input.windowBytes = bytes;
-    }
-    std::memcpy(buffer.data(), input.window.data() + (at - input.windowStart), buffer.size());
-    return true;
-}
-
-sf_count_t VirtualRead(void* destination, sf_count_t count, void* data) {
-    auto* input = static_cast<VirtualInput*>(data);
-    const auto size = static_cast<sf_count_t>(input->file->size());
-    if (count <= 0 || input->position >= size) {
-        return 0;
-    }
-    const sf_count_t wanted = std::min(count, size - input->position);
-    auto buffer = std::span(static_cast<std::byte*>(destination), static_cast<std::size_t>(wanted));
-    if (ReadThroughWindow(*input, buffer)) {
-        input->position += wanted;
-        return wanted;
-    }
-    std::size_t filled = 0;
-    if (auto error =
-            input->file->readAt(static_cast<std::uint64_t>(input->position), buffer, &filled)) {
-        if (!input->error) {
-            input->error = error;
-        }
-        return 0;
-    }
-    if (filled < buffer.size()) {
-        input->shrank = true;  // read as silence from the cut on
-    }
-    input->position += wanted;
-    return wanted;
-}
-
-sf_count_t VirtualWrite(const void*, sf_count_t, void*) {
-    return 0;
-}
-
-sf_count_t VirtualTell(void* data) {
-    return static_cast<VirtualInput*>(data)->position;
-}
-
-SF_VIRTUAL_IO kVirtualInputIo = {VirtualLength, VirtualSeek, VirtualRead, VirtualWrite,
-                                 VirtualTell};
-
-// libsndfile writing into the engine's replacing output: it goes back to fill in the header.
-struct VirtualOutput {
-    ReplacingOutput* output = nullptr;
-    sf_count_t position = 0;
-    std::error_code error;  // the first write that failed
-};
-
-sf_count_t OutputLength(void* data) {
-    return static_cast<sf_count_t>(static_cast<VirtualOutput*>(data)->output->writtenBytes());
-}
-
-sf_count_t OutputSeek(sf_count_t offset, int whence, void* data) {
-    auto* out = static_cast<VirtualOutput*>(data);
-    sf_count_t base = whence == SEEK_CUR   ? out->position
-                      : whence == SEEK_END ? static_cast<sf_count_t>(out->output->writtenBytes())
-                                           : 0;
-    if (base + offset < 0) {
-        return -1;
-    }
-    out->position = base + offset;
-    return out->position;
-}
-
-sf_count_t OutputRead(void*, sf_count_t, void*) {
-    return 0;
-}
-
-sf_count_t OutputWrite(const void* source, sf_count_t count, void* data) {
-    auto* out = static_cast<VirtualOutput*>(data);
-    if (count <= 0 || out->error) {
-        return 0;
-    }
-    auto bytes = std::span(static_cast<const std::byte*>(source), static_cast<std::size_t>(count));
-    if (auto error = out->output->writeAt(static_cast<std::uint64_t>(out->position), bytes)) {
-        out->error = error;
-        return 0;
-    }
-    out->position += count;
-    return count;
-}
-
-sf_count_t OutputTell(void* data) {
-    return static_cast<VirtualOutput*>(data)->position;
-}
-
-SF_VIRTUAL_IO kVirtualOutputIo = {OutputLength, OutputSeek, OutputRead, OutputWrite, OutputTell};
-
-struct SndfileCloser {
-    void operator()(SNDFILE* file) const { Libs().sf_close(file); }
-};
-using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-// An input open as sound.
-struct SoundInput {
-    const MixSource* file = nullptr;
-    VirtualInput io;
-    SndfilePtr sound;
-    SF_INFO info{};
-
-    // Opens the sound of an open source; the problem libsndfile names otherwise.
-    std::optional<std::string> openSound(const MixSource& source) {
-        file = &source;
-        io = VirtualInput{};
-        io.file = &source;
-        info = SF_INFO{};
-        sound.reset(Libs().sf_open_virtual(&kVirtualInputIo, SFM_READ, &info, &io));
-        if (!sound) {
-            return std::string(Libs().sf_strerror(nullptr));
-        }
-        // Integer samples read as fractions of full scale; float samples as stored.
-        Libs().sf_command(sound.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-        return std::nullopt;
-    }
-    // Reads up to `frames` frames; fewer at the end of the data or on a failed read.
-    std::size_t read(double* destination, std::size_t frames) {
-        sf_count_t got =
-            Libs().sf_readf_double(sound.get(), destination, static_cast<sf_count_t>(frames));
-        return got > 0 ? static_cast<std::size_t>(got) : 0;
-    }
-};
 
 // ---------------------------------------------------------------------------------------------
 // Where the samples of a WAV-family file lie, for writing an output in its layout.
@@ -290,209 +108,6 @@ const ByteSource& BytesOf(const MixSource& source, std::optional<MemoryBytes>& h
     return held.emplace(source.heldBytes());
 }
 
-// ---------------------------------------------------------------------------------------------
-// Channel counts.
-
-// Maps `frames` frames of `from` channels to `to` channels (see convert.h for the rule).
-void MapChannels(const double* in, int from, double* out, int to, std::size_t frames) {
-    if (from == to) {
-        std::copy(in, in + frames * static_cast<std::size_t>(from), out);
-        return;
-    }
-    if (from == 1) {
-        const auto width = static_cast<std::size_t>(to);
-        for (std::size_t f = 0; f < frames; ++f) {
-            for (std::size_t c = 0; c < width; ++c) {
-                out[f * width + c] = in[f];
-            }
-        }
-        return;
-    }
-    for (std::size_t f = 0; f < frames; ++f) {
-        const double* frameIn = in + f * static_cast<std::size_t>(from);
-        double* frameOut = out + f * static_cast<std::size_t>(to);
-        if (from > to) {
-            for (int c = 0; c < to; ++c) {
-                double sum = 0;
-                int count = 0;
-                for (int j = c; j < from; j += to) {
-                    sum += frameIn[j];
-                    ++count;
-                }
-                frameOut[c] = sum / count;
-            }
-        } else {
-            std::copy(frameIn, frameIn + from, frameOut);
-            std::fill(frameOut + from, frameOut + to, 0.0);
-        }
-    }
-}
-
-struct SoxrDeleter {
-    void operator()(soxr_t resampler) const { Libs().soxr_delete(resampler); }
-};
-using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
-
-// The buffers and the resampler of one converted stream, kept for the next mix: a vector
-// resized within its capacity allocates nothing, and a resampler of the same rates and channel
-// count is cleared and used again.
-struct StreamBuffers {
-    std::vector<double> raw;
-    std::vector<double> pending;
-    std::vector<double> work;
-    SoxrPtr resampler;
-    double rateIn = 0;
-    double rateOut = 0;
-    unsigned channels = 0;
-};
-
-// The input the output is not modelled on, delivered in the output's rate and channel count:
-// silence after its end, or its beginning again when looping.
-class ConvertedStream {
-  public:
-    // May throw std::bad_alloc.
-    ConvertedStream(SoundInput& input, int channelsOut, double rateOut, bool loop,
-                    std::size_t bufferFrames, StreamBuffers& buffers, bool leaveMono = false)
-        : input_(input),
-          channelsIn_(input.info.channels),
-          channelsOut_(channelsOut),
-          leaveMono_(leaveMono && channelsIn_ == 1 && channelsOut_ == 2),
-          loop_(loop && input.info.frames > 0),
-          bufferFrames_(bufferFrames),
-          raw_(buffers.raw),
-          pending_(buffers.pending),
-          work_(buffers.work) {
-        // Channels are mapped before resampling when that leaves fewer to resample.
-        mapFirst_ = channelsIn_ > channelsOut_;
-        workChannels_ = mapFirst_ ? channelsOut_ : channelsIn_;
-        raw_.resize(bufferFrames_ * static_cast<std::size_t>(channelsIn_));
-        const double rateIn = input.info.samplerate;
-        if (rateIn != rateOut) {
-            const auto channels = static_cast<unsigned>(workChannels_);
-            if (buffers.resampler && buffers.rateIn == rateIn && buffers.rateOut == rateOut &&
-                buffers.channels == channels && !Libs().soxr_clear(buffers.resampler.get())) {
-                resampler_ = buffers.resampler.get();
-            } else {
-                buffers.resampler.reset();
-                soxr_io_spec_t io = Libs().soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-                soxr_quality_spec_t quality = Libs().soxr_quality_spec(SOXR_HQ, 0);
-                soxr_error_t error = nullptr;
-                buffers.resampler.reset(
-                    Libs().soxr_create(rateIn, rateOut, channels, &error, &io, &quality, nullptr));
-                if (error) {
-                    problem_ = error;
-                    buffers.resampler.reset();
-                } else {
-                    buffers.rateIn = rateIn;
-                    buffers.rateOut = rateOut;
-                    buffers.channels = channels;
-                    resampler_ = buffers.resampler.get();
-                }
-            }
-            pending_.resize(bufferFrames_ * static_cast<std::size_t>(workChannels_));
-        }
-        work_.resize(bufferFrames_ * static_cast<std::size_t>(std::max(channelsIn_, channelsOut_)));
-    }
-
-    const std::string& problem() const { return problem_; }
-
-    // The channels produce() delivers: the output's, or, where asked for, the one channel of a
-    // one-channel input for a two-channel output, which the caller copies to both.
-    int deliveredChannels() const { return leaveMono_ ? 1 : channelsOut_; }
-
-    // Fills `frames` (at most the buffer size) frames of deliveredChannels() into `out`.
-    void produce(double* out, std::size_t frames) {
-        // Samples are read or resampled straight into `out` where no channel is mapped after.
-        if (!resampler_ && problem_.empty()) {
-            const auto in = static_cast<std::size_t>(channelsIn_);
-            double* read = channelsIn_ == deliveredChannels() ? out : raw_.data();
-            std::size_t got = readSource(read, frames);
-            std::fill(read + got * in, read + frames * in, 0.0);
-            if (read != out) {
-                MapChannels(raw_.data(), channelsIn_, out, channelsOut_, frames);
-            }
-            return;
-        }
-        std::size_t produced = 0;
-        const std::size_t w = static_cast<std::size_t>(workChannels_);
-        double* work = workChannels_ == deliveredChannels() ? out : work_.data();
-        while (produced < frames && resampler_) {
-            if (pendingAt_ == pendingCount_ && !ended_) {
-                // Read straight into the resampler's input unless the channels are mapped first.
-                std::size_t got =
-                    readSource(mapFirst_ ? raw_.data() : pending_.data(), bufferFrames_);
-                if (got == 0) {
-                    ended_ = true;
-                } else if (mapFirst_) {
-                    MapChannels(raw_.data(), channelsIn_, pending_.data(), workChannels_, got);
-                }
-                pendingAt_ = 0;
-                pendingCount_ = got;
-            }
-            std::size_t used = 0;
-            std::size_t done = 0;
-            const double* in = ended_ ? nullptr : pending_.data() + pendingAt_ * w;
-            soxr_error_t error =
-                Libs().soxr_process(resampler_, in, ended_ ? 0 : pendingCount_ - pendingAt_, &used,
-                                    work + produced * w, frames - produced, &done);
-            if (error) {
-                problem_ = error;
-                break;
-            }
-            pendingAt_ += used;
-            produced += done;
-            if (ended_ && done == 0) {
-                break;  // drained
-            }
-        }
-        std::fill(work + produced * w, work + frames * w, 0.0);
-        if (work != out) {
-            MapChannels(work_.data(), channelsIn_, out, channelsOut_, frames);
-        }
-    }
-
-  private:
-    // Reads up to `frames` frames of the input, from its start again when looping.
-    std::size_t readSource(double* destination, std::size_t frames) {
-        std::size_t got = 0;
-        while (got < frames) {
-            std::size_t now = input_.read(destination + got * static_cast<std::size_t>(channelsIn_),
-                                          frames - got);
-            got += now;
-            if (got == frames || input_.io.error) {
-                break;
-            }
-            if (!loop_ || (now == 0 && rewound_) ||
-                Libs().sf_seek(input_.sound.get(), 0, SEEK_SET) != 0) {
-                break;
-            }
-            rewound_ = now == 0;
-        }
-        if (got > 0) {
-            rewound_ = false;
-        }
-        return got;
-    }
-
-    SoundInput& input_;
-    int channelsIn_;
-    int channelsOut_;
-    bool leaveMono_;
-    bool loop_;
-    std::size_t bufferFrames_;
-    bool mapFirst_ = false;
-    int workChannels_ = 0;
-    std::vector<double>& raw_;
-    std::vector<double>& pending_;
-    std::vector<double>& work_;
-    soxr_t resampler_ = nullptr;  // the one in the buffers, when resampling
-    std::string problem_;
-    std::size_t pendingAt_ = 0;
-    std::size_t pendingCount_ = 0;
-    bool ended_ = false;
-    bool rewound_ = false;
-};
-
 // mixed[i] = modelGain × mixed[i] + otherGain × other(i) for the `count` samples; returns the
 // largest magnitude among them and `peak`.
 template <typename Other>
@@ -515,27 +130,6 @@ double MixSamples(double* mixed, std::size_t count, double modelGain, double oth
         peakEven = std::max(peakEven, mix(i));
     }
     return std::max(peakEven, peakOdd);
-}
-
-// Copies bytes [from, to) of `source` to `output`; the first error of either side.
-struct CopyError {
-    std::error_code read;
-    std::error_code write;
-};
-CopyError CopyRange(const MixSource& source, std::uint64_t from, std::uint64_t to,
-                    ReplacingOutput& output, std::span<std::byte> buffer) {
-    while (from < to) {
-        std::size_t count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
-        if (auto error = source.readAt(from, buffer.first(count))) {
-            return {error, {}};
-        }
-        if (auto error = output.write(buffer.first(count))) {
-            return {{}, error};
-        }
-        from += count;
-    }
-    return {};
 }
 
 // libsndfile's encoding for the samples asked for; `model` for the model's own.
@@ -651,7 +245,9 @@ class ConvertRun {
           events_(events),
           mix_(mix),
           convert_(convert),
-          reporter_(events),
+          frame_(first, second, mergedFile, events, mix),
+          reporter_(frame_.reporter()),
+          output_(frame_.output()),
           buffers_(&BuffersIn(workspace, ownBuffers_)),
           integers_(buffers_->integers),
           bytes_(buffers_->bytes) {}
@@ -665,7 +261,7 @@ class ConvertRun {
                                                 : std::optional(source_[k]->openProblem());
             if (failure) {
                 if (problem) {
-                    *problem = "Cannot read '" + source_[k]->path() + "' as sound: " + *failure;
+                    *problem = mix_text::NotSound(source_[k]->path(), *failure);
                     *problemLine = headerLines[k];
                 }
                 return false;
@@ -676,8 +272,8 @@ class ConvertRun {
         outRate_ = convert_.outputRate > 0 ? convert_.outputRate : model.samplerate;
         outChannels_ = convert_.outputChannels > 0 ? convert_.outputChannels : model.channels;
         outEncoding_ = EncodingOf(convert_.outputSamples, model.format & SF_FORMAT_SUBMASK);
-        if (outRate_ == model.samplerate && outChannels_ == model.channels &&
-            outEncoding_ == (model.format & SF_FORMAT_SUBMASK)) {
+        if (convert_.paths.laidOutWriter && outRate_ == model.samplerate &&
+            outChannels_ == model.channels && outEncoding_ == (model.format & SF_FORMAT_SUBMASK)) {
             layout_ = LocateSamples(input_[model_]);
         }
         if (layout_) {
@@ -696,8 +292,7 @@ class ConvertRun {
         }
         if (!Libs().sf_format_check(&target) || outChannels_ > 1024) {
             if (problem) {
-                *problem = "Cannot write a WAV file of " + std::to_string(outChannels_) +
-                           " channels at " + std::to_string(outRate_) + " Hz in that sample format";
+                *problem = mix_text::NoWavFileOf(outChannels_, outRate_);
                 *problemLine = kLineOpenMerged;
             }
             return false;
@@ -710,8 +305,8 @@ class ConvertRun {
     }
 
     MixResult run() {
-        copyLine_ = model_ == 0 ? kLineCopyFirst : kLineCopySecond;
-        if (!refuseOutputThatIsAnInput() || !start()) {
+        frame_.setModel(model_);
+        if (!frame_.refuseOutputThatIsAnInput() || !start()) {
             return end();
         }
         if (layout_) {
@@ -722,11 +317,7 @@ class ConvertRun {
         } else if (!mixData() || !closeWriter()) {
             return end();
         }
-        if (auto error = output_.commit()) {
-            reporter_.report(kLineCloseMerged, Describe(error, "Cannot save", mergedFile_));
-            return end();
-        }
-        return {true, reporter_.count(), false, output_.writtenBytes()};
+        return frame_.commit();
     }
 
     // The largest magnitude of the mixed samples before they were rounded and clamped.
@@ -755,28 +346,10 @@ class ConvertRun {
         return static_cast<ConvertBuffers&>(*workspace->converted);
     }
 
-    bool refuseOutputThatIsAnInput() {
-        for (const MixSource* source : source_) {
-            if (SameFile(mergedFile_, source->path())) {
-                reporter_.report(copyLine_,
-                                 "The output file '" + mergedFile_ +
-                                     "' is one of the input files; choose another name.");
-                return false;
-            }
-        }
-        return true;
-    }
-
     // The output, the resampler and the buffers.
     bool start() {
-        bool refused = false;
-        if (auto error = output_.create(mergedFile_, &refused)) {
-            if (!refused) {
-                reporter_.report(copyLine_,
-                                 Describe(error, "Cannot copy '" + source_[model_]->path() + "' to",
-                                          mergedFile_));
-            }
-            reporter_.report(kLineOpenMerged, Describe(error, "Cannot create", mergedFile_));
+        if (auto error = frame_.createOutput()) {
+            frame_.reportCannotCreate(error);
             return false;
         }
         const int other = 1 - model_;
@@ -786,7 +359,8 @@ class ConvertRun {
                             ? convert_.bufferFrames
                             : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
         channels_ = static_cast<std::size_t>(outChannels_);
-        readStored_ = layout_ && DecodesExactly(EncodingOfSndfile(outEncoding_));
+        readStored_ =
+            layout_ && convert_.paths.directDecoding && DecodesExactly(EncodingOfSndfile(outEncoding_));
         storedFrames_ = 0;
         try {
             stream_.emplace(input_[other], outChannels_, outRate_, convert_.loop, bufferFrames_,
@@ -796,7 +370,7 @@ class ConvertRun {
                                      buffers_->streams[1]);
             }
         } catch (const std::bad_alloc&) {
-            reporter_.report(kLineMakeSecondBlock, "Out of memory");
+            reporter_.report(kLineMakeSecondBlock, std::string(mix_text::kOutOfMemory));
             return false;
         }
         for (int k = 0; k < 2; ++k) {
@@ -804,8 +378,8 @@ class ConvertRun {
                                             : modelStream_ ? &*modelStream_
                                                            : nullptr;
             if (stream && !stream->problem().empty()) {
-                reporter_.report(readLine(k), "Cannot resample '" + source_[k]->path() +
-                                                  "': " + stream->problem());
+                reporter_.report(readLine(k),
+                                 mix_text::CannotResample(source_[k]->path(), stream->problem()));
                 return false;
             }
         }
@@ -831,7 +405,7 @@ class ConvertRun {
                 integers_.resize(bufferFrames_ * channels_);
             }
         } catch (const std::bad_alloc&) {
-            reporter_.report(kLineMakeMixedBlock, "Out of memory");
+            reporter_.report(kLineMakeMixedBlock, std::string(mix_text::kOutOfMemory));
             return false;
         }
         if (!layout_) {
@@ -843,8 +417,8 @@ class ConvertRun {
             writer_.reset(
                 Libs().sf_open_virtual(&kVirtualOutputIo, SFM_WRITE, &target, &writerIo_));
             if (!writer_) {
-                reporter_.report(kLineOpenMerged, "Cannot create '" + mergedFile_ +
-                                                      "': " + Libs().sf_strerror(nullptr));
+                reporter_.report(kLineOpenMerged, mix_text::CannotCreateSound(
+                                                      mergedFile_, Libs().sf_strerror(nullptr)));
                 return false;
             }
             // A plain WAV file while the sizes fit in 32 bits; RF64 past them.
@@ -853,19 +427,11 @@ class ConvertRun {
         return true;
     }
 
-    // Bytes [from, to) of the model, as they are: its chunks ahead of and after the samples.
+    // Bytes [from, to) of the model, as they are: its chunks ahead of and after the samples,
+    // written after the bytes before them. A model that became shorter meanwhile is reported
+    // (and ends the mix under keepOlderOnFailure), as the word mix reports it.
     bool copy(std::uint64_t from, std::uint64_t to) {
-        CopyError copy = CopyRange(*source_[model_], from, to, output_, bytes_);
-        if (copy.read) {
-            reporter_.report(copyLine_,
-                             Describe(copy.read, "Cannot copy", source_[model_]->path()));
-            return false;
-        }
-        if (copy.write) {
-            writeError_ = copy.write;
-            return false;
-        }
-        return true;
+        return frame_.copyModel(from, to, bytes_, MixFrame::Placement::Appended) && frame_.goOn();
     }
 
     std::uint64_t dataEnd() const {
@@ -909,10 +475,8 @@ class ConvertRun {
         } waitForReader{buffers_->reader};
         nextBlock_ = 0;
         std::uint64_t asked = 0;  // the frames of the blocks handed to the reader
-        int lastPercent = -1;
         for (std::uint64_t done = 0, index = 0; done < totalFrames; ++index) {
-            if (events_.stop && events_.stop()) {
-                stopped_ = true;
+            if (frame_.stopAsked()) {
                 return false;
             }
             if (asked == done) {
@@ -924,7 +488,7 @@ class ConvertRun {
                 readAhead(&asked);
             }
             reportReads(block.state);
-            if (mix_.keepOlderOnFailure && reporter_.count() > 0) {
+            if (!frame_.goOn()) {
                 return false;
             }
             const std::size_t frames = block.frames;
@@ -948,11 +512,7 @@ class ConvertRun {
             }
             done += frames;
             if (events_.progress) {
-                const int percent = static_cast<int>(done * 100 / totalFrames);
-                if (percent != lastPercent) {
-                    lastPercent = percent;
-                    events_.progress(percent);
-                }
+                frame_.progress(static_cast<int>(done * 100 / totalFrames));
             }
         }
         return true;
@@ -967,7 +527,8 @@ class ConvertRun {
             static_cast<std::size_t>(std::min<std::uint64_t>(bufferFrames_, outFrames_ - *asked));
         *asked += block.frames;
         reading_ = &block;
-        if (!buffers_->reader.start([this] { readBlock(*reading_); })) {
+        if (!convert_.paths.readerThread ||
+            !buffers_->reader.start([this] { readBlock(*reading_); })) {
             readBlock(block);
         }
     }
@@ -1021,18 +582,17 @@ class ConvertRun {
         const int other = 1 - model_;
         for (int k = 0; k < 2; ++k) {
             if (state.error[k]) {
-                reporter_.report(readLine(k),
-                                 Describe(state.error[k], "Cannot read", source_[k]->path()));
+                reporter_.report(
+                    readLine(k),
+                    mix_text::Describe(state.error[k], mix_text::kCannotRead, source_[k]->path()));
             } else if (state.shrank[k]) {
-                reporter_.report(readLine(k),
-                                 "Cannot read '" + source_[k]->path() +
-                                     "': the file became shorter while it was being mixed");
+                reporter_.report(readLine(k), mix_text::BecameShorter(source_[k]->path()));
             }
         }
         for (int k : {other, model_}) {
             if (!state.problem[k].empty()) {
-                reporter_.report(readLine(k), "Cannot resample '" + source_[k]->path() +
-                                                  "': " + state.problem[k]);
+                reporter_.report(readLine(k),
+                                 mix_text::CannotResample(source_[k]->path(), state.problem[k]));
             }
         }
     }
@@ -1042,7 +602,7 @@ class ConvertRun {
         EncodeSamples(EncodingOfSndfile(outEncoding_), mixed, count, bytes_.data());
         if (auto error = output_.write(std::span(bytes_).first(
                 count * static_cast<std::size_t>(layout_->bytesPerSample)))) {
-            writeError_ = error;
+            frame_.writeFailed(error);
             return false;
         }
         return true;
@@ -1072,8 +632,8 @@ class ConvertRun {
                                            static_cast<sf_count_t>(frames));
         }
         if (written != static_cast<sf_count_t>(frames)) {
-            writeError_ =
-                writerIo_.error ? writerIo_.error : std::make_error_code(std::errc::io_error);
+            frame_.writeFailed(writerIo_.error ? writerIo_.error
+                                               : std::make_error_code(std::errc::io_error));
             return false;
         }
         return true;
@@ -1083,8 +643,8 @@ class ConvertRun {
     bool closeWriter() {
         const int status = Libs().sf_close(writer_.release());
         if (writerIo_.error || status != 0) {
-            writeError_ =
-                writerIo_.error ? writerIo_.error : std::make_error_code(std::errc::io_error);
+            frame_.writeFailed(writerIo_.error ? writerIo_.error
+                                               : std::make_error_code(std::errc::io_error));
             return false;
         }
         return true;
@@ -1093,11 +653,7 @@ class ConvertRun {
     // Ends without committing: the temporary file goes, an older output stays.
     MixResult end() {
         writer_.reset();
-        if (writeError_) {
-            reporter_.report(kLineWriteBlock, Describe(writeError_, "Cannot write", mergedFile_));
-        }
-        output_.discard();
-        return {false, reporter_.count(), stopped_};
+        return frame_.end();
     }
 
     const MixSource* source_[2];
@@ -1105,10 +661,11 @@ class ConvertRun {
     const MixEvents& events_;
     const MixOptions& mix_;
     const ConvertOptions& convert_;
-    StepReporter reporter_;
+    MixFrame frame_;
+    StepReporter& reporter_;
+    ReplacingOutput& output_;
     SoundInput input_[2];
     int model_ = 0;
-    int copyLine_ = kLineCopyFirst;
     std::optional<SoundLayout> layout_;
     int outRate_ = 0;
     int outChannels_ = 0;
@@ -1132,9 +689,6 @@ class ConvertRun {
     bool readStored_ = false;
     std::uint64_t storedFrames_ = 0;
     std::vector<std::byte>& bytes_;
-    ReplacingOutput output_;
-    std::error_code writeError_;
-    bool stopped_ = false;
     double peak_ = 0;
 };
 
@@ -1144,7 +698,7 @@ std::optional<std::string> MissingLibraries(const MixSource& first, const MixSou
     if (LoadSoundLibraries(&problem)) {
         return std::nullopt;
     }
-    return "Cannot convert '" + first.path() + "' and '" + second.path() + "': " + problem;
+    return mix_text::CannotConvert(first.path(), second.path(), problem);
 }
 
 MixResult Finish(ConvertRun& run, ConvertReport* report) {

@@ -27,7 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/merge_wave.h"
+#include "engine/mix_source.h"
+#include "engine/mix_types.h"
 #include "engine/wave_format.h"
 
 namespace tessaloom {
@@ -37,6 +38,23 @@ enum class MixLength {
     Longer,  // the longer input in time (the first one when both last equally long)
     First,
     Second,
+};
+
+// The fast paths of the converted mix, each of which tests turn off to compare it with the
+// plain way (tests/engine/convert_test.cpp runs every pair under every combination).
+struct ConvertPaths {
+    // The next block is read on the workspace's reader thread while this thread mixes and writes
+    // the one before. Off: both are read here, block after block. The same bytes either way.
+    bool readerThread = true;
+    // The model's stored samples are decoded here where that decoding is exact, not by
+    // libsndfile. Off: libsndfile decodes them. The same bytes either way.
+    bool directDecoding = true;
+    // A WAV model of an encoding this engine writes is written in its own layout: its chunks
+    // copied, the samples encoded here. Off: libsndfile writes the output as it does for a
+    // model of another container (a WAV file holding only its format and samples, RF64 past
+    // 4 GiB) in the model's encoding: the same samples for integer PCM, float and u-law; A-law
+    // is encoded by libsndfile's own table, which puts some samples one step away from ours.
+    bool laidOutWriter = true;
 };
 
 // The samples an output holds.
@@ -58,6 +76,7 @@ struct ConvertOptions {
     OutputSamples outputSamples = OutputSamples::Model;
     int outputRate = 0;
     int outputChannels = 0;
+    ConvertPaths paths;
 };
 
 // One chunk of a RIFF, RF64 or Wave64 file (see engine/wave_format.h).

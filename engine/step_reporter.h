@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/merge_wave.h"
+#include "engine/mix_types.h"
 
 namespace tessaloom {
 

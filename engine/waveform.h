@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/merge_wave.h"
+#include "engine/mix_source.h"
 #include "engine/sample_codec.h"
 #include "engine/wave_format.h"
 

@@ -830,12 +830,91 @@ TEST(ConvertFailures, AnInputCutInsideABlockReadsAsSilenceFromTheCutOn) {
         };
         const std::string merged = folder.file("merged.wav");
         EXPECT_TRUE(MergeConverted(inputs[0], inputs[1], merged, events, convert).written);
+        // The reads of the cut input are reported; a cut model's chunks after its samples, copied
+        // short, are reported at the copy of the model (114), as the word mix reports them.
         const std::vector<int> lines = recorder.lines();
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), cut == 0 ? 126 : 128),
-                  static_cast<std::ptrdiff_t>(lines.size()));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), cut == 0 ? 126 : 128), 1);
+        EXPECT_EQ(lines.size(), cut == 0 ? 2u : 1u);
+        if (cut == 0) {
+            EXPECT_EQ(lines.back(), 114);
+            EXPECT_EQ(recorder.failures.back().description,
+                      "Cannot read '" + inputs[0] +
+                          "': the file became shorter while it was being mixed");
+        }
         EXPECT_EQ(recorder.progress.back(), 100);
         EXPECT_TRUE(ReadAll(merged) == ReadAll(expected));
+    }
+}
+
+// The model's bytes after its samples, cut short after the inputs were opened and before the
+// mix: both kernels report the model at its copy step (114) with the same sentence, the word
+// mix as it always did and the converted mix since it shares the run frame (it used to write
+// the missing bytes as silence without a word). Under keepOlderOnFailure the older output stays;
+// otherwise the output is written with zeros for the missing bytes. The tail is long enough
+// that nothing but the copy reaches the cut: no read of the samples (nor the word mix's last
+// block past them), nor libsndfile's look at the chunks as it opens the file, which reads
+// ahead in windows of 128 KiB.
+TEST(ConvertFailures, AModelWhoseTailIsCutAfterOpeningIsReportedByBothKernels) {
+    struct KernelCase {
+        const char* name;
+        Kind kinds[2];
+        int channels[2];
+    };
+    const KernelCase cases[] = {{"word mix", {Kind::S16, Kind::S16}, {2, 2}},
+                                {"converted mix", {Kind::S24, Kind::S16}, {2, 1}}};
+    for (const KernelCase& c : cases) {
+        for (bool keepOlder : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (keepOlder ? ", keeping the older output" : ""));
+            TempFolder folder;
+            Built model = BuildSound(c.kinds[0], c.channels[0], 44100, 3000, 1);
+            // A long chunk after the samples, and the RIFF size that counts it.
+            Bytes pad;
+            PutText(pad, "junk");
+            Put32(pad, 300'000);
+            pad.resize(pad.size() + 300'000, 0x5A);
+            model.bytes.insert(model.bytes.end(), pad.begin(), pad.end());
+            const auto riff = static_cast<std::uint32_t>(model.bytes.size() - 8);
+            for (int i = 0; i < 4; ++i) {
+                model.bytes[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+            }
+            const std::string first = folder.write("first.wav", model.bytes);
+            const std::string second = folder.write(
+                "second.wav", BuildSound(c.kinds[1], c.channels[1], 44100, 2000, 2).bytes);
+            const Bytes older(100, 0x42);
+            const std::string merged = folder.write("out.wav", older);
+            const MixSourcePtr sources[2] = {MixSource::Open(first), MixSource::Open(second)};
+            ASSERT_EQ(IsExactPair(sources[0]->info(), sources[1]->info()),
+                      std::string(c.name) == "word mix");
+            const std::size_t cutAt = model.bytes.size() - 1000;
+            std::filesystem::resize_file(first, cutAt);
+
+            MixRecorder recorder;
+            MixOptions options;
+            options.keepOlderOnFailure = keepOlder;
+            const MixResult result =
+                MergeWaveSources(*sources[0], *sources[1], merged, recorder.events(), options);
+            EXPECT_EQ(recorder.lines(), std::vector<int>{114});
+            ASSERT_EQ(recorder.failures.size(), 1u);
+            EXPECT_EQ(
+                recorder.failures[0].description,
+                "Cannot read '" + first + "': the file became shorter while it was being mixed");
+            EXPECT_EQ(result.written, !keepOlder);
+            const Bytes out = ReadAll(merged);
+            if (keepOlder) {
+                EXPECT_EQ(out, older);
+            } else {
+                ASSERT_EQ(out.size(), model.bytes.size());
+                EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(cutAt), out.end(),
+                                        [](std::uint8_t b) { return b == 0; }));
+                EXPECT_TRUE(
+                    std::equal(out.begin() + static_cast<std::ptrdiff_t>(cutAt - 3000),
+                               out.begin() + static_cast<std::ptrdiff_t>(cutAt),
+                               model.bytes.begin() + static_cast<std::ptrdiff_t>(cutAt - 3000)));
+            }
+            EXPECT_EQ(folder.entries(),
+                      (std::vector<std::string>{"first.wav", "out.wav", "second.wav"}));
+        }
     }
 }
 
@@ -984,6 +1063,143 @@ TEST(ConvertWorkspace, LaterMixesReuseTheBuffersAndGiveTheSameBytes) {
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The fast paths of the converted mix beside the plain way: the reader thread, the direct
+// decoding of the model's stored samples, the laid-out writer, and blocks of 64 frames (so that
+// every pair crosses block edges many times). Every combination of the first two, at every
+// block size, gives the bytes of the plain way (no reader thread, libsndfile decoding, the
+// default block): these paths are exact. libsndfile's writer gives the same samples for integer
+// PCM, float and u-law; for A-law its own table puts some samples one step of the code away
+// from ours (within Tolerance).
+
+struct PathCase {
+    const char* name;
+    Side first;
+    Side second;
+    OutputSamples samples = OutputSamples::Model;
+    int outputRate = 0;
+    bool loop = false;
+};
+
+class ConvertedPaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(ConvertedPaths, EveryFastPathGivesThePlainWaysOutput) {
+    const PathCase& c = GetParam();
+    TempFolder folder;
+    const Side sides[2] = {c.first, c.second};
+    MixSourcePtr sources[2];
+    for (int k = 0; k < 2; ++k) {
+        const Side& side = sides[k];
+        sources[k] = MixSource::Open(folder.write(
+            "in" + std::to_string(k) + ".wav",
+            BuildSound(side.kind, side.channels, side.rate, side.frames, 7 + k, side.container)
+                .bytes));
+    }
+    ConvertOptions plain;
+    plain.outputSamples = c.samples;
+    plain.outputRate = c.outputRate;
+    plain.loop = c.loop;
+    plain.paths.readerThread = false;
+    plain.paths.directDecoding = false;
+    MixOptions keep;
+    keep.keepOlderOnFailure = true;
+    auto mix = [&](const ConvertOptions& convert, const std::string& name,
+                   std::vector<int>* progress) {
+        MixRecorder recorder;
+        const std::string out = folder.file(name);
+        const std::optional<MixResult> result =
+            MergeConvertedSources(*sources[0], *sources[1], out, recorder.events(), keep, convert);
+        EXPECT_TRUE(result && result->written);
+        EXPECT_TRUE(recorder.failures.empty());
+        if (progress) {
+            *progress = recorder.progress;
+        }
+        return ReadAll(out);
+    };
+    std::vector<int> plainProgress;
+    const Bytes expected = mix(plain, "plain.wav", &plainProgress);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(plainProgress.back(), 100);
+
+    for (bool readerThread : {false, true}) {
+        for (bool directDecoding : {false, true}) {
+            for (std::size_t frames : {std::size_t{64}, std::size_t{1000}, std::size_t{0}}) {
+                SCOPED_TRACE(std::string(readerThread ? "reader thread" : "one thread") +
+                             (directDecoding ? ", direct decoding" : ", libsndfile decoding") +
+                             ", blocks of " + (frames ? std::to_string(frames) : "default"));
+                ConvertOptions convert = plain;
+                convert.paths.readerThread = readerThread;
+                convert.paths.directDecoding = directDecoding;
+                convert.bufferFrames = frames;
+                std::vector<int> progress;
+                EXPECT_TRUE(mix(convert, "fast.wav", &progress) == expected);
+                if (frames == 0) {
+                    EXPECT_EQ(progress, plainProgress);
+                }
+            }
+        }
+    }
+
+    // libsndfile's writer: the same format and samples (within a step for A-law).
+    ConvertOptions written = plain;
+    written.paths.laidOutWriter = false;
+    written.bufferFrames = 64;
+    mix(written, "written.wav", nullptr);
+    const Sound laidOut = ReadSound(folder.file("plain.wav"));
+    const Sound other = ReadSound(folder.file("written.wav"));
+    EXPECT_EQ(other.info.format & SF_FORMAT_SUBMASK, laidOut.info.format & SF_FORMAT_SUBMASK);
+    EXPECT_EQ(other.info.samplerate, laidOut.info.samplerate);
+    EXPECT_EQ(other.info.channels, laidOut.info.channels);
+    ASSERT_EQ(other.samples.size(), laidOut.samples.size());
+    const int encoding = laidOut.info.format & SF_FORMAT_SUBMASK;
+    const bool alaw = encoding == SF_FORMAT_ALAW;
+    int wrong = 0;
+    for (std::size_t i = 0; i < laidOut.samples.size(); ++i) {
+        const double want = laidOut.samples[i];
+        const double got = other.samples[i];
+        const bool close = alaw ? std::abs(got - want) <= Tolerance(Kind::Alaw, want) : got == want;
+        if (!close && ++wrong < 5) {
+            ADD_FAILURE() << "sample " << i << ": " << got << " instead of " << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, ConvertedPaths,
+    ::testing::Values(
+        PathCase{
+            "s24_stereo_with_s16_mono", {Kind::S24, 2, 44100, 2000}, {Kind::S16, 1, 44100, 1500}},
+        PathCase{"u8_with_s16", {Kind::U8, 1, 8000, 3001}, {Kind::S16, 1, 8000, 1000}},
+        PathCase{"s16_mono_with_longer_s32_stereo",
+                 {Kind::S16, 1, 44100, 1500},
+                 {Kind::S32, 2, 44100, 2000}},
+        PathCase{
+            "float_with_six_channels", {Kind::F32, 2, 48000, 1300}, {Kind::S16, 6, 48000, 1200}},
+        PathCase{"double_with_ulaw", {Kind::F64, 2, 8000, 1000}, {Kind::Ulaw, 1, 8000, 1000}},
+        PathCase{"ulaw_with_s16", {Kind::Ulaw, 1, 8000, 1200}, {Kind::S16, 1, 8000, 1000}},
+        PathCase{"alaw_with_s24", {Kind::Alaw, 1, 8000, 1200}, {Kind::S24, 1, 8000, 1000}},
+        PathCase{"extensible_s24_with_s16",
+                 {Kind::S24, 2, 48000, 1000, Container::Extensible},
+                 {Kind::S16, 2, 48000, 900}},
+        PathCase{"rf64_s24_with_s16",
+                 {Kind::S24, 2, 44100, 1000, Container::Rf64},
+                 {Kind::S16, 2, 44100, 900}},
+        PathCase{
+            "s16_resampled_into_s24", {Kind::S24, 2, 48000, 4800}, {Kind::S16, 1, 44100, 3000}},
+        PathCase{"s16_looped_into_s24",
+                 {Kind::S24, 2, 48000, 3000},
+                 {Kind::S16, 2, 48000, 700},
+                 OutputSamples::Model,
+                 0,
+                 true},
+        PathCase{"both_resampled_as_float_at_32000",
+                 {Kind::S24, 2, 48000, 4800},
+                 {Kind::S16, 1, 44100, 3000},
+                 OutputSamples::Float,
+                 32000}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Files made by other programs, checked against sox's own decoding and resampling.

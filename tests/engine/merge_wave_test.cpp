@@ -3,11 +3,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/merge_wave.h"
+#include "engine/word_mix.h"
 #include "mix_recorder.h"
 #include "mix_reference.h"
 #include "wav_fixture.h"
@@ -51,6 +56,59 @@ TEST(MergeWave, HalvesAndAddsEachWordPair) {
     ASSERT_EQ(out.size(), 44 + 2 * pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         EXPECT_EQ(WordAt(out, 44 + 2 * i), pairs[i].mixed) << pairs[i].a << " + " << pairs[i].b;
+    }
+}
+
+// The copies of the word kernel (the plain one, the AVX2 one where this processor runs it, and
+// the one picked when the program loaded) against the rule written out here, on random words
+// at every alignment and at lengths around the kernel's blocks of 256 words.
+TEST(WordKernel, EveryCopyEqualsTheRuleOnRandomWords) {
+    using Kernel = void (*)(const std::byte*, const std::byte*, std::int16_t*, std::size_t);
+    std::vector<std::pair<std::string, Kernel>> copies = {{"plain", MixWordsPlain},
+                                                          {"picked", MixWords}};
+#ifdef TESSALOOM_AVX2_COPY
+    if (CpuHasAvx2()) {
+        copies.emplace_back("avx2", MixWordsAvx2);
+    }
+#endif
+    std::mt19937 random(20211);
+    std::uniform_int_distribution<int> word(-32768, 32767);
+    for (std::size_t count : {0, 1, 2, 3, 15, 16, 17, 255, 256, 257, 511, 512, 513, 1000, 4099}) {
+        for (std::size_t shift : {0, 1, 3}) {
+            SCOPED_TRACE(std::to_string(count) + " words, " + std::to_string(shift) +
+                         " bytes off alignment");
+            std::vector<std::int16_t> a(count), b(count);
+            // Extremes among the random words.
+            for (std::size_t i = 0; i < count; ++i) {
+                a[i] = static_cast<std::int16_t>(i % 7 == 0 ? -32768 : word(random));
+                b[i] = static_cast<std::int16_t>(i % 11 == 0 ? 32767 : word(random));
+            }
+            std::vector<std::byte> first(2 * count + shift), second(2 * count + shift);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint16_t ua = static_cast<std::uint16_t>(a[i]);
+                const std::uint16_t ub = static_cast<std::uint16_t>(b[i]);
+                first[shift + 2 * i] = std::byte(ua & 0xFF);
+                first[shift + 2 * i + 1] = std::byte(ua >> 8);
+                second[shift + 2 * i] = std::byte(ub & 0xFF);
+                second[shift + 2 * i + 1] = std::byte(ub >> 8);
+            }
+            // The rule: each word halved toward zero, then added; stored little-endian.
+            std::vector<std::uint8_t> expected(2 * count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto mixed = static_cast<std::uint16_t>(a[i] / 2 + b[i] / 2);
+                expected[2 * i] = static_cast<std::uint8_t>(mixed & 0xFF);
+                expected[2 * i + 1] = static_cast<std::uint8_t>(mixed >> 8);
+            }
+            for (const auto& [name, kernel] : copies) {
+                SCOPED_TRACE(name);
+                std::vector<std::int16_t> out(count + 1, 0x5555);
+                kernel(first.data() + shift, second.data() + shift, out.data(), count);
+                std::vector<std::uint8_t> got(2 * count);
+                std::memcpy(got.data(), out.data(), got.size());
+                EXPECT_EQ(got, expected);
+                EXPECT_EQ(out[count], 0x5555) << "written past the last word";
+            }
+        }
     }
 }
 
@@ -113,13 +171,15 @@ std::vector<MixCase> MixCases() {
 
 // A way of running the mix: each read strategy, each with buffers small enough that inputs of
 // a few kilobytes cross their boundaries, and inputs held in memory. Mixes of more than a few
-// buffers run on two threads unless told otherwise.
+// buffers run on two threads unless told otherwise. The copy of the word kernel picked for this
+// processor mixes, and for some ways also the plain copy, so that both run on every machine.
 struct MixWay {
     std::string name;
     ReadStrategy read;
     std::size_t bufferBytes;
     bool held;  // the sources are read into memory when opened
     bool twoThreads = true;
+    MixOptions::WordCopy copy = MixOptions::WordCopy::Picked;
 };
 
 std::vector<MixWay> MixWays() {
@@ -134,6 +194,13 @@ std::vector<MixWay> MixWays() {
         ways.push_back({"mapped, " + size, ReadStrategy::Mapped, bytes, false});
         ways.push_back({"held in memory, " + size, ReadStrategy::Automatic, bytes, true});
     }
+    const auto plain = MixOptions::WordCopy::Plain;
+    ways.push_back(
+        {"buffered, 1536, plain copy", ReadStrategy::Buffered, 1536, false, true, plain});
+    ways.push_back(
+        {"buffered, default, plain copy", ReadStrategy::Buffered, 0, false, true, plain});
+    ways.push_back({"mapped, 512, plain copy", ReadStrategy::Mapped, 512, false, true, plain});
+    ways.push_back({"held in memory, plain copy", ReadStrategy::Automatic, 0, true, true, plain});
     return ways;
 }
 
@@ -150,6 +217,7 @@ MixResult MixOneWay(const MixWay& way, const std::string& first, const std::stri
     options.read = way.read;
     options.bufferBytes = way.bufferBytes;
     options.twoThreads = way.twoThreads;
+    options.wordCopy = way.copy;
     return MergeWaveSources(*sources[0], *sources[1], merged, events, options, workspace);
 }
 
@@ -321,6 +389,53 @@ TEST(MergeWave, BothInputsMissingWritesNothing) {
     // The copy, both opens, and both reads of the single block (the data size is 0).
     EXPECT_EQ(recorded.lines(), (std::vector<int>{114, 120, 122, 126, 128}));
     EXPECT_TRUE(folder.entries().empty());
+}
+
+// The one rule the engine and the front ends ask whether an output is an input: an open source
+// by the file it opened, one not open (and a bare path) by its path.
+TEST(OutputIsAnInput, ComparesOpenSourcesByTheFileTheyOpenedAndOthersByPath) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", CanonicalWav(Ramp(10, 1)));
+    const std::string b = folder.write("b.wav", CanonicalWav(Ramp(10, 2)));
+    std::filesystem::create_symlink(a, folder.file("link.wav"));
+    std::filesystem::create_hard_link(b, folder.file("hard.wav"));
+    const MixSourcePtr first = MixSource::Open(a);
+    const MixSourcePtr second = MixSource::Open(b);
+    const MixSourcePtr missing = MixSource::Open(folder.file("missing.wav"));
+    const MixSource* pair[2] = {first.get(), second.get()};
+    const MixSource* withMissing[2] = {first.get(), missing.get()};
+    struct Case {
+        std::string output;
+        std::span<const MixSource* const> sources;
+        std::optional<std::size_t> expected;
+    };
+    const Case cases[] = {
+        {a, pair, 0},
+        {b, pair, 1},
+        {folder.file("link.wav"), pair, 0},
+        {folder.file("hard.wav"), pair, 1},
+        {folder.file("sub/../a.wav"), pair, std::nullopt},  // no folder "sub": names nothing
+        {folder.file("other.wav"), pair, std::nullopt},
+        {folder.file("missing.wav"), withMissing, 1},
+        {folder.file("./missing.wav"), withMissing, 1},
+        {folder.file("missing2.wav"), withMissing, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(InputAtOutput(c.output, c.sources), c.expected);
+        EXPECT_EQ(OutputIsAnInput(c.output, c.sources), c.expected.has_value());
+    }
+    // By path only, before anything is opened.
+    const std::string paths[2] = {a, folder.file("missing.wav")};
+    EXPECT_EQ(InputAtOutput(folder.file("link.wav"), paths), 0u);
+    EXPECT_EQ(InputAtOutput(folder.file("missing.wav"), paths), 1u);
+    EXPECT_FALSE(OutputIsAnInput(b, paths));
+
+    // A source stays the file it opened: the name now naming another file is not that input.
+    std::filesystem::remove(a);
+    folder.write("a.wav", CanonicalWav(Ramp(10, 3)));
+    EXPECT_EQ(InputAtOutput(a, pair), std::nullopt);
+    EXPECT_EQ(InputAtOutput(a, std::span<const std::string>(paths)), 0u);
 }
 
 TEST(MergeWave, RefusesAnOutputThatIsAnInput) {

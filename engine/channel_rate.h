@@ -1,0 +1,186 @@
+// Channel counts and sample rates: the rule that maps one channel count to another
+// (MapChannels) and the input the output is not modelled on, delivered in the output's rate
+// (resampled with libsoxr) and channel count (ConvertedStream).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/sound_file.h"
+#include "engine/sound_libraries.h"
+
+namespace tessaloom {
+
+// Maps `frames` frames of `from` channels to `to` channels (see convert.h for the rule).
+void MapChannels(const double* in, int from, double* out, int to, std::size_t frames);
+
+struct SoxrDeleter {
+    void operator()(soxr_t resampler) const { Libs().soxr_delete(resampler); }
+};
+using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
+
+// The buffers and the resampler of one converted stream, kept for the next mix: a vector
+// resized within its capacity allocates nothing, and a resampler of the same rates and channel
+// count is cleared and used again.
+struct StreamBuffers {
+    std::vector<double> raw;
+    std::vector<double> pending;
+    std::vector<double> work;
+    SoxrPtr resampler;
+    double rateIn = 0;
+    double rateOut = 0;
+    unsigned channels = 0;
+};
+
+// The input the output is not modelled on, delivered in the output's rate and channel count:
+// silence after its end, or its beginning again when looping.
+class ConvertedStream {
+  public:
+    // May throw std::bad_alloc.
+    ConvertedStream(SoundInput& input, int channelsOut, double rateOut, bool loop,
+                    std::size_t bufferFrames, StreamBuffers& buffers, bool leaveMono = false)
+        : input_(input),
+          channelsIn_(input.info.channels),
+          channelsOut_(channelsOut),
+          leaveMono_(leaveMono && channelsIn_ == 1 && channelsOut_ == 2),
+          loop_(loop && input.info.frames > 0),
+          bufferFrames_(bufferFrames),
+          raw_(buffers.raw),
+          pending_(buffers.pending),
+          work_(buffers.work) {
+        // Channels are mapped before resampling when that leaves fewer to resample.
+        mapFirst_ = channelsIn_ > channelsOut_;
+        workChannels_ = mapFirst_ ? channelsOut_ : channelsIn_;
+        raw_.resize(bufferFrames_ * static_cast<std::size_t>(channelsIn_));
+        const double rateIn = input.info.samplerate;
+        if (rateIn != rateOut) {
+            const auto channels = static_cast<unsigned>(workChannels_);
+            if (buffers.resampler && buffers.rateIn == rateIn && buffers.rateOut == rateOut &&
+                buffers.channels == channels && !Libs().soxr_clear(buffers.resampler.get())) {
+                resampler_ = buffers.resampler.get();
+            } else {
+                buffers.resampler.reset();
+                soxr_io_spec_t io = Libs().soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+                soxr_quality_spec_t quality = Libs().soxr_quality_spec(SOXR_HQ, 0);
+                soxr_error_t error = nullptr;
+                buffers.resampler.reset(
+                    Libs().soxr_create(rateIn, rateOut, channels, &error, &io, &quality, nullptr));
+                if (error) {
+                    problem_ = error;
+                    buffers.resampler.reset();
+                } else {
+                    buffers.rateIn = rateIn;
+                    buffers.rateOut = rateOut;
+                    buffers.channels = channels;
+                    resampler_ = buffers.resampler.get();
+                }
+            }
+            pending_.resize(bufferFrames_ * static_cast<std::size_t>(workChannels_));
+        }
+        work_.resize(bufferFrames_ * static_cast<std::size_t>(std::max(channelsIn_, channelsOut_)));
+    }
+
+    const std::string& problem() const { return problem_; }
+
+    // The channels produce() delivers: the output's, or, where asked for, the one channel of a
+    // one-channel input for a two-channel output, which the caller copies to both.
+    int deliveredChannels() const { return leaveMono_ ? 1 : channelsOut_; }
+
+    // Fills `frames` (at most the buffer size) frames of deliveredChannels() into `out`.
+    void produce(double* out, std::size_t frames) {
+        // Samples are read or resampled straight into `out` where no channel is mapped after.
+        if (!resampler_ && problem_.empty()) {
+            const auto in = static_cast<std::size_t>(channelsIn_);
+            double* read = channelsIn_ == deliveredChannels() ? out : raw_.data();
+            std::size_t got = readSource(read, frames);
+            std::fill(read + got * in, read + frames * in, 0.0);
+            if (read != out) {
+                MapChannels(raw_.data(), channelsIn_, out, channelsOut_, frames);
+            }
+            return;
+        }
+        std::size_t produced = 0;
+        const std::size_t w = static_cast<std::size_t>(workChannels_);
+        double* work = workChannels_ == deliveredChannels() ? out : work_.data();
+        while (produced < frames && resampler_) {
+            if (pendingAt_ == pendingCount_ && !ended_) {
+                // Read straight into the resampler's input unless the channels are mapped first.
+                std::size_t got =
+                    readSource(mapFirst_ ? raw_.data() : pending_.data(), bufferFrames_);
+                if (got == 0) {
+                    ended_ = true;
+                } else if (mapFirst_) {
+                    MapChannels(raw_.data(), channelsIn_, pending_.data(), workChannels_, got);
+                }
+                pendingAt_ = 0;
+                pendingCount_ = got;
+            }
+            std::size_t used = 0;
+            std::size_t done = 0;
+            const double* in = ended_ ? nullptr : pending_.data() + pendingAt_ * w;
+            soxr_error_t error =
+                Libs().soxr_process(resampler_, in, ended_ ? 0 : pendingCount_ - pendingAt_, &used,
+                                    work + produced * w, frames - produced, &done);
+            if (error) {
+                problem_ = error;
+                break;
+            }
+            pendingAt_ += used;
+            produced += done;
+            if (ended_ && done == 0) {
+                break;  // drained
+            }
+        }
+        std::fill(work + produced * w, work + frames * w, 0.0);
+        if (work != out) {
+            MapChannels(work_.data(), channelsIn_, out, channelsOut_, frames);
+        }
+    }
+
+  private:
+    // Reads up to `frames` frames of the input, from its start again when looping.
+    std::size_t readSource(double* destination, std::size_t frames) {
+        std::size_t got = 0;
+        while (got < frames) {
+            std::size_t now = input_.read(destination + got * static_cast<std::size_t>(channelsIn_),
+                                          frames - got);
+            got += now;
+            if (got == frames || input_.io.error) {
+                break;
+            }
+            if (!loop_ || (now == 0 && rewound_) ||
+                Libs().sf_seek(input_.sound.get(), 0, SEEK_SET) != 0) {
+                break;
+            }
+            rewound_ = now == 0;
+        }
+        if (got > 0) {
+            rewound_ = false;
+        }
+        return got;
+    }
+
+    SoundInput& input_;
+    int channelsIn_;
+    int channelsOut_;
+    bool leaveMono_;
+    bool loop_;
+    std::size_t bufferFrames_;
+    bool mapFirst_ = false;
+    int workChannels_ = 0;
+    std::vector<double>& raw_;
+    std::vector<double>& pending_;
+    std::vector<double>& work_;
+    soxr_t resampler_ = nullptr;  // the one in the buffers, when resampling
+    std::string problem_;
+    std::size_t pendingAt_ = 0;
+    std::size_t pendingCount_ = 0;
+    bool ended_ = false;
+    bool rewound_ = false;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,87 @@
+#include "engine/mix_source.h"
+
+#include <new>
+#include <utility>
+
+#include "engine/mix_text.h"
+#include "fs/failure.h"
+#include "fs/path_helpers.h"
+
+namespace tessaloom {
+
+std::shared_ptr<const MixSource> MixSource::Open(const std::string& path,
+                                                 const MessageSink& message,
+                                                 std::uint64_t holdBytes) {
+    auto source = std::make_shared<MixSource>();
+    source->path_ = path;
+    if (RefusedAsBadFileName(path)) {
+        if (message) {
+            message(kFileNotFoundMessage);
+        }
+        source->badName_ = true;
+        source->openError_ = std::make_error_code(std::errc::invalid_argument);
+        source->openProblem_ = mix_text::WildcardName(path);
+        return source;
+    }
+    if (auto error = source->file_.open(path)) {
+        source->openError_ = error;
+        source->openProblem_ = mix_text::Describe(error, mix_text::kCannotOpen, path);
+        return source;
+    }
+    source->identity_ = source->file_.identity();
+    // A small file is read once, whole, and then mixed from memory.
+    if (holdBytes > 0 && source->file_.size() <= holdBytes) {
+        try {
+            std::vector<std::byte> bytes(static_cast<std::size_t>(source->file_.size()));
+            std::size_t filled = 0;
+            if (!source->file_.readAt(0, bytes, &filled) && filled == bytes.size()) {
+                source->heldBytes_ = std::move(bytes);
+                source->held_ = true;
+                source->file_.close();
+            }
+        } catch (const std::bad_alloc&) {
+            // Read from the file instead.
+        }
+    }
+    if (source->held_) {
+        source->info_ = InspectWave(MemoryBytes(source->heldBytes_));
+    } else {
+        source->info_ = InspectWave(source->file_);
+    }
+    source->headerFailed_ = !source->info_.opened;
+    return source;
+}
+
+std::error_code MixSource::readAt(std::uint64_t offset, std::span<std::byte> buffer,
+                                  std::size_t* filled) const {
+    if (held_) {
+        return MemoryBytes(heldBytes_).readAt(offset, buffer, filled);
+    }
+    return file_.readAt(offset, buffer, filled);
+}
+
+std::optional<std::size_t> InputAtOutput(const std::string& output,
+                                         std::span<const MixSource* const> sources,
+                                         ReplacingOutput* look) {
+    ReplacingOutput ownLook;
+    const std::optional<FileId> outputId = (look ? look : &ownLook)->lookAt(output);
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        const MixSource& source = *sources[k];
+        if (source.identity() ? outputId == source.identity() : SameFile(output, source.path())) {
+            return k;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> InputAtOutput(const std::string& output,
+                                         std::span<const std::string> inputs) {
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        if (SameFile(output, inputs[k])) {
+            return k;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tessaloom

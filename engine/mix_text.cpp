@@ -1,0 +1,61 @@
+#include "engine/mix_text.h"
+
+#include "fs/failure.h"
+
+namespace tessaloom::mix_text {
+
+std::string Describe(const std::error_code& error, std::string_view what, const std::string& path) {
+    return SystemFailure(error, std::string(what), path).description();
+}
+
+std::string CannotCopyTo(const std::error_code& error, const std::string& model,
+                         const std::string& output) {
+    return Describe(error, std::string(kCannotCopy) + " '" + model + "' to", output);
+}
+
+std::string BecameShorter(const std::string& path) {
+    return "Cannot read '" + path + "': the file became shorter while it was being mixed";
+}
+
+std::string OutputIsAnInput(const std::string& output) {
+    return "The output file '" + output + "' is one of the input files; choose another name.";
+}
+
+std::string WildcardName(const std::string& path) {
+    return Failure(kBadFileName,
+                   DescriptionOf(kBadFileName) + ": '" + path + "' holds a wildcard character")
+        .description();
+}
+
+std::string NotOpen(const std::string& path) {
+    return Failure(kBadFileName, "Bad file name or number: '" + path + "' is not open")
+        .description();
+}
+
+std::string HeaderUnreadable(const std::string& path) {
+    return "Cannot read the header of '" + path + "'";
+}
+
+std::string NotSound(const std::string& path, const std::string& why) {
+    return "Cannot read '" + path + "' as sound: " + why;
+}
+
+std::string CannotResample(const std::string& path, const std::string& why) {
+    return "Cannot resample '" + path + "': " + why;
+}
+
+std::string CannotConvert(const std::string& first, const std::string& second,
+                          const std::string& why) {
+    return "Cannot convert '" + first + "' and '" + second + "': " + why;
+}
+
+std::string CannotCreateSound(const std::string& output, const std::string& why) {
+    return "Cannot create '" + output + "': " + why;
+}
+
+std::string NoWavFileOf(int channels, int rate) {
+    return "Cannot write a WAV file of " + std::to_string(channels) + " channels at " +
+           std::to_string(rate) + " Hz in that sample format";
+}
+
+}  // namespace tessaloom::mix_text

@@ -1,0 +1,48 @@
+// The sentences of every mix, in one table: what a failing step says, whichever kernel mixes.
+// A step's description names the path and what went wrong with it; the error report quotes it
+// with the step's line number (engine/mix_types.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tessaloom::mix_text {
+
+// What was being done when a step failed, as the first words of its description.
+inline constexpr std::string_view kCannotOpen = "Cannot open";
+inline constexpr std::string_view kCannotRead = "Cannot read";
+inline constexpr std::string_view kCannotCopy = "Cannot copy";
+inline constexpr std::string_view kCannotCreate = "Cannot create";
+inline constexpr std::string_view kCannotWrite = "Cannot write";
+inline constexpr std::string_view kCannotSave = "Cannot save";
+inline constexpr std::string_view kOutOfMemory = "Out of memory";
+
+// "<what> '<path>': <the system's words for error>", as a failure of the error's number.
+std::string Describe(const std::error_code& error, std::string_view what, const std::string& path);
+// The copy of `model` to `output` could not start: "Cannot copy '<model>' to '<output>': ...".
+std::string CannotCopyTo(const std::error_code& error, const std::string& model,
+                         const std::string& output);
+// An input that held fewer bytes than when it was opened.
+std::string BecameShorter(const std::string& path);
+// The output names one of the inputs.
+std::string OutputIsAnInput(const std::string& output);
+// A name the platform refuses, holding a wildcard character (failure 52).
+std::string WildcardName(const std::string& path);
+// An input that was not opened, read as if it were (failure 52).
+std::string NotOpen(const std::string& path);
+// An input whose header could not be read although it was opened.
+std::string HeaderUnreadable(const std::string& path);
+// An input that libsndfile cannot read as sound, and why.
+std::string NotSound(const std::string& path, const std::string& why);
+// An input that could not be brought to the output's rate, and why.
+std::string CannotResample(const std::string& path, const std::string& why);
+// libsndfile or libsoxr could not be loaded for the pair.
+std::string CannotConvert(const std::string& first, const std::string& second,
+                          const std::string& why);
+// libsndfile could not start writing the output.
+std::string CannotCreateSound(const std::string& output, const std::string& why);
+// No WAV file holds the output format asked for.
+std::string NoWavFileOf(int channels, int rate);
+
+}  // namespace tessaloom::mix_text

@@ -1,0 +1,128 @@
+// What every mix of two inputs shares, whichever kernel mixes them: the step numbers the error
+// report quotes, a failing step, the events a caller is told, the result, the options and the
+// workspace a batch keeps per thread. Below the kernels (engine/word_mix.h, engine/convert.h),
+// the run frame (engine/mix_frame.h) and the dispatcher (engine/merge_wave.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/wave_header.h"  // MessageSink
+
+namespace tessaloom {
+
+inline constexpr std::string_view kMergeWaveLocation = "in Corvellan2021/08/31.modWave.MergeWave ";
+
+// Mixing works on blocks of this many words; progress and the held word of a shorter input
+// follow these blocks whatever buffer size the I/O uses.
+inline constexpr std::size_t kBlockWords = 256;
+inline constexpr std::size_t kBlockBytes = kBlockWords * 2;
+
+// Step numbers of the mix, as the error report quotes them.
+enum MergeWaveLine : int {
+    kLineMakeFirstBlock = 100,
+    kLineMakeSecondBlock = 102,
+    kLineMakeMixedBlock = 104,
+    kLineReadFirstHeader = 106,
+    kLineReadSecondHeader = 108,
+    kLineCompareSizes = 110,
+    kLineCopyFirst = 114,
+    kLineCopySecond = 118,
+    kLineOpenFirst = 120,
+    kLineOpenSecond = 122,
+    kLineOpenMerged = 124,
+    kLineReadFirstBlock = 126,
+    kLineReadSecondBlock = 128,
+    kLineWriteBlock = 142,
+    kLineCloseFirst = 146,
+    kLineCloseSecond = 148,
+    kLineCloseMerged = 150,
+};
+
+// One failing step of the mix: its description and the step's line number.
+struct StepFailure {
+    std::string description;
+    int line = 0;
+};
+
+struct MixEvents {
+    // A step failed; the mix goes on with its next step (or ends, after a failed write or when
+    // MixOptions::keepOlderOnFailure is set).
+    std::function<void(const StepFailure&)> failure;
+    // A plain message for the user (the header reader's "The file is not found.").
+    MessageSink message;
+    // The progress value after a block: bytes done × 100 ÷ the longer input's data size. May
+    // pass 100 on the last block. Called once for each change of the value.
+    std::function<void(int percent)> progress;
+    // Asked between buffers: true abandons the mix, leaving MergedFile as it was.
+    std::function<bool()> stop;
+};
+
+struct MixResult {
+    bool written = false;     // a complete output now stands at MergedFile
+    int failures = 0;         // steps reported through MixEvents::failure
+    bool stopped = false;     // MixEvents::stop asked to abandon the mix
+    std::uint64_t bytes = 0;  // the size of the output, when written
+};
+
+// How the mix reads its inputs. Every strategy gives the same bytes and progress values.
+enum class ReadStrategy {
+    Automatic,  // what is fastest (the default): Buffered, measured against Mapped
+    Buffered,   // reads at explicit offsets into the workspace's buffers
+    Mapped,     // maps each input into memory and mixes from the mapping (Linux); falls back
+                // to Buffered where the platform or the file cannot be mapped
+};
+
+struct MixOptions {
+    ReadStrategy read = ReadStrategy::Automatic;
+    // Bytes read, mixed and written at a time; rounded down to whole 512-byte blocks, at least
+    // one. 0 takes the engine's default.
+    std::size_t bufferBytes = 0;
+    // Any failed step (an input that cannot be opened or read, a header that cannot be read for
+    // another reason than a missing file, an input that shrinks during the mix, a failed copy
+    // or write) ends the mix at once: it is reported through MixEvents::failure, nothing is
+    // committed, an older file at MergedFile stays untouched and no temporary file is left.
+    // Without it (the windows), the mix goes on after a failed step as the error report's
+    // "resume next" does, and a missing input is mixed as silence.
+    bool keepOlderOnFailure = false;
+    // A mix of more than a few buffers of two files read into buffers runs on two threads
+    // (this one and the workspace's, made once), each reading, mixing and writing every other
+    // buffer. Not on Windows.
+    bool twoThreads = true;
+    // Which copy of the word kernel mixes: the one picked for this processor when the program
+    // loads (the default), or the plain one. Both give the same bytes; tests run both.
+    enum class WordCopy { Picked, Plain };
+    WordCopy wordCopy = WordCopy::Picked;
+};
+
+// The buffers of a mix, made on first use and kept for the next mixes: a batch gives each of its
+// threads one workspace, so that buffers are made once per thread, not once per file. Not for
+// two mixes at once.
+class MixWorkspace {
+  public:
+    MixWorkspace();
+    ~MixWorkspace();
+    MixWorkspace(const MixWorkspace&) = delete;
+    MixWorkspace& operator=(const MixWorkspace&) = delete;
+
+    // The word mix's buffers (engine/word_mix.cpp, which also makes and ends a workspace).
+    struct Buffers;
+    // The buffers for mixes of `bufferBytes` at a time (already rounded); null, or with the
+    // line of the buffer that could not be made, when memory is short. Used by the engine.
+    Buffers* buffers(std::size_t bufferBytes);
+
+    // The converted mix's buffers and resamplers (engine/convert.cpp), kept likewise.
+    struct Converted {
+        virtual ~Converted() = default;
+    };
+    std::unique_ptr<Converted> converted;
+
+  private:
+    std::unique_ptr<Buffers> buffers_;
+};
+
+}  // namespace tessaloom

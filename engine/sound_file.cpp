@@ -1,0 +1,155 @@
+#include "engine/sound_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace tessaloom {
+
+const SoundLibraries& Libs() {
+    return *LoadSoundLibraries();
+}
+
+namespace {
+
+sf_count_t VirtualLength(void* data) {
+    return static_cast<sf_count_t>(static_cast<VirtualInput*>(data)->file->size());
+}
+
+sf_count_t VirtualSeek(sf_count_t offset, int whence, void* data) {
+    auto* input = static_cast<VirtualInput*>(data);
+    sf_count_t base = whence == SEEK_CUR   ? input->position
+                      : whence == SEEK_END ? static_cast<sf_count_t>(input->file->size())
+                                           : 0;
+    if (base + offset < 0) {
+        return -1;
+    }
+    input->position = base + offset;
+    return input->position;
+}
+
+// Serves a read at the input's position from its window, read anew where the read lies outside
+// it. False where the read is left to a read of its own: no window, a read larger than half of
+// it, or a window that could not be read whole (a failed read, a file cut short), so that every
+// failure is met by the read it concerns.
+bool ReadThroughWindow(VirtualInput& input, std::span<std::byte> buffer) {
+    const auto at = static_cast<std::uint64_t>(input.position);
+    if (buffer.size() > input.window.size() / 2) {
+        return false;
+    }
+    if (at < input.windowStart || at + buffer.size() > input.windowStart + input.windowBytes) {
+        const auto bytes = static_cast<std::size_t>(
+            std::min<std::uint64_t>(input.window.size(), input.file->size() - at));
+        std::size_t filled = 0;
+        input.windowBytes = 0;
+        if (input.file->readAt(at, input.window.first(bytes), &filled) || filled < bytes) {
+            return false;
+        }
+        input.windowStart = at;
+        input.windowBytes = bytes;
+    }
+    std::memcpy(buffer.data(), input.window.data() + (at - input.windowStart), buffer.size());
+    return true;
+}
+
+sf_count_t VirtualRead(void* destination, sf_count_t count, void* data) {
+    auto* input = static_cast<VirtualInput*>(data);
+    const auto size = static_cast<sf_count_t>(input->file->size());
+    if (count <= 0 || input->position >= size) {
+        return 0;
+    }
+    const sf_count_t wanted = std::min(count, size - input->position);
+    auto buffer = std::span(static_cast<std::byte*>(destination), static_cast<std::size_t>(wanted));
+    if (ReadThroughWindow(*input, buffer)) {
+        input->position += wanted;
+        return wanted;
+    }
+    std::size_t filled = 0;
+    if (auto error =
+            input->file->readAt(static_cast<std::uint64_t>(input->position), buffer, &filled)) {
+        if (!input->error) {
+            input->error = error;
+        }
+        return 0;
+    }
+    if (filled < buffer.size()) {
+        input->shrank = true;  // read as silence from the cut on
+    }
+    input->position += wanted;
+    return wanted;
+}
+
+sf_count_t VirtualWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t VirtualTell(void* data) {
+    return static_cast<VirtualInput*>(data)->position;
+}
+
+SF_VIRTUAL_IO kVirtualInputIo = {VirtualLength, VirtualSeek, VirtualRead, VirtualWrite,
+                                 VirtualTell};
+
+sf_count_t OutputLength(void* data) {
+    return static_cast<sf_count_t>(static_cast<VirtualOutput*>(data)->output->writtenBytes());
+}
+
+sf_count_t OutputSeek(sf_count_t offset, int whence, void* data) {
+    auto* out = static_cast<VirtualOutput*>(data);
+    sf_count_t base = whence == SEEK_CUR   ? out->position
+                      : whence == SEEK_END ? static_cast<sf_count_t>(out->output->writtenBytes())
+                                           : 0;
+    if (base + offset < 0) {
+        return -1;
+    }
+    out->position = base + offset;
+    return out->position;
+}
+
+sf_count_t OutputRead(void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t OutputWrite(const void* source, sf_count_t count, void* data) {
+    auto* out = static_cast<VirtualOutput*>(data);
+    if (count <= 0 || out->error) {
+        return 0;
+    }
+    auto bytes = std::span(static_cast<const std::byte*>(source), static_cast<std::size_t>(count));
+    if (auto error = out->output->writeAt(static_cast<std::uint64_t>(out->position), bytes)) {
+        out->error = error;
+        return 0;
+    }
+    out->position += count;
+    return count;
+}
+
+sf_count_t OutputTell(void* data) {
+    return static_cast<VirtualOutput*>(data)->position;
+}
+
+}  // namespace
+
+SF_VIRTUAL_IO kVirtualOutputIo = {OutputLength, OutputSeek, OutputRead, OutputWrite, OutputTell};
+
+std::optional<std::string> SoundInput::openSound(const MixSource& source) {
+    file = &source;
+    io = VirtualInput{};
+    io.file = &source;
+    info = SF_INFO{};
+    sound.reset(Libs().sf_open_virtual(&kVirtualInputIo, SFM_READ, &info, &io));
+    if (!sound) {
+        return std::string(Libs().sf_strerror(nullptr));
+    }
+    // Integer samples read as fractions of full scale; float samples as stored.
+    Libs().sf_command(sound.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    return std::nullopt;
+}
+
+std::size_t SoundInput::read(double* destination, std::size_t frames) {
+    sf_count_t got =
+        Libs().sf_readf_double(sound.get(), destination, static_cast<sf_count_t>(frames));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+}  // namespace tessaloom
