@@ -93,12 +93,11 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
             return kExitUsage;
         }
     }
-    for (const auto& input : paths) {
-        if (SameFile(output, input)) {
-            Complain("the output '" + output + "' is the input '" + input +
-                     "'; choose another output path");
-            return kExitUsage;
-        }
+    const MixSource* const opened[2] = {sources[0].get(), sources[1].get()};
+    if (const auto input = InputAtOutput(output, opened)) {
+        Complain("the output '" + output + "' is the input '" + paths[*input] +
+                 "'; choose another output path");
+        return kExitUsage;
     }
     if (auto problem = OutputProblem(output, true); !problem.empty()) {
         Complain(problem);

@@ -218,9 +218,8 @@ void Form1::PushButton2_Click() {
         // The merged file must never take the place of an input.
         bool isInput = false;
         trap.step(124, [&] {
-            const std::string merged = LocalPath(mergedFile);
-            isInput = SameFile(merged, LocalPath(Text1->text())) ||
-                      SameFile(merged, LocalPath(Text2->text()));
+            const std::string inputs[2] = {LocalPath(Text1->text()), LocalPath(Text2->text())};
+            isInput = OutputIsAnInput(LocalPath(mergedFile), inputs);
         });
         if (isInput) {
             trap.step(132, [&] { pointer_->set(kPointerDefault); });
