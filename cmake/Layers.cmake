@@ -64,7 +64,7 @@ set(TESSALOOM_ENGINE_TIER_frame mix_frame)
 set(TESSALOOM_ENGINE_TIER_kernels word_mix convert)
 set(TESSALOOM_ENGINE_TIER_dispatch merge_wave describe_format)
 # ui/ joins once ui/preview/preview_form and preview_window no longer include each other.
-set(TESSALOOM_CIRCLE_FREE_LAYERS fs engine app cli tools)
+set(TESSALOOM_CIRCLE_FREE_LAYERS fs engine batch app cli ui tools)
 # Top folders of the source root that an include may name.
 set(TESSALOOM_SOURCE_FOLDERS fs engine batch app cli ui tools tests bench fuzz)
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "ui/preview/preview_window.h"
+#include "ui/preview/preview_lanes.h"
 
 class QLabel;
 

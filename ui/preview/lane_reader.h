@@ -14,7 +14,7 @@
 
 #include "engine/merge_wave.h"
 #include "engine/waveform.h"
-#include "ui/preview/preview_window.h"
+#include "ui/preview/preview_lanes.h"
 
 class QThread;
 

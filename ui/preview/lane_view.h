@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "ui/preview/preview_window.h"
+#include "ui/preview/preview_lanes.h"
 
 namespace tessaloom::ui {
 

@@ -20,7 +20,7 @@
 #include "ui/preview/lane_player.h"
 #include "ui/preview/lane_reader.h"
 #include "ui/preview/lane_view.h"
-#include "ui/preview/preview_window.h"
+#include "ui/preview/preview_lanes.h"
 
 class QFileSystemWatcher;
 class QTimer;

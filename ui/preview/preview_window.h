@@ -6,15 +6,12 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/preview/preview_lanes.h"
+
 namespace tessaloom::ui {
 // Shows the program's one preview window (made on first use, non-modal) for the two files and
 // brings it to the front. Either name may be empty or name a missing file: its lane says so.
 void ShowPreview(QWidget* from, const QString& firstFile, const QString& secondFile);
-enum class PreviewLane { First, Second, Mix };
-inline constexpr int kLaneCount = 3;
-inline int LaneIndex(PreviewLane lane) {
-    return static_cast<int>(lane);
-}
 // As ShowPreview, then starts playing one lane.
 void PlayInPreview(QWidget* from, const QString& firstFile, const QString& secondFile,
                    PreviewLane lane);
