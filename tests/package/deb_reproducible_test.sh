@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
 # The packages are reproducible: a second build of the same sources, configured as this build tree
-# but in another folder, compiled afresh (no compiler cache) and packaged at another time, gives
-# packages of identical bytes to those the package_deb test made of this build tree. Every file
-# time in them is the commit's time (SOURCE_DATE_EPOCH).
+# but in another folder and compiled afresh (no compiler cache), gives packages of identical bytes
+# to this build tree's. Every file time in them is the commit's time (SOURCE_DATE_EPOCH). Both
+# trees are packaged here, one after the other, so that both packages are of the same commit.
 # shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
-need_commands cmake cpack dpkg-deb git
-first="$TESSALOOM_BUILD_DIR/package-test"
-[ -d "$first" ] || fail "no packages in $first (the package_deb test makes them)"
+need_commands cmake cpack dpkg-deb git ar
 commit_time=$(git -C "$TESSALOOM_SOURCE_DIR" log -1 --format=%ct 2>/dev/null) ||
     skip "$TESSALOOM_SOURCE_DIR is not a git checkout: the packages' times have no commit to come from"
 
@@ -30,7 +28,11 @@ env -u CMAKE_CXX_COMPILER_LAUNCHER -u CMAKE_C_COMPILER_LAUNCHER cmake "${configu
     { cat "$work/configure.log"; fail "configuring the second build failed"; }
 cmake --build "$work/second" -j"$(nproc 2>/dev/null || echo 2)" >"$work/build.log" 2>&1 ||
     { tail -50 "$work/build.log"; fail "the second build failed"; }
+first="$work/first-packages"
+make_packages "$first" "$work/cpack.log"
 make_packages "$work/second-packages" "$work/cpack.log" "$work/second"
+[ "$(git -C "$TESSALOOM_SOURCE_DIR" log -1 --format=%ct)" = "$commit_time" ] ||
+    skip "a commit was made while the test ran: the packages' times cannot be compared"
 
 # $1 a package file: every file time in its archives and in its data, one a line, sorted unique.
 package_times() {
