@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The packages are reproducible: a second build of the same sources, configured as this build tree
 # but in another folder and compiled afresh (no compiler cache), gives packages of identical bytes
-# to this build tree's. Every file time in them is the commit's time (SOURCE_DATE_EPOCH). Both
+# to this build tree's (to a first fresh build's where this one used a compiler cache). Every file time in them is the commit's time (SOURCE_DATE_EPOCH). Both
 # trees are packaged here, one after the other, so that both packages are of the same commit.
 # shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -13,23 +13,39 @@ commit_time=$(git -C "$TESSALOOM_SOURCE_DIR" log -1 --format=%ct 2>/dev/null) ||
 # generator, compiler, build type and project options.
 cache="$TESSALOOM_BUILD_DIR/CMakeCache.txt"
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
-configure=(-S "$TESSALOOM_SOURCE_DIR" -B "$work/second" -G "$(cache_value CMAKE_GENERATOR)"
-    -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)"
-    -DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_C_COMPILER_LAUNCHER=)
+options=(-G "$(cache_value CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)"
+    -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)" -DCMAKE_CXX_COMPILER_LAUNCHER=
+    -DCMAKE_C_COMPILER_LAUNCHER=)
 while IFS= read -r entry; do
     case $entry in
         TESSALOOM_BUILD_TESTS:* | TESSALOOM_BUILD_BENCH:*) ;;
-        *) configure+=("-D$entry") ;;
+        *) options+=("-D$entry") ;;
     esac
 done < <(grep -E '^TESSALOOM_[A-Z_]+:(BOOL|STRING)=' "$cache")
-configure+=(-DTESSALOOM_BUILD_TESTS=OFF -DTESSALOOM_BUILD_BENCH=OFF)
+options+=(-DTESSALOOM_BUILD_TESTS=OFF -DTESSALOOM_BUILD_BENCH=OFF)
 export CCACHE_DISABLE=1
-env -u CMAKE_CXX_COMPILER_LAUNCHER -u CMAKE_C_COMPILER_LAUNCHER cmake "${configure[@]}" >"$work/configure.log" 2>&1 ||
-    { cat "$work/configure.log"; fail "configuring the second build failed"; }
-cmake --build "$work/second" -j"$(nproc 2>/dev/null || echo 2)" >"$work/build.log" 2>&1 ||
-    { tail -50 "$work/build.log"; fail "the second build failed"; }
+# Configures and builds the folder $1 afresh with those settings.
+fresh_build() {
+    env -u CMAKE_CXX_COMPILER_LAUNCHER -u CMAKE_C_COMPILER_LAUNCHER \
+        cmake -S "$TESSALOOM_SOURCE_DIR" -B "$1" "${options[@]}" >"$work/configure.log" 2>&1 ||
+        { cat "$work/configure.log"; fail "configuring $1 failed"; }
+    cmake --build "$1" -j"$(nproc 2>/dev/null || echo 2)" >"$work/build.log" 2>&1 ||
+        { tail -50 "$work/build.log"; fail "building $1 failed"; }
+}
+
+# The first build is this build tree, unless it was compiled through a launcher such as ccache,
+# which may hand the compiler other paths than the build does (ccache's base_dir makes them
+# relative), and so other debug information and another build ID: then a fresh build too.
+if [ -z "$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)" ]; then
+    first_build=$TESSALOOM_BUILD_DIR
+else
+    echo "this build tree was compiled through $(cache_value CMAKE_CXX_COMPILER_LAUNCHER): building twice"
+    first_build="$work/first"
+    fresh_build "$first_build"
+fi
+fresh_build "$work/second"
 first="$work/first-packages"
-make_packages "$first" "$work/cpack.log"
+make_packages "$first" "$work/cpack.log" "$first_build"
 make_packages "$work/second-packages" "$work/cpack.log" "$work/second"
 [ "$(git -C "$TESSALOOM_SOURCE_DIR" log -1 --format=%ct)" = "$commit_time" ] ||
     skip "a commit was made while the test ran: the packages' times cannot be compared"

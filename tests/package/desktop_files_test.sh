@@ -23,7 +23,7 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate report
 # The metainfo, the desktop entry it launches and the icon, seen together as installed.
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree reports the installed tree"
 [ "$(grep -c '<screenshot' "$metainfo")" -ge 2 ] || fail "the metainfo shows no screenshots"
-grep -q '<release version="'"$("$root/usr/bin/tessaloom-mix" --version | awk '{ print $2 }')"'"' "$metainfo" ||
+grep -q '<release version="'"$("$root/usr/bin/tessaloom-mix" --version | head -1 | awk '{ print $2 }')"'"' "$metainfo" ||
     fail "the metainfo's release is not the program's version"
 
 for program in tessaloom tessaloom-mix; do
