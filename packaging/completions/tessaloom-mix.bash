@@ -1,13 +1,28 @@
 # bash completion for tessaloom-mix
 
+# The containers libsndfile reads, as file name extensions: tessaloom-mix mixes WAV files word by
+# word and converts every other one. Matched without regard to case.
+_tessaloom_mix_sound_extensions='wav|wave|bwf|rf64|w64|flac|ogg|oga|opus|mp3|aif|aiff|aifc|caf|au|snd|voc|paf|iff|svx|sf|ircam|nist|sph|mat|mat4|mat5|pvf|xi|htk|sds|avr|wve'
+
+# Offers the sound files and folders whose names start with $1.
+_tessaloom_mix_sound_files() {
+    local name IFS=$'\n'
+    for name in $(compgen -f -- "$1"); do
+        if [[ -d $name || ${name,,} =~ \.(${_tessaloom_mix_sound_extensions})$ ]]; then
+            COMPREPLY+=("$name")
+        fi
+    done
+    compopt -o filenames 2>/dev/null
+}
+
 _tessaloom_mix() {
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
+    COMPREPLY=()
     case $prev in
         --with)
-            COMPREPLY=($(compgen -f -X '!*.[wW][aA][vV]' -- "$cur") $(compgen -d -- "$cur"))
-            compopt -o filenames 2>/dev/null
+            _tessaloom_mix_sound_files "$cur"
             return
             ;;
         --out-dir)
@@ -28,7 +43,11 @@ _tessaloom_mix() {
             COMPREPLY=($(compgen -W '16 24 32 float' -- "$cur"))
             return
             ;;
-        --jobs | -j | --ext | --shard | --gain-first | --gain-second | --gain-with | --gain-input | --rate | --channels)
+        --ext)
+            COMPREPLY=($(compgen -W "${_tessaloom_mix_sound_extensions//|/ }" -- "$cur"))
+            return
+            ;;
+        --jobs | -j | --shard | --gain-first | --gain-second | --gain-with | --gain-input | --rate | --channels)
             return
             ;;
     esac
@@ -38,7 +57,6 @@ _tessaloom_mix() {
             --loop --bits --rate --channels --info' -- "$cur"))
         return
     fi
-    COMPREPLY=($(compgen -f -X '!*.[wW][aA][vV]' -- "$cur") $(compgen -d -- "$cur"))
-    compopt -o filenames 2>/dev/null
+    _tessaloom_mix_sound_files "$cur"
 }
 complete -F _tessaloom_mix tessaloom-mix

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed desktop entry and AppStream metainfo validate; both manual pages render without
 # a warning and name every option their program's --help lists; the bash and zsh completions
-# offer every option of tessaloom-mix.
+# offer every option of tessaloom-mix, and every sound file libsndfile reads (in any case) with
+# the folders as its inputs.
 # shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_commands desktop-file-validate appstreamcli man zsh
@@ -22,7 +23,7 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate report
 # The metainfo, the desktop entry it launches and the icon, seen together as installed.
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree reports the installed tree"
 [ "$(grep -c '<screenshot' "$metainfo")" -ge 2 ] || fail "the metainfo shows no screenshots"
-grep -q '<release version="'"$("$root/usr/bin/tessaloom-mix" --version | awk '{ print $2 }')"'"' "$metainfo" ||
+grep -q '<release version="'"$("$root/usr/bin/tessaloom-mix" --version | head -1 | awk '{ print $2 }')"'"' "$metainfo" ||
     fail "the metainfo's release is not the program's version"
 
 for program in tessaloom tessaloom-mix; do
@@ -62,3 +63,33 @@ for option in $mix_options; do
         fail "the zsh completion does not offer $option"
 done
 echo "completions offer all $(echo $mix_options | wc -w) options of tessaloom-mix --help"
+
+# Sound files: every container libsndfile reads, whatever the case of the name, and folders; not
+# other files. bash as its function answers, zsh as its file pattern matches.
+names="$work/names"
+mkdir -p "$names/folder"
+sound=(a.wav b.FLAC c.ogg d.oga e.aiff f.Aif g.w64 h.rf64 i.caf j.au k.opus l.mp3 m.wave)
+touch "${sound[@]/#/$names/}" "$names/notes.txt" "$names/image.png" "$names/wav"
+bash_offers() {
+    (cd "$names" && bash -c '
+        source "$1"
+        shift
+        COMP_WORDS=(tessaloom-mix "$@" ""); COMP_CWORD=${#COMP_WORDS[@]}; COMP_CWORD=$((COMP_CWORD - 1))
+        _tessaloom_mix
+        printf "%s\n" "${COMPREPLY[@]}"' bash "$share/bash-completion/completions/tessaloom-mix" "$@") | sort
+}
+expected=$(printf '%s\n' "${sound[@]}" folder | sort)
+for words in "" "--with" "--quiet first.wav"; do
+    # shellcheck disable=SC2086 # the words are the command line before the completed word
+    offered=$(bash_offers $words)
+    [ "$offered" = "$expected" ] ||
+        fail "the bash completion after 'tessaloom-mix $words' offers: $(echo $offered); expected: $(echo $expected)"
+done
+offered=$(cd "$names" && zsh -c 'setopt extendedglob; eval "$(grep "^local sound_files=" "$1")"; print -l ${~sound_files}' \
+    zsh "$zsh_completion" | sort)
+[ "$offered" = "$(printf '%s\n' "${sound[@]}" | sort)" ] || fail "the zsh completion's sound files: $(echo $offered)"
+bash_list=$(sed -n "s/^_tessaloom_mix_sound_extensions='\(.*\)'$/\1/p" "$share/bash-completion/completions/tessaloom-mix")
+zsh_list=$(sed -n "s/^local sound_files='\*\.(#i)(\(.*\))(-\.)'$/\1/p" "$zsh_completion")
+[ -n "$bash_list" ] && [ "$bash_list" = "$zsh_list" ] ||
+    fail "the bash and zsh completions name different sound files: '$bash_list' and '$zsh_list'"
+echo "completions offer sound files of $(tr '|' '\n' <<<"$bash_list" | wc -l) extensions, in any case, and folders"

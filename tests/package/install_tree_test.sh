@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# cmake --install into a temporary DESTDIR: every file lands in its place, and the installed
-# tessaloom-mix mixes the installed sample pair exactly as the build tree's does.
+# cmake --install into a temporary DESTDIR: every file lands in its place, each install component
+# (the packages' contents) holds its own files, and the installed tessaloom-mix mixes the
+# installed sample pair exactly as the build tree's does.
 # shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 root="$work/root"
 install_into "$root"
-expected=(
-    usr/bin/tessaloom
+# The command-line tool's component (the tessaloom-mix package), then the windows' (tessaloom).
+expected_cli=(
     usr/bin/tessaloom-mix
+    usr/share/man/man1/tessaloom-mix.1.gz
+    usr/share/bash-completion/completions/tessaloom-mix
+    usr/share/zsh/vendor-completions/_tessaloom-mix
+    usr/share/doc/tessaloom-mix/copyright
+    usr/share/doc/tessaloom-mix/changelog.gz
+)
+expected_gui=(
+    usr/bin/tessaloom
     usr/share/tessaloom/Samples/sample1.wav
     usr/share/tessaloom/Samples/sample2.wav
     usr/share/tessaloom/Samples2/constant.wav
@@ -18,21 +27,27 @@ expected=(
     usr/share/metainfo/example.tessaloom.Tessaloom.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/tessaloom.svg
     usr/share/man/man1/tessaloom.1.gz
-    usr/share/man/man1/tessaloom-mix.1.gz
-    usr/share/bash-completion/completions/tessaloom-mix
-    usr/share/zsh/vendor-completions/_tessaloom-mix
     usr/share/doc/tessaloom/copyright
     usr/share/doc/tessaloom/changelog.gz
 )
 for size in 16 22 24 32 48 64 128 256; do
-    expected+=("usr/share/icons/hicolor/${size}x${size}/apps/tessaloom.png")
+    expected_gui+=("usr/share/icons/hicolor/${size}x${size}/apps/tessaloom.png")
 done
+expected=("${expected_cli[@]}" "${expected_gui[@]}")
 for file in "${expected[@]}"; do
     [ -f "$root/$file" ] || fail "$file was not installed"
 done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f | sed 's|^\./||' | sort) ||
     fail "the installed files are not the expected ones"
 [ -x "$root/usr/bin/tessaloom" ] && [ -x "$root/usr/bin/tessaloom-mix" ] || fail "programs not executable"
+# Each component alone installs exactly its files.
+for component in cli gui; do
+    list="expected_${component}[@]"
+    DESTDIR="$work/$component" cmake --install "$TESSALOOM_BUILD_DIR" --prefix /usr --component "$component" \
+        >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install --component $component failed"; }
+    diff <(printf '%s\n' "${!list}" | sort) <(cd "$work/$component" && find . -type f | sed 's|^\./||' | sort) ||
+        fail "the $component component's files are not the expected ones"
+done
 
 # Each PNG of the theme is the size its folder names (width and height from the IHDR chunk).
 for size in 16 22 24 32 48 64 128 256; do

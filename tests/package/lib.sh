@@ -43,6 +43,22 @@ install_into() {
         { cat "$work/install.log"; fail "cmake --install failed"; }
 }
 
+# Makes the Debian packages of the build tree $3 (default: $TESSALOOM_BUILD_DIR) with CPack into
+# the folder $1 (emptied first), its output in the file $2.
+make_packages() {
+    local out=$1 log=$2 build=${3:-$TESSALOOM_BUILD_DIR}
+    rm -rf "$out"
+    cpack --config "$build/CPackConfig.cmake" -B "$out" >"$log" 2>&1 ||
+        { cat "$log"; fail "cpack failed"; }
+}
+
+# The one package file NAME_*.deb in the folder $1 (NAME is $2), or the test fails.
+package_file() {
+    local debs=("$1/$2"_*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single $2_*.deb in $1: ${debs[*]}"
+    echo "${debs[0]}"
+}
+
 # The options a program's --help lists (every "-x" and "--name" word at the start of an option
 # line), one a line.
 help_options() {
