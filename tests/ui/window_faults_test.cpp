@@ -1,7 +1,7 @@
 // Faults of the two windows as people meet them, driven through the real widgets: a batch window
 // closed while a command is at work and opened again, a FIFO typed into a file box, the main
-// window closed in the middle of a mix, Clear Files in the middle of a batch run, and two listed
-// files of one name.
+// window closed in the middle of a mix, what would change a batch run's inputs while it goes, a
+// run stopped, and two listed files of one name.
 //
 // Dialogs go through the scripted port; settings go to the real store in the temporary
 // configuration folder that main() sets up; files are real files; the mix is the real engine.
@@ -20,7 +20,9 @@
 #include "app/sample_list.h"
 #include "app/settings.h"
 #include "engine/merge_wave.h"
+#include "file_drop_support.h"
 #include "ui/batch/form2.h"
+#include "ui/common/file_drops.h"
 #include "ui/main/form1.h"
 #include "window_test_support.h"
 
@@ -30,7 +32,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-const QString kRunLocation = QStringLiteral("in Corvellan2021/08/31.Form2.PushButton7_Click ");
 const QString kDone = QStringLiteral("Done.");
 
 void Click(QPushButton* button) {
@@ -149,7 +150,9 @@ class WindowFaultsTest : public QObject {
     void closingMainWindowDuringMixEndsProgram();
     void closingMainWindowEndsProgram_data();
     void closingMainWindowEndsProgram();
-    void clearFilesDuringBatchRunEndsItWithReport();
+    void runInputsStayAsTheRunFoundThem();
+    void stoppingARun_data();
+    void stoppingARun();
     void rowsWritingOneResult_data();
     void rowsWritingOneResult();
     void reportsNameHandlerAndStep_data();
@@ -389,50 +392,150 @@ void WindowFaultsTest::closingMainWindowEndsProgram() {
     QVERIFY(bench.port.messages.empty());
 }
 
-// Clear Files in the middle of a batch run (possible once Add All has put the pointer back):
-// the row that is gone ends the run with a report at the step that read it; nothing is mixed
-// with an empty name.
-void WindowFaultsTest::clearFilesDuringBatchRunEndsItWithReport() {
-    Bench bench;
+// The batch window's rows with the file to mix with and an output folder, opened from the main
+// window of `bench`; returns the window and the rows.
+static std::pair<Form2*, QStringList> BatchOfThree(Bench& bench) {
     Form1& form = bench.open();
     Click(form.PushButton7);
     Form2* batch = form.batchWindow();
-    QVERIFY(batch);
     QStringList rows;
+    int seed = 8;
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
-        rows << QString::fromStdString(bench.files.write(name, CanonicalWav(Ramp(200, 8))));
+        rows << QString::fromStdString(bench.files.write(name, CanonicalWav(Ramp(200, seed++))));
         batch->ListView1->appendRow(rows.back());
     }
     stdfs::create_directories(bench.files.path() / "out");
-    stdfs::create_directories(bench.files.path() / "empty");
     batch->Text1->setText(
         QString::fromStdString(bench.files.write("mix.wav", CanonicalWav(Ramp(250, 9)))));
     batch->Text2->setText(Q(bench.files.path() / "out"));
-    bench.port.inputAnswers.push_back(QStringLiteral("wav"));
-    bench.port.folderAnswers.push_back(Q(bench.files.path() / "empty"));
+    return {batch, rows};
+}
+
+// The results of `rows` in the output folder are what the engine makes of each row with the file
+// to mix with (no row mixed with an emptied or changed file to mix with: no half-level copy).
+static void CheckResults(Bench& bench, const QString& mixWith, const QStringList& rows) {
+    const stdfs::path reference = bench.files.path() / "reference";
+    stdfs::create_directories(reference);
+    for (const QString& row : rows) {
+        const std::string name = stdfs::path(row.toStdString()).filename().string();
+        QVERIFY(MergeWave(mixWith.toStdString(), row.toStdString(), (reference / name).string())
+                    .written);
+        QVERIFY2(ReadAll((bench.files.path() / "out" / name).string()) ==
+                     ReadAll((reference / name).string()),
+                 name.c_str());
+    }
+}
+
+// While a batch run goes, what would change its list, its file to mix with or its output folder
+// is disabled: Clear Files, the add commands, the sample list, the "..." buttons, typing in the
+// boxes and drops on the list change nothing, and every row is mixed as the run found it.
+void WindowFaultsTest::runInputsStayAsTheRunFoundThem() {
+    Bench bench;
+    const auto [opened, rows] = BatchOfThree(bench);
+    Form2* batch = opened;
+    QVERIFY(batch);
+    const QString mixWith = batch->Text1->text();
+    const QString outFolder = batch->Text2->text();
+    const QString extra =
+        QString::fromStdString(bench.files.write("extra.wav", CanonicalWav(Ramp(120, 3))));
+    const QList<QWidget*> inputs{batch->PushButton2, batch->PushButton3, batch->PushButton4,
+                                 batch->PushButton5, batch->PushButton6, batch->PushButton7,
+                                 batch->PushButton8, batch->Text1,       batch->Text2};
+    DragResult dropped;
+    bench.duringMix = [&](int mix) {
+        for (QWidget* input : inputs) {
+            QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
+        }
+        if (mix == 1) {
+            // Between the rows, as the run lets events run.
+            Later([&] {
+                Click(batch->PushButton6);  // Clear Files
+                QTest::keyClicks(batch->Text2, QStringLiteral("elsewhere"));
+            });
+            return;
+        }
+        if (mix == 2) {
+            for (QPushButton* button :
+                 {batch->PushButton3, batch->PushButton4, batch->PushButton5, batch->PushButton6,
+                  batch->PushButton2, batch->PushButton8, batch->PushButton7}) {
+                Click(button);
+            }
+            QTest::keyClicks(batch->Text1, QStringLiteral("x"));
+            dropped = DragAndDrop(batch->ListView1->viewport(), FileUrls({extra}), {}, true);
+            batch->ListView1_OLEDragDrop({{extra, DroppedKind::kWaveFile}});
+        }
+    };
+
+    Click(batch->PushButton7);
+
+    QCOMPARE(bench.mixes, 3);
+    QCOMPARE(dropped.action, Qt::IgnoreAction);
+    QCOMPARE(batch->ListView1->rowCount(), 3);
+    QCOMPARE(batch->Text1->text(), mixWith);
+    QCOMPARE(batch->Text2->text(), outFolder);
+    QCOMPARE(Messages(bench.port), QStringList{kDone});
+    QVERIFY(Reports(bench.port).empty());
+    QVERIFY2(bench.port.unexpected.isEmpty(), qPrintable(bench.port.unexpected.join(u',')));
+    QCOMPARE(
+        Names(bench.files.path() / "out"),
+        (QStringList{QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav")}));
+    CheckResults(bench, mixWith, rows);
+    // Once the run has ended, all of it works again.
+    for (QWidget* input : inputs) {
+        QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
+    }
+    Click(batch->PushButton6);
+    QCOMPARE(batch->ListView1->rowCount(), 0);
+}
+
+void WindowFaultsTest::stoppingARun_data() {
+    QTest::addColumn<bool>("byClosing");
+    QTest::newRow("Esc") << false;
+    QTest::newRow("closing the window") << true;
+}
+
+// Esc, or closing the window, stops a run after the file being mixed; the run says how many
+// results were written. A closed window goes once the run has stopped, and the main window is
+// back.
+void WindowFaultsTest::stoppingARun() {
+    QFETCH(bool, byClosing);
+    Bench bench;
+    const auto [opened, rows] = BatchOfThree(bench);
+    Form2* batch = opened;
+    QVERIFY(batch);
+    QPointer<Form2> window = batch;
+    const QString mixWith = batch->Text1->text();
+    batch->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(batch));
     bench.duringMix = [&](int mix) {
         if (mix == 1) {
-            Later([&] {
-                Click(batch->PushButton4);  // Add All: ends with the default pointer
-                Click(batch->PushButton6);  // Clear Files: the list is emptied
-            });
+            if (byClosing) {
+                batch->close();
+            } else {
+                QTest::keyClick(batch->ListView1, Qt::Key_Escape);
+            }
         }
     };
 
     Click(batch->PushButton7);
 
     QCOMPARE(bench.mixes, 1);
-    QCOMPARE(batch->ListView1->rowCount(), 0);
-    const auto reports = Reports(bench.port);
-    QCOMPARE(reports.size(), std::size_t{1});
-    QVERIFY2(reports.front().text.endsWith(ReportEnding(kRunLocation, 116)),
-             qPrintable(reports.front().text));
-    QVERIFY(reports.front().text.startsWith(QStringLiteral("Row 2 of the list is gone")));
-    QVERIFY(!Messages(bench.port).contains(kDone));
-    QCOMPARE(batch->pointer().value(), kPointerDefault);
-    QCOMPARE(batch->ProgressBar1->value(), 0);
-    QCOMPARE(batch->ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(Messages(bench.port),
+             QStringList{QStringLiteral("Stopped. Results written: 1 of 3.")});
+    QVERIFY(Reports(bench.port).empty());
     QCOMPARE(Names(bench.files.path() / "out"), QStringList{QStringLiteral("a.wav")});
+    CheckResults(bench, mixWith, rows.mid(0, 1));
+    if (byClosing) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window.isNull());
+        QCOMPARE(VisibleWindows(), QStringList{QStringLiteral("Form1")});
+    } else {
+        QVERIFY(batch->isVisible());
+        QVERIFY(batch->PushButton7->isEnabled());
+        QCOMPARE(batch->pointer().value(), kPointerDefault);
+        QCOMPARE(batch->ProgressBar1->text(), QStringLiteral("Progress Bar"));
+        QCOMPARE(batch->ListView1->rowCount(), 3);
+    }
 }
 
 void WindowFaultsTest::rowsWritingOneResult_data() {

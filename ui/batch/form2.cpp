@@ -51,6 +51,24 @@ constexpr char kSamplesQuestion[] =
 QString Latin(const char* text) {
     return QString::fromLatin1(text);
 }
+
+// What the batch window says when a run ends: "Done." when every row's result was written;
+// otherwise how many were written of the rows, and how many failed. A run that was stopped says
+// so first.
+QString RunEndText(const std::vector<ItemRun::Outcome>& outcomes, int rows, bool stopped) {
+    const auto count = [&](ItemRun::Outcome wanted) {
+        return static_cast<int>(std::count(outcomes.begin(), outcomes.end(), wanted));
+    };
+    const int written = count(ItemRun::Outcome::kWritten);
+    if (!stopped && written == rows) {
+        return QStringLiteral("Done.");
+    }
+    QString text = QStringLiteral("Results written: %1 of %2.").arg(written).arg(rows);
+    if (const int failed = count(ItemRun::Outcome::kFailed); failed > 0) {
+        text += QStringLiteral(" Failed: %1.").arg(failed);
+    }
+    return stopped ? QStringLiteral("Stopped. ") + text : text;
+}
 constexpr int kListColumnTwips = 7000;
 
 }  // namespace
@@ -104,9 +122,9 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
     // the drop to return.
     new FileDropFilter(
         ListView1->viewport(),
-        [](const std::vector<DroppedItem>& items) {
-            return !PathsOf(items, DroppedKind::kWaveFile).isEmpty() ||
-                   !PathsOf(items, DroppedKind::kFolder).isEmpty();
+        [this](const std::vector<DroppedItem>& items) {
+            return !running_ && (!PathsOf(items, DroppedKind::kWaveFile).isEmpty() ||
+                                 !PathsOf(items, DroppedKind::kFolder).isEmpty());
         },
         [this](const std::vector<DroppedItem>& items) {
             QMetaObject::invokeMethod(
@@ -122,6 +140,9 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
             [this](QTreeWidgetItem* item) { PreviewRow(item->text(0)); });
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
             [this] { PreviewRow(selectedRowText()); });
+    // Esc stops a run after the file being mixed.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            [this] { stopRun(); });
 
     // The output folder is remembered on every change, typed or set.
     StoreTextOnChange(Text2, setting_keys::kForm2Text2);
@@ -168,6 +189,7 @@ void Form2::closeEvent(QCloseEvent* event) {
     if (mainWindow_ && !closing_) {
         mainWindow_->show();
     }
+    stopRun();
     if (working()) {
         // A command is in the middle of its loop: it stops after the current item, and the
         // window goes when it has.
@@ -181,6 +203,7 @@ void Form2::closeEvent(QCloseEvent* event) {
 
 void Form2::closeSoon() {
     closing_ = true;
+    ending_ = true;
     if (working()) {
         hide();
     } else {
@@ -309,7 +332,7 @@ void Form2::PushButton4_Click() {
 }
 
 void Form2::ListView1_OLEDragDrop(const std::vector<DroppedItem>& items) {
-    if (closing_) {
+    if (closing_ || running_) {
         return;
     }
     CommandScope scope(*this);
@@ -495,6 +518,9 @@ QString Form2::firstSharedOutput(const std::vector<Clash>& clashes) const {
 }
 
 void Form2::PushButton7_Click() {
+    if (running_) {
+        return;  // one run at a time
+    }
     CommandScope scope(*this);
     ErrorTrap trap(Latin(kRunLocation));
     if (trap.test(100, [&] { return ListView1->rowCount() == 0; })) {
@@ -535,59 +561,71 @@ void Form2::PushButton7_Click() {
         return;
     }
     trap.step(106, [&] { pointer_->set(kPointerBusy); });
+    running_ = true;
+    stopAsked_ = false;
+    lockRunInputs(true);
     // The rows as they are read. A row that repeats an earlier one's mix (the same file, in any
     // spelling, into the same result with the same file to mix with) is not mixed again: it
     // shares that row's result (batch/batch.h).
     BatchList run;
     ItemMixing how;
     how.byPaths = services_.mergeWave;
+    // What became of each row mixed so far, a repeat counted as the row it repeats.
+    std::vector<ItemRun::Outcome> outcomes;
     int rows = 0;
     trap.step(110, [&] { rows = ListView1->rowCount(); });
     for (int i = 1; i <= rows; ++i) {
         trap.step(112, [&] { processEvents(); });
-        if (closing_) {
-            return;  // the window was closed: stop after the file that was being mixed
+        if (stopAsked_ || ending_) {
+            break;  // stopped (Esc, or the window was closed) after the file that was mixed
         }
-        // Clear Files can empty the list between two rows (once Add All has put the pointer
-        // back); a row that is gone ends the run, reported at the step that read it.
         trap.step(114, [&] {
-            if (const int count = ListView1->rowCount(); count > 0) {
-                ProgressBar1->setValue(
-                    static_cast<int>(std::lround(static_cast<double>(i) / count * 100)));
-            }
+            ProgressBar1->setValue(static_cast<int>(
+                std::lround(static_cast<double>(i) / ListView1->rowCount() * 100)));
         });
         QString source;
-        bool rowGone = false;
-        trap.step(116, [&] {
-            if (i > ListView1->rowCount()) {
-                rowGone = true;
-                throw Failure(kInvalidArgument,
-                              QStringLiteral("Row %1 of the list is gone: the list was cleared "
-                                             "during the run. The rows after it were not mixed.")
-                                  .arg(i)
-                                  .toStdString());
-            }
-            source = ListView1->rowText(i);
-        });
-        if (rowGone) {
-            trap.step(130, [&] { pointer_->set(kPointerDefault); });
-            trap.step(128, [&] { ProgressBar1->reset(); });
-            return;
-        }
+        trap.step(116, [&] { source = ListView1->rowText(i); });
         QString output;
         // The same path the overwrite checks above looked at.
         trap.step(118, [&] { output = outputPathFor(source); });
+        ItemRun::Outcome outcome = ItemRun::Outcome::kFailed;
         trap.step(122, [&] {
             MixEvents events =
                 ReportingMixEvents(mixProgress, [this](const QString& text) { message(text); });
             const std::size_t entry =
                 run.add(LocalPath(Text1->text()), LocalPath(source), LocalPath(output));
-            RunItem(run[entry], how, events, nullptr);
+            outcome = RunItem(run[entry], how, events, nullptr).outcome;
+            if (outcome == ItemRun::Outcome::kShared) {
+                outcome = outcomes[*run[entry].repeatOf];
+            }
         });
+        outcomes.push_back(outcome);
     }
+    running_ = false;
+    lockRunInputs(false);
+    if (ending_) {
+        return;  // the program is ending: nothing more to show
+    }
+    const bool stopped = static_cast<int>(outcomes.size()) < rows;
     trap.step(130, [&] { pointer_->set(kPointerDefault); });
     trap.step(128, [&] { ProgressBar1->reset(); });
-    trap.step(126, [&] { message(QStringLiteral("Done.")); });
+    trap.step(126, [&] {
+        message(stopped ? RunEndText(outcomes, rows, true) : QStringLiteral("Done."));
+    });
+}
+
+void Form2::stopRun() {
+    if (running_) {
+        stopAsked_ = true;
+    }
+}
+
+void Form2::lockRunInputs(bool locked) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{PushButton2, PushButton3, PushButton4, PushButton5,
+                                         PushButton6, PushButton7, PushButton8, Text1, Text2}) {
+        control->setEnabled(!locked);
+    }
 }
 
 void Form2::PushButton8_Click() {

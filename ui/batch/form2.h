@@ -78,6 +78,13 @@ class Form2 : public QWidget {
     // True while a command that lets events run (the batch run, the folder walk, the sample
     // list) is at work.
     bool working() const { return activeCommands_ > 0; }
+    // True while "Start Mixing" runs its rows. Meanwhile what would change the list, the file
+    // to mix with or the output folder is disabled (the commands, the boxes, drops on the list),
+    // so every row is mixed as the run found it.
+    bool running() const { return running_; }
+    // Stops the run after the file being mixed (Esc); the run then says how many results were
+    // written. Nothing happens when no run is going.
+    void stopRun();
     // Closes the window now, or, while a command is at work, as soon as it has stopped.
     void closeSoon();
     // True once the window was closed while a command was at work: it is hidden and goes as
@@ -119,11 +126,19 @@ class Form2 : public QWidget {
     // empty text.
     QString firstSharedOutput(const std::vector<Clash>& clashes) const;
 
+    // Disables, or enables again, the controls that would change a run's inputs.
+    void lockRunInputs(bool locked);
+
     WindowServices services_;
     QWidget* mainWindow_;
     WindowPointer* pointer_;
     int activeCommands_ = 0;
     bool closing_ = false;
+    bool running_ = false;
+    // The run was asked to stop after its current file (Esc, or the window was closed).
+    bool stopAsked_ = false;
+    // The program is ending (closeSoon): a run is abandoned at once and says nothing.
+    bool ending_ = false;
 };
 
 }  // namespace tessaloom

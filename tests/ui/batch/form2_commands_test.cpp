@@ -362,8 +362,8 @@ void Form2CommandsTest::runProgressPerRow_data() {
     QTest::newRow("one row") << 1 << 0 << QList<int>{100};
     QTest::newRow("three rows") << 3 << 0 << QList<int>{33, 67, 100};
     QTest::newRow("four rows") << 4 << 0 << QList<int>{25, 50, 75, 100};
-    // The count is fixed when the loop starts; the divisor is the count at each row.
-    QTest::newRow("a row added during the run") << 2 << 1 << QList<int>{50, 67};
+    // "Add WAV File(s)" is disabled while the run goes: the list stays as the run found it.
+    QTest::newRow("a row added during the run") << 2 << 1 << QList<int>{50, 100};
 }
 
 void Form2CommandsTest::runProgressPerRow() {
@@ -401,7 +401,7 @@ void Form2CommandsTest::runProgressPerRow() {
     }
     QCOMPARE(values, expectedValues);
     QCOMPARE(static_cast<int>(merges_.size()), rowCount);
-    QCOMPARE(window_->ListView1->rowCount(), rowCount + addedDuringFirstRow);
+    QCOMPARE(window_->ListView1->rowCount(), rowCount);
     QCOMPARE(window_->ProgressBar1->value(), 0);
     QCOMPARE(window_->ProgressBar1->text(), QStringLiteral("Progress Bar"));
     QCOMPARE(window_->pointer().value(), tessaloom::kPointerDefault);
@@ -556,7 +556,8 @@ void Form2CommandsTest::closingDuringRunStopsAfterTheCurrentFile() {
     Click(window_->PushButton7);
 
     QCOMPARE(static_cast<int>(merges_.size()), 1);
-    QVERIFY(port_->messageTexts().isEmpty());
+    QCOMPARE(port_->messageTexts(),
+             QStringList{QStringLiteral("Stopped. Results written: 1 of 3.")});
     QVERIFY(Names(S(out)) == std::vector<std::string>{"a.wav"});
     const std::string reference = S(makeFolder("reference")) + "/a.wav";
     QVERIFY(tessaloom::MergeWave(S(mixFile), S(listed[0]), reference).written);
