@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +81,16 @@ class Bench {
             if (duringMix) {
                 duringMix(mixes);
             }
-            lastResult = MergeWave(first, second, merged, events);
+            MixEvents told = events;
+            if (onProgress) {
+                told.progress = [this, inner = events.progress](int percent) {
+                    if (inner) {
+                        inner(percent);
+                    }
+                    onProgress(percent);
+                };
+            }
+            lastResult = MergeWave(first, second, merged, told);
             return lastResult;
         };
         form = std::make_unique<Form1>(WindowServices{&port, mix, folder.path()});
@@ -94,6 +105,8 @@ class Bench {
     int mixes = 0;
     MixResult lastResult;
     std::function<void(int)> duringMix;
+    // Told every progress value of a mix, after the window was.
+    std::function<void(int)> onProgress;
 
   private:
     ReportsIntoPort reports_;
@@ -151,6 +164,7 @@ class WindowFaultsTest : public QObject {
     void closingMainWindowEndsProgram_data();
     void closingMainWindowEndsProgram();
     void runInputsStayAsTheRunFoundThem();
+    void batchWindowAnswersDuringAFile();
     void stoppingARun_data();
     void stoppingARun();
     void rowsWritingOneResult_data();
@@ -486,6 +500,70 @@ void WindowFaultsTest::runInputsStayAsTheRunFoundThem() {
     }
     Click(batch->PushButton6);
     QCOMPARE(batch->ListView1->rowCount(), 0);
+}
+
+// The batch window answers while a long file is mixed: an event posted to it at a progress value
+// is delivered while that file is still being mixed, a few percent later at most (the engine
+// asks between its buffers), not when the file has ended.
+void WindowFaultsTest::batchWindowAnswersDuringAFile() {
+    Bench bench;
+    Form1& form = bench.open();
+    Click(form.PushButton7);
+    Form2* batch = form.batchWindow();
+    QVERIFY(batch);
+    // 40 MB of samples: well over a hundred of the engine's buffers.
+    batch->ListView1->appendRow(
+        QString::fromStdString(bench.files.write("long.wav", CanonicalWav(Ramp(20'000'000, 4)))));
+    batch->Text1->setText(
+        QString::fromStdString(bench.files.write("mix.wav", CanonicalWav(Ramp(3000, 5)))));
+    stdfs::create_directories(bench.files.path() / "out");
+    batch->Text2->setText(Q(bench.files.path() / "out"));
+
+    int current = -1;  // the last progress value of the mix
+    bool mixing = false;
+    std::map<int, int> deliveredAt;  // value posted at -> value when delivered, while mixing
+    QElapsedTimer clock;
+    qint64 lastAnswer = 0;
+    qint64 longestGap = 0;
+    bench.duringMix = [&](int) {
+        mixing = true;
+        clock.start();
+    };
+    bench.onProgress = [&](int percent) {
+        current = percent;
+        QMetaObject::invokeMethod(
+            batch,
+            [&, percent] {
+                if (mixing) {
+                    deliveredAt[percent] = current;
+                    longestGap = std::max(longestGap, clock.elapsed() - lastAnswer);
+                    lastAnswer = clock.elapsed();
+                }
+            },
+            Qt::QueuedConnection);
+        if (percent == 100) {
+            mixing = false;
+        }
+    };
+
+    Click(batch->PushButton7);
+
+    QVERIFY(bench.lastResult.written);
+    QCOMPARE(current, 100);
+    for (int posted = 0; posted <= 90; ++posted) {
+        const auto delivered = deliveredAt.find(posted);
+        QVERIFY2(
+            delivered != deliveredAt.end(),
+            qPrintable(
+                QStringLiteral("the event posted at %1% waited for the file's end").arg(posted)));
+        QVERIFY2(delivered->second <= posted + 5,
+                 qPrintable(QStringLiteral("the event posted at %1% was delivered at %2%")
+                                .arg(posted)
+                                .arg(delivered->second)));
+    }
+    qInfo("Longest wait for the batch window's events during a 40 MB file: %lld ms",
+          static_cast<long long>(longestGap));
+    QCOMPARE(Messages(bench.port), QStringList{kDone});
 }
 
 void WindowFaultsTest::stoppingARun_data() {

@@ -592,6 +592,12 @@ void Form2::PushButton7_Click() {
         trap.step(122, [&] {
             MixEvents events =
                 ReportingMixEvents(mixProgress, [this](const QString& text) { message(text); });
+            // Between buffers the window answers (it repaints, takes Esc and a close); what
+            // would change the run is disabled. Only the program's end abandons the file.
+            events.stop = [this] {
+                processEvents();
+                return ending_;
+            };
             const std::size_t entry =
                 run.add(LocalPath(Text1->text()), LocalPath(source), LocalPath(output));
             outcome = RunItem(run[entry], how, events, nullptr).outcome;
