@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "app/settings.h"
 #include "engine/merge_wave.h"
 #include "file_drop_support.h"
+#include "process_limits.h"
 #include "ui/batch/form2.h"
 #include "ui/common/file_drops.h"
 #include "ui/main/form1.h"
@@ -140,6 +142,14 @@ enum class SpecialKind {
     PatternOfAFifo,  // a pattern that matches only a FIFO
 };
 
+// What stands in the way of a mix's result.
+enum class Obstacle {
+    ReadOnlyFile,    // the result would replace a file the user may not write
+    ReadOnlyFolder,  // the result's folder takes no new file
+    FullDisk,        // the long file's result does not fit
+    MissingInput,    // an input is gone: the other is written at half level, with reports
+};
+
 // The batch window's commands that store what they were given.
 enum class StoringCommand { AddAll, OutputFolder };
 
@@ -149,6 +159,7 @@ Q_DECLARE_METATYPE(BusyCommand)
 Q_DECLARE_METATYPE(SpecialBox)
 Q_DECLARE_METATYPE(SpecialKind)
 Q_DECLARE_METATYPE(StoringCommand)
+Q_DECLARE_METATYPE(Obstacle)
 
 class WindowFaultsTest : public QObject {
     Q_OBJECT
@@ -165,6 +176,8 @@ class WindowFaultsTest : public QObject {
     void closingMainWindowEndsProgram();
     void runInputsStayAsTheRunFoundThem();
     void batchWindowAnswersDuringAFile();
+    void doneReportsAResult_data();
+    void doneReportsAResult();
     void stoppingARun_data();
     void stoppingARun();
     void rowsWritingOneResult_data();
@@ -564,6 +577,103 @@ void WindowFaultsTest::batchWindowAnswersDuringAFile() {
     qInfo("Longest wait for the batch window's events during a 40 MB file: %lld ms",
           static_cast<long long>(longestGap));
     QCOMPARE(Messages(bench.port), QStringList{kDone});
+}
+
+void WindowFaultsTest::doneReportsAResult_data() {
+    QTest::addColumn<bool>("batch");
+    QTest::addColumn<Obstacle>("obstacle");
+    QTest::addColumn<QStringList>("expected");  // the messages other than error reports
+    QTest::newRow("main window: a read-only file")
+        << false << Obstacle::ReadOnlyFile << QStringList();
+    QTest::newRow("main window: a read-only folder")
+        << false << Obstacle::ReadOnlyFolder << QStringList();
+    QTest::newRow("main window: a full disk") << false << Obstacle::FullDisk << QStringList();
+    QTest::newRow("main window: an input gone, the other written at half level")
+        << false << Obstacle::MissingInput << QStringList{kDone};
+    QTest::newRow("batch: one read-only result")
+        << true << Obstacle::ReadOnlyFile
+        << QStringList{QStringLiteral("Results written: 2 of 3. Failed: 1.")};
+    QTest::newRow("batch: a read-only folder")
+        << true << Obstacle::ReadOnlyFolder
+        << QStringList{QStringLiteral("Results written: 0 of 3. Failed: 3.")};
+    QTest::newRow("batch: a full disk for the long file")
+        << true << Obstacle::FullDisk
+        << QStringList{QStringLiteral("Results written: 2 of 3. Failed: 1.")};
+    QTest::newRow("batch: a row gone, the file to mix with written at half level")
+        << true << Obstacle::MissingInput << QStringList{kDone};
+}
+
+// "Done." reports a result: the main window shows it only when the mix wrote its result, the
+// batch window only when every row's was written (otherwise it says how many were written and
+// how many failed); when nothing was written the error reports stand alone.
+void WindowFaultsTest::doneReportsAResult() {
+    QFETCH(bool, batch);
+    QFETCH(Obstacle, obstacle);
+    QFETCH(QStringList, expected);
+    Bench bench;
+    const stdfs::path files = bench.files.path();
+    const QString small = Q(bench.files.write("a.wav", CanonicalWav(Ramp(200, 1))));
+    const QString large = Q(bench.files.write("b.wav", CanonicalWav(Ramp(100'000, 2))));
+    const QString other = Q(bench.files.write("c.wav", CanonicalWav(Ramp(300, 3))));
+    const QString mixWith = Q(bench.files.write("mix.wav", CanonicalWav(Ramp(250, 4))));
+    const stdfs::path out = files / "out";
+    stdfs::create_directories(out);
+    const Bytes older(321, 0x33);
+    if (obstacle == Obstacle::ReadOnlyFile) {
+        bench.files.write("out/b.wav", older);
+        stdfs::permissions(out / "b.wav", stdfs::perms(0444));
+    }
+    if (obstacle == Obstacle::ReadOnlyFolder) {
+        stdfs::permissions(files, stdfs::perms(0755));
+        stdfs::permissions(out, stdfs::perms(0555));
+    }
+    std::optional<PermissionsBind> permissions;
+    std::optional<FileSizeLimit> fileSize;
+    Form1& form = bench.open();
+    QPushButton* start = form.PushButton2;
+    if (batch) {
+        Click(form.PushButton7);
+        Form2* window = form.batchWindow();
+        QVERIFY(window);
+        const QString gone = Q(files / "gone.wav");
+        for (const QString& row :
+             {small, obstacle == Obstacle::MissingInput ? gone : large, other}) {
+            window->ListView1->appendRow(row);
+        }
+        window->Text1->setText(mixWith);
+        window->Text2->setText(Q(out));
+        start = window->PushButton7;
+    } else {
+        form.Text1->setText(small);
+        form.Text2->setText(large);
+        bench.port.saveAnswers.push_back(Q(out / "b.wav"));
+        if (obstacle == Obstacle::MissingInput) {
+            // Gone between the window's check and the mix.
+            bench.duringMix = [&](int) { stdfs::remove(large.toStdString()); };
+        }
+    }
+
+    if (obstacle == Obstacle::ReadOnlyFolder) {
+        permissions.emplace();
+        QVERIFY(permissions->active());
+    } else if (obstacle == Obstacle::FullDisk) {
+        fileSize.emplace(64 << 10);
+        QVERIFY(fileSize->active());
+    }
+    Click(start);
+    permissions.reset();
+    fileSize.reset();
+    stdfs::permissions(out, stdfs::perms(0755));
+
+    QCOMPARE(Messages(bench.port), expected);
+    QVERIFY(!Reports(bench.port).empty());
+    QVERIFY(!HasTemporaryFile(out));
+    if (obstacle == Obstacle::ReadOnlyFile) {
+        QVERIFY(ReadAll((out / "b.wav").string()) == older);
+    }
+    if (obstacle == Obstacle::MissingInput) {
+        QVERIFY(stdfs::is_regular_file(out / (batch ? "gone.wav" : "b.wav")));
+    }
 }
 
 void WindowFaultsTest::stoppingARun_data() {

@@ -615,9 +615,7 @@ void Form2::PushButton7_Click() {
     const bool stopped = static_cast<int>(outcomes.size()) < rows;
     trap.step(130, [&] { pointer_->set(kPointerDefault); });
     trap.step(128, [&] { ProgressBar1->reset(); });
-    trap.step(126, [&] {
-        message(stopped ? RunEndText(outcomes, rows, true) : QStringLiteral("Done."));
-    });
+    trap.step(126, [&] { message(RunEndText(outcomes, rows, stopped)); });
 }
 
 void Form2::stopRun() {
