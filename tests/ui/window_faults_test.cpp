@@ -151,7 +151,11 @@ enum class Obstacle {
 };
 
 // The batch window's commands that store what they were given.
-enum class StoringCommand { AddAll, OutputFolder };
+enum class StoringCommand {
+    AddAll,
+    OutputFolder,
+    Drop,  // a drop on the list: a file refused (whose message fails too) and a folder
+};
 
 }  // namespace
 
@@ -794,6 +798,11 @@ void WindowFaultsTest::reportsNameHandlerAndStep_data() {
     QTest::newRow("output folder: the chosen folder cannot be saved")
         << StoringCommand::OutputFolder << "in Corvellan2021/08/31.Form2.PushButton8_Click "
         << QList<int>{104};
+    // Each step of a handler has its own number: the refusal's message, the extension's and the
+    // folder's storing.
+    QTest::newRow("a drop: the refusal cannot be shown, the extension and the folder saved")
+        << StoringCommand::Drop << "in Corvellan2021/08/31.Form2.ListView1_OLEDragDrop "
+        << QList<int>{104, 112, 114};
 }
 
 // A settings store that cannot be written (its file is a folder): each failing step is reported
@@ -816,14 +825,22 @@ void WindowFaultsTest::reportsNameHandlerAndStep() {
         bench.port.inputAnswers.push_back(QStringLiteral("wav"));
         bench.port.folderAnswers.push_back(Q(chosen));
         Click(batch->PushButton4);
-    } else {
+    } else if (command == StoringCommand::OutputFolder) {
         bench.port.folderAnswers.push_back(Q(chosen));
         Click(batch->PushButton8);
+    } else {
+        bench.port.inputAnswers.push_back(QStringLiteral("wav"));
+        bench.port.messageFails = [](const RecordedMessage& message) {
+            return message.text.contains(QStringLiteral("was not added"));
+        };
+        batch->ListView1_OLEDragDrop({{Q(chosen / "missing.wav"), DroppedKind::kWaveFile},
+                                      {Q(chosen), DroppedKind::kFolder}});
     }
     stdfs::remove_all(store);
 
     QList<int> reported;
     for (const RecordedMessage& report : Reports(bench.port)) {
+        QVERIFY2(report.text.contains(location), qPrintable(report.text));
         for (int line : lines) {
             if (report.text.endsWith(ReportEnding(location, line))) {
                 reported << line;
@@ -834,7 +851,8 @@ void WindowFaultsTest::reportsNameHandlerAndStep() {
     QCOMPARE(reported, lines);
     QCOMPARE(static_cast<int>(Reports(bench.port).size()), lines.size());
     // The command went on: the folder dialog was still asked, the pointer is the default again.
-    QCOMPARE(DialogCount(bench.port, QStringLiteral("folder")), 1);
+    QCOMPARE(DialogCount(bench.port, QStringLiteral("folder")),
+             command == StoringCommand::Drop ? 0 : 1);
     QCOMPARE(batch->pointer().value(), kPointerDefault);
     if (command == StoringCommand::OutputFolder) {
         QCOMPARE(batch->Text2->text(), Q(chosen) + QLatin1Char('/'));

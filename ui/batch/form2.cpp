@@ -37,6 +37,15 @@ constexpr char kPreviewLocation[] = "in Corvellan2021/08/31.Form2.mnuPreviewMix_
 constexpr char kPlayLocation[] = "in Corvellan2021/08/31.Form2.mnuPlay_Click ";
 constexpr char kOpenFolderLocation[] = "in Corvellan2021/08/31.Form2.mnuOpenFolder_Click ";
 
+// The steps of "Add All WAV File(s) In Folder" ...
+constexpr Form2::ExtensionSteps kAddAllExtensionSteps{100, 102, 104};
+constexpr Form2::FolderSteps kAddAllFolderSteps{333, 110, 114, 120, 128, 128, 132};
+// ... and those of a drop on the list, each with its own number: a file's check, append and
+// refusal (100, 102, 104), the message naming what was not added (106), the extension's (108 to
+// 112) and a folder's (114 to 126).
+constexpr Form2::ExtensionSteps kDropExtensionSteps{108, 110, 112};
+constexpr Form2::FolderSteps kDropFolderSteps{114, 116, 118, 120, 122, 124, 126};
+
 // How many of the dropped items that were not added one message names.
 constexpr int kNotAddedShown = 10;
 
@@ -274,26 +283,27 @@ void Form2::PushButton3_Click() {
     }
 }
 
-QString Form2::askExtension(ErrorTrap& trap) {
+QString Form2::askExtension(ErrorTrap& trap, const ExtensionSteps& steps) {
     QString extension;
-    trap.step(100, [&] {
+    trap.step(steps.ask, [&] {
         extension = services_.port->inputBox(
             QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt "
                            "files, doc for all doc files, etc.)"),
             QString(), GetSetting(Latin(setting_keys::kExtension), QStringLiteral("wav")));
     });
-    if (trap.test(102, [&] { return extension.isEmpty(); })) {
+    if (trap.test(steps.cancelled, [&] { return extension.isEmpty(); })) {
         return {};
     }
-    trap.step(104, [&] { SaveSetting(Latin(setting_keys::kExtension), extension); });
+    trap.step(steps.store, [&] { SaveSetting(Latin(setting_keys::kExtension), extension); });
     return extension;
 }
 
-void Form2::addFolderFiles(ErrorTrap& trap, const QString& folder, const QString& extension) {
-    trap.step(333, [&] { SaveSetting(Latin(setting_keys::kLastFolder), folder); });
-    trap.step(110, [&] { pointer_->set(kPointerBusy); });
+void Form2::addFolderFiles(ErrorTrap& trap, const QString& folder, const QString& extension,
+                           const FolderSteps& steps) {
+    trap.step(steps.store, [&] { SaveSetting(Latin(setting_keys::kLastFolder), folder); });
+    trap.step(steps.busy, [&] { pointer_->set(kPointerBusy); });
     std::vector<std::string> files;
-    trap.step(114, [&] {
+    trap.step(steps.walk, [&] {
         FolderFilesEvents events;
         events.walk.failure = [](const std::string& description, int line) {
             ShowErrorReport(QString::fromUtf8(kGetSubDirectories2016Location.data(),
@@ -301,22 +311,25 @@ void Form2::addFolderFiles(ErrorTrap& trap, const QString& folder, const QString
                             line, QString::fromStdString(description));
         };
         events.walk.processEvents = [this] { processEvents(); };
-        events.failure = [&trap](const std::string& description, int line) {
-            trap.report(line, QString::fromStdString(description));
+        // The listing reports a folder it cannot list at 120 and a file it cannot look at at
+        // 128 (fs/folder_walk.h), the numbers of "Add All"; each caller numbers them itself.
+        events.failure = [&trap, &steps](const std::string& description, int line) {
+            trap.report(line == 120 ? steps.listFolder : steps.readFile,
+                        QString::fromStdString(description));
         };
         events.stop = [this] { return closing_; };
         files = FilesUnder(LocalPath(folder), LocalPath(extension), events);
     });
     for (const std::string& path : files) {
-        trap.step(128, [&] { ListView1->appendRow(FromLocalPath(path)); });
+        trap.step(steps.append, [&] { ListView1->appendRow(FromLocalPath(path)); });
     }
-    trap.step(132, [&] { pointer_->set(kPointerDefault); });
+    trap.step(steps.done, [&] { pointer_->set(kPointerDefault); });
 }
 
 void Form2::PushButton4_Click() {
     CommandScope scope(*this);
     ErrorTrap trap(Latin(kAddFolderLocation));
-    const QString extension = askExtension(trap);
+    const QString extension = askExtension(trap, kAddAllExtensionSteps);
     if (extension.isEmpty()) {
         return;
     }
@@ -328,7 +341,7 @@ void Form2::PushButton4_Click() {
     if (trap.test(108, [&] { return folder.isEmpty(); })) {
         return;
     }
-    addFolderFiles(trap, folder, extension);
+    addFolderFiles(trap, folder, extension, kAddAllFolderSteps);
 }
 
 void Form2::ListView1_OLEDragDrop(const std::vector<DroppedItem>& items) {
@@ -351,10 +364,10 @@ void Form2::ListView1_OLEDragDrop(const std::vector<DroppedItem>& items) {
             case DroppedKind::kFolder:
                 if (!extensionAsked) {
                     extensionAsked = true;
-                    extension = askExtension(trap);
+                    extension = askExtension(trap, kDropExtensionSteps);
                 }
                 if (!extension.isEmpty()) {
-                    addFolderFiles(trap, item.path, extension);
+                    addFolderFiles(trap, item.path, extension, kDropFolderSteps);
                 }
                 break;
             case DroppedKind::kOther:

@@ -26,6 +26,18 @@ class Form2 : public QWidget {
     // closes; the window deletes itself on close.
     Form2(WindowServices services, QWidget* mainWindow);
 
+    // The step numbers of asking for the extension to add: the input box, the test for a
+    // cancel, and storing the answer.
+    struct ExtensionSteps {
+        int ask, cancelled, store;
+    };
+    // The step numbers of adding a folder's files: storing the folder, the busy pointer, the
+    // walk, a folder that cannot be listed, a file whose attributes cannot be read, appending a
+    // row, and the default pointer again.
+    struct FolderSteps {
+        int store, busy, walk, listFolder, readFile, append, done;
+    };
+
     ListView* ListView1;
     QPushButton* PushButton2;  // "..." for the file to mix with
     QPushButton* PushButton3;  // "Add WAV File(s)"
@@ -114,9 +126,10 @@ class Form2 : public QWidget {
     void addFileRow(ErrorTrap& trap, const QString& path, int checkLine, int addLine,
                     int refuseLine);
     // Asks which extension to add (remembered in the settings); empty text when cancelled.
-    QString askExtension(ErrorTrap& trap);
+    QString askExtension(ErrorTrap& trap, const ExtensionSteps& steps);
     // Appends the files under `folder` with that extension; remembers the folder.
-    void addFolderFiles(ErrorTrap& trap, const QString& folder, const QString& extension);
+    void addFolderFiles(ErrorTrap& trap, const QString& folder, const QString& extension,
+                        const FolderSteps& steps);
     // What the run would destroy: the rows with their results, and the file to mix with.
     std::vector<Clash> runClashes() const;
     // The first path among the run's outputs that names a listed file or the file to mix with.
