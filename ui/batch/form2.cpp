@@ -441,17 +441,25 @@ bool Form2::IsInList(const ListView* list, const QString& text) {
 }
 
 void Form2::LoadSampleList(ListView* list) {
-    const QString stored = GetSetting(Latin(setting_keys::kSnapshot), QStringLiteral("False"));
-    const QString plain =
-        DescrambleText(stored, Latin(kSampleListKey), [this] { processEvents(); });
+    // A list stored under "Snapshot" is used; without one, the samples shipped beside the
+    // program are listed. Nothing is stored here.
+    QStringList parts;
+    if (HasSetting(Latin(setting_keys::kSnapshot))) {
+        const QString stored = GetSetting(Latin(setting_keys::kSnapshot), QStringLiteral("False"));
+        const QString plain =
+            DescrambleText(stored, Latin(kSampleListKey), [this] { processEvents(); });
+        if (!plain.isEmpty()) {
+            parts = plain.split(QLatin1Char('|'));
+        }
+    } else {
+        parts = ShippedSamplePaths(services_.programFolder);
+    }
     if (closing_) {
         return;  // the window was closed meanwhile: nothing more to add or ask
     }
-    if (!plain.isEmpty()) {
-        for (const QString& part : plain.split(QLatin1Char('|'))) {
-            if (FileExists(LocalPath(part)) && !IsInList(list, part)) {
-                list->appendRow(part);
-            }
+    for (const QString& part : parts) {
+        if (FileExists(LocalPath(part)) && !IsInList(list, part)) {
+            list->appendRow(part);
         }
     }
     if (message(Latin(kSamplesQuestion), kYesNo) == kAnswerYes) {

@@ -82,8 +82,9 @@ class Form2 : public QWidget {
     // list is empty.
     QString selectedRowText() const;
 
-    // Appends the sample files listed under "Snapshot" that exist and are not listed yet, then
-    // offers to open the samples folder.
+    // Appends the sample files listed under "Snapshot" (the samples shipped beside the program
+    // when no list is stored) that exist and are not listed yet, then offers to open the samples
+    // folder.
     void LoadSampleList(ListView* list);
     static bool IsInList(const ListView* list, const QString& text);
 

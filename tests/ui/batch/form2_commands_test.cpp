@@ -16,6 +16,7 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -188,6 +189,7 @@ class Form2CommandsTest : public QObject {
 
     void loadSampleList_data();
     void loadSampleList();
+    void sampleListOfAProgramFolderNamedInCyrillic();
     void clearFiles_data();
     void clearFiles();
     void pickOutputFolder_data();
@@ -907,8 +909,9 @@ void Form2CommandsTest::loadSampleList_data() {
     QTest::newRow("a sample already added by hand")
         << true << QStringList{"S1", "S2"} << QStringList{"S2"} << QStringList{"S2", "S1"}
         << int(tessaloom::kAnswerNo);
-    QTest::newRow("nothing stored")
-        << false << QStringList() << QStringList() << QStringList() << int(tessaloom::kAnswerYes);
+    // Without a stored list, the samples shipped beside the program.
+    QTest::newRow("nothing stored") << false << QStringList() << QStringList()
+                                    << QStringList{"S1", "S2"} << int(tessaloom::kAnswerYes);
 }
 
 void Form2CommandsTest::loadSampleList() {
@@ -954,6 +957,37 @@ void Form2CommandsTest::loadSampleList() {
                                        : QStringList());
     QCOMPARE(window_->Text1->text(), program() + QStringLiteral("/Samples2/constant.wav"));
     QCOMPARE(Stored(QStringLiteral("Snapshot")).has_value(), stored);
+}
+
+// With no list stored, the shipped samples are listed from the files beside the program, whose
+// folder may be named in any script; nothing is written to the store.
+void Form2CommandsTest::sampleListOfAProgramFolderNamedInCyrillic() {
+    TempFolder place;
+    const QString program =
+        Q(place.path().string()) + QStringLiteral("/") + QString::fromUtf8("Программа Тессалум");
+    for (const char* name : {"Samples/sample1.wav", "Samples/sample2.wav"}) {
+        const stdfs::path path = stdfs::path(S(program + QLatin1Char('/') + QLatin1String(name)));
+        stdfs::create_directories(path.parent_path());
+        const Bytes bytes = CanonicalWav(Ramp(100, 1));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    QPointer<Form2> window =
+        new Form2(tessaloom::WindowServices{port_.get(), tessaloom::MergeWave, program}, nullptr);
+    port_->answers = {tessaloom::kAnswerNo};
+
+    Click(window->PushButton5);
+
+    QStringList listed;
+    for (int position = 1; position <= window->ListView1->rowCount(); ++position) {
+        listed << window->ListView1->rowText(position);
+    }
+    QCOMPARE(listed, (QStringList{program + QStringLiteral("/Samples/sample1.wav"),
+                                  program + QStringLiteral("/Samples/sample2.wav")}));
+    QCOMPARE(window->Text1->text(), program + QStringLiteral("/Samples2/constant.wav"));
+    QVERIFY(!Stored(QStringLiteral("Snapshot")).has_value());
+    delete window.data();
 }
 
 void Form2CommandsTest::clearFiles_data() {
