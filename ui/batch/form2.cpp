@@ -78,6 +78,7 @@ QString RunEndText(const std::vector<ItemRun::Outcome>& outcomes, int rows, bool
     }
     return stopped ? QStringLiteral("Stopped. ") + text : text;
 }
+
 constexpr int kListColumnTwips = 7000;
 
 }  // namespace
