@@ -203,6 +203,25 @@ std::optional<std::string> DesktopFolder() {
 
 #endif
 
+// The user's home folder: $HOME, or on Windows the user's profile folder. None when unknown.
+std::optional<std::string> UserHomeFolder() {
+#ifdef _WIN32
+    LPITEMIDLIST idList = nullptr;
+    if (SHGetSpecialFolderLocation(nullptr, CSIDL_PROFILE, &idList) != S_OK) {
+        return std::nullopt;
+    }
+    wchar_t folder[MAX_PATH] = {};
+    const bool found = SHGetPathFromIDListW(idList, folder);
+    CoTaskMemFree(idList);
+    if (!found || folder[0] == L'\0') {
+        return std::nullopt;
+    }
+    return FromPath(stdfs::path(folder));
+#else
+    return EnvironmentValue("HOME");
+#endif
+}
+
 // Lays a folder path out as the shell's 512-character buffer: the path, one NUL, then spaces.
 // Empty text when the path and its NUL do not leave room for at least one space.
 std::string SpecialFolderBuffer(const std::string& folder) {
@@ -311,7 +330,16 @@ std::string GetDesktopFolder(char separator) {
     if (end == std::string::npos) {
         throw Failure(kInvalidArgument, DescriptionOf(kInvalidArgument));
     }
-    return buffer.substr(0, end) + separator;
+    if (FolderExists(buffer.substr(0, end))) {
+        return buffer.substr(0, end) + separator;
+    }
+    // Not every system makes the desktop folder (a fresh account, a server): the home folder
+    // then, so that the folder given is one that exists.
+    if (const std::optional<std::string> home = UserHomeFolder(); home && FolderExists(*home)) {
+        const std::string folder = WithoutTrailingSeparators(*home, separator);
+        return IsPathSeparator(folder.back()) ? folder : folder + separator;
+    }
+    throw Failure(kInvalidArgument, DescriptionOf(kInvalidArgument));
 }
 
 std::string GetFileName(std::string_view path, char separator) {

@@ -42,7 +42,9 @@ bool FolderExists(const std::string& path);
 // Empty text when the folder cannot be found. Never throws.
 std::string GetSpecialFolder(int folderId);
 
-// The desktop folder followed by the separator. Throws Failure 5 when the lookup fails.
+// The desktop folder followed by the separator where that folder exists; otherwise (a fresh
+// account, a server) the home folder followed by the separator. Throws Failure 5 when the
+// desktop cannot be looked up, or when neither folder exists.
 std::string GetDesktopFolder(char separator = kSeparator);
 
 // The text after the last separator: the whole path when there is none, empty text when the

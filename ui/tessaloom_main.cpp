@@ -15,7 +15,6 @@
 #include <string>
 
 #include "app/platform_port.h"
-#include "app/sample_list.h"
 #include "fs/process_signals.h"
 #include "ui/common/conventions.h"
 #include "ui/common/qt_port.h"
@@ -115,8 +114,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessaloom: %s (see --help)\n", line.error.c_str());
         return 2;
     }
-    // On a first start the batch window's sample list is stored, as an installer would.
-    tessaloom::StoreSampleListIfAbsent(tessaloom::ApplicationFolder());
     tessaloom::QtPort port;
     tessaloom::InstallPortErrorPresenter(port);
     tessaloom::Form1 window(tessaloom::WindowServices{&port});

@@ -369,12 +369,18 @@ TEST(DesktopFolderTest, FindsTheDesktopLikeTheDesktopEnvironment) {
             EXPECT_EQ(buffer.substr(0, desktop.size()), desktop);
             EXPECT_EQ(buffer[desktop.size()], '\0');
             EXPECT_EQ(buffer.find_first_not_of(' ', desktop.size() + 1), std::string::npos);
+            // The desktop folder once it exists (a path too long for a name cannot be made:
+            // the home folder stands for it).
+            std::error_code made;
+            stdfs::create_directories(desktop, made);
+            const std::string expected =
+                stdfs::is_directory(desktop, made) ? desktop : (caseFolder / "home").string();
             for (const char separator : {'/', '\\'}) {
                 const std::string folder = GetDesktopFolder(separator);
-                EXPECT_EQ(folder, desktop + separator);
+                EXPECT_EQ(folder, expected + separator);
                 EXPECT_EQ(folder.find('\0'), std::string::npos);
             }
-            EXPECT_EQ(GetDesktopFolder(), desktop + kSeparator);
+            EXPECT_EQ(GetDesktopFolder(), expected + kSeparator);
         } else {
             EXPECT_EQ(buffer, "");
             try {
@@ -385,6 +391,34 @@ TEST(DesktopFolderTest, FindsTheDesktopLikeTheDesktopEnvironment) {
                 EXPECT_EQ(failure.description(), DescriptionOf(kInvalidArgument));
             }
         }
+    }
+}
+
+// Not every system makes the desktop folder: where it is missing, the default output folder is
+// the home folder, which exists; with neither, the lookup fails with 5.
+TEST(DesktopFolderTest, HomeFolderStandsForAMissingDesktop) {
+    TempFolder temp;
+    ScopedEnvironment homeVariable("HOME");
+    ScopedEnvironment configVariable("XDG_CONFIG_HOME");
+    const std::string home = (temp.path() / "home").string();
+    stdfs::create_directories(home);
+    homeVariable.Apply(home);
+    configVariable.Apply((temp.path() / "config").string());
+
+    EXPECT_EQ(GetDesktopFolder('/'), home + "/");
+    stdfs::create_directory(home + "/Desktop");
+    EXPECT_EQ(GetDesktopFolder('/'), home + "/Desktop/");
+    stdfs::remove(home + "/Desktop");
+    homeVariable.Apply(home + "/");
+    EXPECT_EQ(GetDesktopFolder('/'), home + "/");
+    homeVariable.Apply(std::string("/"));
+    EXPECT_EQ(GetDesktopFolder('/'), "/");
+    homeVariable.Apply((temp.path() / "no-such-home").string());
+    try {
+        const std::string folder = GetDesktopFolder();
+        ADD_FAILURE() << "no failure; the result was " << folder;
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), kInvalidArgument);
     }
 }
 

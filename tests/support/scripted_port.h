@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/platform_port.h"
+#include "fs/failure.h"
 
 namespace tessaloom::testing {
 
@@ -41,11 +42,16 @@ class ScriptedPort : public PlatformPort {
 
     // Called when a message box is shown, before it answers (to look at the window then).
     std::function<void(const RecordedMessage&)> onMessage;
+    // True for a message box that cannot be shown: it is recorded, then fails with a Failure.
+    std::function<bool(const RecordedMessage&)> messageFails;
 
     int messageBox(const QString& text, int style, const QString& caption) override {
         messages.push_back({text, style, caption});
         if (onMessage) {
             onMessage(messages.back());
+        }
+        if (messageFails && messageFails(messages.back())) {
+            throw Failure(kInvalidArgument, "The message box could not be shown.");
         }
         if (answers.empty()) {
             if (style == kYesNo) {

@@ -1,18 +1,21 @@
 // Faults of the two windows as people meet them, driven through the real widgets: a batch window
 // closed while a command is at work and opened again, a FIFO typed into a file box, the main
-// window closed in the middle of a mix, Clear Files in the middle of a batch run, and two listed
-// files of one name.
+// window closed in the middle of a mix, what would change a batch run's inputs while it goes, a
+// run stopped, and two listed files of one name.
 //
 // Dialogs go through the scripted port; settings go to the real store in the temporary
 // configuration folder that main() sets up; files are real files; the mix is the real engine.
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,10 @@
 #include "app/sample_list.h"
 #include "app/settings.h"
 #include "engine/merge_wave.h"
+#include "file_drop_support.h"
+#include "process_limits.h"
 #include "ui/batch/form2.h"
+#include "ui/common/file_drops.h"
 #include "ui/main/form1.h"
 #include "window_test_support.h"
 
@@ -30,7 +36,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-const QString kRunLocation = QStringLiteral("in Corvellan2021/08/31.Form2.PushButton7_Click ");
 const QString kDone = QStringLiteral("Done.");
 
 void Click(QPushButton* button) {
@@ -78,7 +83,16 @@ class Bench {
             if (duringMix) {
                 duringMix(mixes);
             }
-            lastResult = MergeWave(first, second, merged, events);
+            MixEvents told = events;
+            if (onProgress) {
+                told.progress = [this, inner = events.progress](int percent) {
+                    if (inner) {
+                        inner(percent);
+                    }
+                    onProgress(percent);
+                };
+            }
+            lastResult = MergeWave(first, second, merged, told);
             return lastResult;
         };
         form = std::make_unique<Form1>(WindowServices{&port, mix, folder.path()});
@@ -93,6 +107,8 @@ class Bench {
     int mixes = 0;
     MixResult lastResult;
     std::function<void(int)> duringMix;
+    // Told every progress value of a mix, after the window was.
+    std::function<void(int)> onProgress;
 
   private:
     ReportsIntoPort reports_;
@@ -126,8 +142,20 @@ enum class SpecialKind {
     PatternOfAFifo,  // a pattern that matches only a FIFO
 };
 
+// What stands in the way of a mix's result.
+enum class Obstacle {
+    ReadOnlyFile,    // the result would replace a file the user may not write
+    ReadOnlyFolder,  // the result's folder takes no new file
+    FullDisk,        // the long file's result does not fit
+    MissingInput,    // an input is gone: the other is written at half level, with reports
+};
+
 // The batch window's commands that store what they were given.
-enum class StoringCommand { AddAll, OutputFolder };
+enum class StoringCommand {
+    AddAll,
+    OutputFolder,
+    Drop,  // a drop on the list: a file refused (whose message fails too) and a folder
+};
 
 }  // namespace
 
@@ -135,6 +163,7 @@ Q_DECLARE_METATYPE(BusyCommand)
 Q_DECLARE_METATYPE(SpecialBox)
 Q_DECLARE_METATYPE(SpecialKind)
 Q_DECLARE_METATYPE(StoringCommand)
+Q_DECLARE_METATYPE(Obstacle)
 
 class WindowFaultsTest : public QObject {
     Q_OBJECT
@@ -149,7 +178,12 @@ class WindowFaultsTest : public QObject {
     void closingMainWindowDuringMixEndsProgram();
     void closingMainWindowEndsProgram_data();
     void closingMainWindowEndsProgram();
-    void clearFilesDuringBatchRunEndsItWithReport();
+    void runInputsStayAsTheRunFoundThem();
+    void batchWindowAnswersDuringAFile();
+    void doneReportsAResult_data();
+    void doneReportsAResult();
+    void stoppingARun_data();
+    void stoppingARun();
     void rowsWritingOneResult_data();
     void rowsWritingOneResult();
     void reportsNameHandlerAndStep_data();
@@ -389,50 +423,311 @@ void WindowFaultsTest::closingMainWindowEndsProgram() {
     QVERIFY(bench.port.messages.empty());
 }
 
-// Clear Files in the middle of a batch run (possible once Add All has put the pointer back):
-// the row that is gone ends the run with a report at the step that read it; nothing is mixed
-// with an empty name.
-void WindowFaultsTest::clearFilesDuringBatchRunEndsItWithReport() {
+// The batch window's rows with the file to mix with and an output folder, opened from the main
+// window of `bench`; returns the window and the rows.
+static std::pair<Form2*, QStringList> BatchOfThree(Bench& bench) {
+    Form1& form = bench.open();
+    Click(form.PushButton7);
+    Form2* batch = form.batchWindow();
+    QStringList rows;
+    int seed = 8;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        rows << QString::fromStdString(bench.files.write(name, CanonicalWav(Ramp(200, seed++))));
+        batch->ListView1->appendRow(rows.back());
+    }
+    stdfs::create_directories(bench.files.path() / "out");
+    batch->Text1->setText(
+        QString::fromStdString(bench.files.write("mix.wav", CanonicalWav(Ramp(250, 9)))));
+    batch->Text2->setText(Q(bench.files.path() / "out"));
+    return {batch, rows};
+}
+
+// The results of `rows` in the output folder are what the engine makes of each row with the file
+// to mix with (no row mixed with an emptied or changed file to mix with: no half-level copy).
+static void CheckResults(Bench& bench, const QString& mixWith, const QStringList& rows) {
+    const stdfs::path reference = bench.files.path() / "reference";
+    stdfs::create_directories(reference);
+    for (const QString& row : rows) {
+        const std::string name = stdfs::path(row.toStdString()).filename().string();
+        QVERIFY(MergeWave(mixWith.toStdString(), row.toStdString(), (reference / name).string())
+                    .written);
+        QVERIFY2(ReadAll((bench.files.path() / "out" / name).string()) ==
+                     ReadAll((reference / name).string()),
+                 name.c_str());
+    }
+}
+
+// While a batch run goes, what would change its list, its file to mix with or its output folder
+// is disabled: Clear Files, the add commands, the sample list, the "..." buttons, typing in the
+// boxes and drops on the list change nothing, and every row is mixed as the run found it.
+void WindowFaultsTest::runInputsStayAsTheRunFoundThem() {
+    Bench bench;
+    const auto [opened, rows] = BatchOfThree(bench);
+    Form2* batch = opened;
+    QVERIFY(batch);
+    const QString mixWith = batch->Text1->text();
+    const QString outFolder = batch->Text2->text();
+    const QString extra =
+        QString::fromStdString(bench.files.write("extra.wav", CanonicalWav(Ramp(120, 3))));
+    const QList<QWidget*> inputs{batch->PushButton2, batch->PushButton3, batch->PushButton4,
+                                 batch->PushButton5, batch->PushButton6, batch->PushButton7,
+                                 batch->PushButton8, batch->Text1,       batch->Text2};
+    DragResult dropped;
+    bench.duringMix = [&](int mix) {
+        for (QWidget* input : inputs) {
+            QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
+        }
+        if (mix == 1) {
+            // Between the rows, as the run lets events run.
+            Later([&] {
+                Click(batch->PushButton6);  // Clear Files
+                QTest::keyClicks(batch->Text2, QStringLiteral("elsewhere"));
+            });
+            return;
+        }
+        if (mix == 2) {
+            for (QPushButton* button :
+                 {batch->PushButton3, batch->PushButton4, batch->PushButton5, batch->PushButton6,
+                  batch->PushButton2, batch->PushButton8, batch->PushButton7}) {
+                Click(button);
+            }
+            QTest::keyClicks(batch->Text1, QStringLiteral("x"));
+            dropped = DragAndDrop(batch->ListView1->viewport(), FileUrls({extra}), {}, true);
+            batch->ListView1_OLEDragDrop({{extra, DroppedKind::kWaveFile}});
+        }
+    };
+
+    Click(batch->PushButton7);
+
+    QCOMPARE(bench.mixes, 3);
+    QCOMPARE(dropped.action, Qt::IgnoreAction);
+    QCOMPARE(batch->ListView1->rowCount(), 3);
+    QCOMPARE(batch->Text1->text(), mixWith);
+    QCOMPARE(batch->Text2->text(), outFolder);
+    QCOMPARE(Messages(bench.port), QStringList{kDone});
+    QVERIFY(Reports(bench.port).empty());
+    QVERIFY2(bench.port.unexpected.isEmpty(), qPrintable(bench.port.unexpected.join(u',')));
+    QCOMPARE(
+        Names(bench.files.path() / "out"),
+        (QStringList{QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav")}));
+    CheckResults(bench, mixWith, rows);
+    // Once the run has ended, all of it works again.
+    for (QWidget* input : inputs) {
+        QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
+    }
+    Click(batch->PushButton6);
+    QCOMPARE(batch->ListView1->rowCount(), 0);
+}
+
+// The batch window answers while a long file is mixed: an event posted to it at a progress value
+// is delivered while that file is still being mixed, a few percent later at most (the engine
+// asks between its buffers), not when the file has ended.
+void WindowFaultsTest::batchWindowAnswersDuringAFile() {
     Bench bench;
     Form1& form = bench.open();
     Click(form.PushButton7);
     Form2* batch = form.batchWindow();
     QVERIFY(batch);
-    QStringList rows;
-    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
-        rows << QString::fromStdString(bench.files.write(name, CanonicalWav(Ramp(200, 8))));
-        batch->ListView1->appendRow(rows.back());
-    }
-    stdfs::create_directories(bench.files.path() / "out");
-    stdfs::create_directories(bench.files.path() / "empty");
+    // 40 MB of samples: well over a hundred of the engine's buffers.
+    batch->ListView1->appendRow(
+        QString::fromStdString(bench.files.write("long.wav", CanonicalWav(Ramp(20'000'000, 4)))));
     batch->Text1->setText(
-        QString::fromStdString(bench.files.write("mix.wav", CanonicalWav(Ramp(250, 9)))));
+        QString::fromStdString(bench.files.write("mix.wav", CanonicalWav(Ramp(3000, 5)))));
+    stdfs::create_directories(bench.files.path() / "out");
     batch->Text2->setText(Q(bench.files.path() / "out"));
-    bench.port.inputAnswers.push_back(QStringLiteral("wav"));
-    bench.port.folderAnswers.push_back(Q(bench.files.path() / "empty"));
+
+    int current = -1;  // the last progress value of the mix
+    bool mixing = false;
+    std::map<int, int> deliveredAt;  // value posted at -> value when delivered, while mixing
+    QElapsedTimer clock;
+    qint64 lastAnswer = 0;
+    qint64 longestGap = 0;
+    bench.duringMix = [&](int) {
+        mixing = true;
+        clock.start();
+    };
+    bench.onProgress = [&](int percent) {
+        current = percent;
+        QMetaObject::invokeMethod(
+            batch,
+            [&, percent] {
+                if (mixing) {
+                    deliveredAt[percent] = current;
+                    longestGap = std::max(longestGap, clock.elapsed() - lastAnswer);
+                    lastAnswer = clock.elapsed();
+                }
+            },
+            Qt::QueuedConnection);
+        if (percent == 100) {
+            mixing = false;
+        }
+    };
+
+    Click(batch->PushButton7);
+
+    QVERIFY(bench.lastResult.written);
+    QCOMPARE(current, 100);
+    for (int posted = 0; posted <= 90; ++posted) {
+        const auto delivered = deliveredAt.find(posted);
+        QVERIFY2(
+            delivered != deliveredAt.end(),
+            qPrintable(
+                QStringLiteral("the event posted at %1% waited for the file's end").arg(posted)));
+        QVERIFY2(delivered->second <= posted + 5,
+                 qPrintable(QStringLiteral("the event posted at %1% was delivered at %2%")
+                                .arg(posted)
+                                .arg(delivered->second)));
+    }
+    qInfo("Longest wait for the batch window's events during a 40 MB file: %lld ms",
+          static_cast<long long>(longestGap));
+    QCOMPARE(Messages(bench.port), QStringList{kDone});
+}
+
+void WindowFaultsTest::doneReportsAResult_data() {
+    QTest::addColumn<bool>("batch");
+    QTest::addColumn<Obstacle>("obstacle");
+    QTest::addColumn<QStringList>("expected");  // the messages other than error reports
+    QTest::newRow("main window: a read-only file")
+        << false << Obstacle::ReadOnlyFile << QStringList();
+    QTest::newRow("main window: a read-only folder")
+        << false << Obstacle::ReadOnlyFolder << QStringList();
+    QTest::newRow("main window: a full disk") << false << Obstacle::FullDisk << QStringList();
+    QTest::newRow("main window: an input gone, the other written at half level")
+        << false << Obstacle::MissingInput << QStringList{kDone};
+    QTest::newRow("batch: one read-only result")
+        << true << Obstacle::ReadOnlyFile
+        << QStringList{QStringLiteral("Results written: 2 of 3. Failed: 1.")};
+    QTest::newRow("batch: a read-only folder")
+        << true << Obstacle::ReadOnlyFolder
+        << QStringList{QStringLiteral("Results written: 0 of 3. Failed: 3.")};
+    QTest::newRow("batch: a full disk for the long file")
+        << true << Obstacle::FullDisk
+        << QStringList{QStringLiteral("Results written: 2 of 3. Failed: 1.")};
+    QTest::newRow("batch: a row gone, the file to mix with written at half level")
+        << true << Obstacle::MissingInput << QStringList{kDone};
+}
+
+// "Done." reports a result: the main window shows it only when the mix wrote its result, the
+// batch window only when every row's was written (otherwise it says how many were written and
+// how many failed); when nothing was written the error reports stand alone.
+void WindowFaultsTest::doneReportsAResult() {
+    QFETCH(bool, batch);
+    QFETCH(Obstacle, obstacle);
+    QFETCH(QStringList, expected);
+    Bench bench;
+    const stdfs::path files = bench.files.path();
+    const QString small = Q(bench.files.write("a.wav", CanonicalWav(Ramp(200, 1))));
+    const QString large = Q(bench.files.write("b.wav", CanonicalWav(Ramp(100'000, 2))));
+    const QString other = Q(bench.files.write("c.wav", CanonicalWav(Ramp(300, 3))));
+    const QString mixWith = Q(bench.files.write("mix.wav", CanonicalWav(Ramp(250, 4))));
+    const stdfs::path out = files / "out";
+    stdfs::create_directories(out);
+    const Bytes older(321, 0x33);
+    if (obstacle == Obstacle::ReadOnlyFile) {
+        bench.files.write("out/b.wav", older);
+        stdfs::permissions(out / "b.wav", stdfs::perms(0444));
+    }
+    if (obstacle == Obstacle::ReadOnlyFolder) {
+        stdfs::permissions(files, stdfs::perms(0755));
+        stdfs::permissions(out, stdfs::perms(0555));
+    }
+    std::optional<PermissionsBind> permissions;
+    std::optional<FileSizeLimit> fileSize;
+    Form1& form = bench.open();
+    QPushButton* start = form.PushButton2;
+    if (batch) {
+        Click(form.PushButton7);
+        Form2* window = form.batchWindow();
+        QVERIFY(window);
+        const QString gone = Q(files / "gone.wav");
+        for (const QString& row :
+             {small, obstacle == Obstacle::MissingInput ? gone : large, other}) {
+            window->ListView1->appendRow(row);
+        }
+        window->Text1->setText(mixWith);
+        window->Text2->setText(Q(out));
+        start = window->PushButton7;
+    } else {
+        form.Text1->setText(small);
+        form.Text2->setText(large);
+        bench.port.saveAnswers.push_back(Q(out / "b.wav"));
+        if (obstacle == Obstacle::MissingInput) {
+            // Gone between the window's check and the mix.
+            bench.duringMix = [&](int) { stdfs::remove(large.toStdString()); };
+        }
+    }
+
+    if (obstacle == Obstacle::ReadOnlyFolder) {
+        permissions.emplace();
+        QVERIFY(permissions->active());
+    } else if (obstacle == Obstacle::FullDisk) {
+        fileSize.emplace(64 << 10);
+        QVERIFY(fileSize->active());
+    }
+    Click(start);
+    permissions.reset();
+    fileSize.reset();
+    stdfs::permissions(out, stdfs::perms(0755));
+
+    QCOMPARE(Messages(bench.port), expected);
+    QVERIFY(!Reports(bench.port).empty());
+    QVERIFY(!HasTemporaryFile(out));
+    if (obstacle == Obstacle::ReadOnlyFile) {
+        QVERIFY(ReadAll((out / "b.wav").string()) == older);
+    }
+    if (obstacle == Obstacle::MissingInput) {
+        QVERIFY(stdfs::is_regular_file(out / (batch ? "gone.wav" : "b.wav")));
+    }
+}
+
+void WindowFaultsTest::stoppingARun_data() {
+    QTest::addColumn<bool>("byClosing");
+    QTest::newRow("Esc") << false;
+    QTest::newRow("closing the window") << true;
+}
+
+// Esc, or closing the window, stops a run after the file being mixed; the run says how many
+// results were written. A closed window goes once the run has stopped, and the main window is
+// back.
+void WindowFaultsTest::stoppingARun() {
+    QFETCH(bool, byClosing);
+    Bench bench;
+    const auto [opened, rows] = BatchOfThree(bench);
+    Form2* batch = opened;
+    QVERIFY(batch);
+    QPointer<Form2> window = batch;
+    const QString mixWith = batch->Text1->text();
+    batch->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(batch));
     bench.duringMix = [&](int mix) {
         if (mix == 1) {
-            Later([&] {
-                Click(batch->PushButton4);  // Add All: ends with the default pointer
-                Click(batch->PushButton6);  // Clear Files: the list is emptied
-            });
+            if (byClosing) {
+                batch->close();
+            } else {
+                QTest::keyClick(batch->ListView1, Qt::Key_Escape);
+            }
         }
     };
 
     Click(batch->PushButton7);
 
     QCOMPARE(bench.mixes, 1);
-    QCOMPARE(batch->ListView1->rowCount(), 0);
-    const auto reports = Reports(bench.port);
-    QCOMPARE(reports.size(), std::size_t{1});
-    QVERIFY2(reports.front().text.endsWith(ReportEnding(kRunLocation, 116)),
-             qPrintable(reports.front().text));
-    QVERIFY(reports.front().text.startsWith(QStringLiteral("Row 2 of the list is gone")));
-    QVERIFY(!Messages(bench.port).contains(kDone));
-    QCOMPARE(batch->pointer().value(), kPointerDefault);
-    QCOMPARE(batch->ProgressBar1->value(), 0);
-    QCOMPARE(batch->ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(Messages(bench.port),
+             QStringList{QStringLiteral("Stopped. Results written: 1 of 3.")});
+    QVERIFY(Reports(bench.port).empty());
     QCOMPARE(Names(bench.files.path() / "out"), QStringList{QStringLiteral("a.wav")});
+    CheckResults(bench, mixWith, rows.mid(0, 1));
+    if (byClosing) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window.isNull());
+        QCOMPARE(VisibleWindows(), QStringList{QStringLiteral("Form1")});
+    } else {
+        QVERIFY(batch->isVisible());
+        QVERIFY(batch->PushButton7->isEnabled());
+        QCOMPARE(batch->pointer().value(), kPointerDefault);
+        QCOMPARE(batch->ProgressBar1->text(), QStringLiteral("Progress Bar"));
+        QCOMPARE(batch->ListView1->rowCount(), 3);
+    }
 }
 
 void WindowFaultsTest::rowsWritingOneResult_data() {
@@ -503,6 +798,11 @@ void WindowFaultsTest::reportsNameHandlerAndStep_data() {
     QTest::newRow("output folder: the chosen folder cannot be saved")
         << StoringCommand::OutputFolder << "in Corvellan2021/08/31.Form2.PushButton8_Click "
         << QList<int>{104};
+    // Each step of a handler has its own number: the refusal's message, the extension's and the
+    // folder's storing.
+    QTest::newRow("a drop: the refusal cannot be shown, the extension and the folder saved")
+        << StoringCommand::Drop << "in Corvellan2021/08/31.Form2.ListView1_OLEDragDrop "
+        << QList<int>{104, 112, 114};
 }
 
 // A settings store that cannot be written (its file is a folder): each failing step is reported
@@ -525,14 +825,22 @@ void WindowFaultsTest::reportsNameHandlerAndStep() {
         bench.port.inputAnswers.push_back(QStringLiteral("wav"));
         bench.port.folderAnswers.push_back(Q(chosen));
         Click(batch->PushButton4);
-    } else {
+    } else if (command == StoringCommand::OutputFolder) {
         bench.port.folderAnswers.push_back(Q(chosen));
         Click(batch->PushButton8);
+    } else {
+        bench.port.inputAnswers.push_back(QStringLiteral("wav"));
+        bench.port.messageFails = [](const RecordedMessage& message) {
+            return message.text.contains(QStringLiteral("was not added"));
+        };
+        batch->ListView1_OLEDragDrop({{Q(chosen / "missing.wav"), DroppedKind::kWaveFile},
+                                      {Q(chosen), DroppedKind::kFolder}});
     }
     stdfs::remove_all(store);
 
     QList<int> reported;
     for (const RecordedMessage& report : Reports(bench.port)) {
+        QVERIFY2(report.text.contains(location), qPrintable(report.text));
         for (int line : lines) {
             if (report.text.endsWith(ReportEnding(location, line))) {
                 reported << line;
@@ -543,7 +851,8 @@ void WindowFaultsTest::reportsNameHandlerAndStep() {
     QCOMPARE(reported, lines);
     QCOMPARE(static_cast<int>(Reports(bench.port).size()), lines.size());
     // The command went on: the folder dialog was still asked, the pointer is the default again.
-    QCOMPARE(DialogCount(bench.port, QStringLiteral("folder")), 1);
+    QCOMPARE(DialogCount(bench.port, QStringLiteral("folder")),
+             command == StoringCommand::Drop ? 0 : 1);
     QCOMPARE(batch->pointer().value(), kPointerDefault);
     if (command == StoringCommand::OutputFolder) {
         QCOMPARE(batch->Text2->text(), Q(chosen) + QLatin1Char('/'));

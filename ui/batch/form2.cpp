@@ -37,6 +37,15 @@ constexpr char kPreviewLocation[] = "in Corvellan2021/08/31.Form2.mnuPreviewMix_
 constexpr char kPlayLocation[] = "in Corvellan2021/08/31.Form2.mnuPlay_Click ";
 constexpr char kOpenFolderLocation[] = "in Corvellan2021/08/31.Form2.mnuOpenFolder_Click ";
 
+// The steps of "Add All WAV File(s) In Folder" ...
+constexpr Form2::ExtensionSteps kAddAllExtensionSteps{100, 102, 104};
+constexpr Form2::FolderSteps kAddAllFolderSteps{333, 110, 114, 120, 128, 128, 132};
+// ... and those of a drop on the list, each with its own number: a file's check, append and
+// refusal (100, 102, 104), the message naming what was not added (106), the extension's (108 to
+// 112) and a folder's (114 to 126).
+constexpr Form2::ExtensionSteps kDropExtensionSteps{108, 110, 112};
+constexpr Form2::FolderSteps kDropFolderSteps{114, 116, 118, 120, 122, 124, 126};
+
 // How many of the dropped items that were not added one message names.
 constexpr int kNotAddedShown = 10;
 
@@ -51,6 +60,25 @@ constexpr char kSamplesQuestion[] =
 QString Latin(const char* text) {
     return QString::fromLatin1(text);
 }
+
+// What the batch window says when a run ends: "Done." when every row's result was written;
+// otherwise how many were written of the rows, and how many failed. A run that was stopped says
+// so first.
+QString RunEndText(const std::vector<ItemRun::Outcome>& outcomes, int rows, bool stopped) {
+    const auto count = [&](ItemRun::Outcome wanted) {
+        return static_cast<int>(std::count(outcomes.begin(), outcomes.end(), wanted));
+    };
+    const int written = count(ItemRun::Outcome::kWritten);
+    if (!stopped && written == rows) {
+        return QStringLiteral("Done.");
+    }
+    QString text = QStringLiteral("Results written: %1 of %2.").arg(written).arg(rows);
+    if (const int failed = count(ItemRun::Outcome::kFailed); failed > 0) {
+        text += QStringLiteral(" Failed: %1.").arg(failed);
+    }
+    return stopped ? QStringLiteral("Stopped. ") + text : text;
+}
+
 constexpr int kListColumnTwips = 7000;
 
 }  // namespace
@@ -104,9 +132,9 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
     // the drop to return.
     new FileDropFilter(
         ListView1->viewport(),
-        [](const std::vector<DroppedItem>& items) {
-            return !PathsOf(items, DroppedKind::kWaveFile).isEmpty() ||
-                   !PathsOf(items, DroppedKind::kFolder).isEmpty();
+        [this](const std::vector<DroppedItem>& items) {
+            return !running_ && (!PathsOf(items, DroppedKind::kWaveFile).isEmpty() ||
+                                 !PathsOf(items, DroppedKind::kFolder).isEmpty());
         },
         [this](const std::vector<DroppedItem>& items) {
             QMetaObject::invokeMethod(
@@ -122,6 +150,9 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
             [this](QTreeWidgetItem* item) { PreviewRow(item->text(0)); });
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
             [this] { PreviewRow(selectedRowText()); });
+    // Esc stops a run after the file being mixed.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            [this] { stopRun(); });
 
     // The output folder is remembered on every change, typed or set.
     StoreTextOnChange(Text2, setting_keys::kForm2Text2);
@@ -168,6 +199,7 @@ void Form2::closeEvent(QCloseEvent* event) {
     if (mainWindow_ && !closing_) {
         mainWindow_->show();
     }
+    stopRun();
     if (working()) {
         // A command is in the middle of its loop: it stops after the current item, and the
         // window goes when it has.
@@ -181,6 +213,7 @@ void Form2::closeEvent(QCloseEvent* event) {
 
 void Form2::closeSoon() {
     closing_ = true;
+    ending_ = true;
     if (working()) {
         hide();
     } else {
@@ -251,26 +284,27 @@ void Form2::PushButton3_Click() {
     }
 }
 
-QString Form2::askExtension(ErrorTrap& trap) {
+QString Form2::askExtension(ErrorTrap& trap, const ExtensionSteps& steps) {
     QString extension;
-    trap.step(100, [&] {
+    trap.step(steps.ask, [&] {
         extension = services_.port->inputBox(
             QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt "
                            "files, doc for all doc files, etc.)"),
             QString(), GetSetting(Latin(setting_keys::kExtension), QStringLiteral("wav")));
     });
-    if (trap.test(102, [&] { return extension.isEmpty(); })) {
+    if (trap.test(steps.cancelled, [&] { return extension.isEmpty(); })) {
         return {};
     }
-    trap.step(104, [&] { SaveSetting(Latin(setting_keys::kExtension), extension); });
+    trap.step(steps.store, [&] { SaveSetting(Latin(setting_keys::kExtension), extension); });
     return extension;
 }
 
-void Form2::addFolderFiles(ErrorTrap& trap, const QString& folder, const QString& extension) {
-    trap.step(333, [&] { SaveSetting(Latin(setting_keys::kLastFolder), folder); });
-    trap.step(110, [&] { pointer_->set(kPointerBusy); });
+void Form2::addFolderFiles(ErrorTrap& trap, const QString& folder, const QString& extension,
+                           const FolderSteps& steps) {
+    trap.step(steps.store, [&] { SaveSetting(Latin(setting_keys::kLastFolder), folder); });
+    trap.step(steps.busy, [&] { pointer_->set(kPointerBusy); });
     std::vector<std::string> files;
-    trap.step(114, [&] {
+    trap.step(steps.walk, [&] {
         FolderFilesEvents events;
         events.walk.failure = [](const std::string& description, int line) {
             ShowErrorReport(QString::fromUtf8(kGetSubDirectories2016Location.data(),
@@ -278,22 +312,25 @@ void Form2::addFolderFiles(ErrorTrap& trap, const QString& folder, const QString
                             line, QString::fromStdString(description));
         };
         events.walk.processEvents = [this] { processEvents(); };
-        events.failure = [&trap](const std::string& description, int line) {
-            trap.report(line, QString::fromStdString(description));
+        // The listing reports a folder it cannot list at 120 and a file it cannot look at at
+        // 128 (fs/folder_walk.h), the numbers of "Add All"; each caller numbers them itself.
+        events.failure = [&trap, &steps](const std::string& description, int line) {
+            trap.report(line == 120 ? steps.listFolder : steps.readFile,
+                        QString::fromStdString(description));
         };
         events.stop = [this] { return closing_; };
         files = FilesUnder(LocalPath(folder), LocalPath(extension), events);
     });
     for (const std::string& path : files) {
-        trap.step(128, [&] { ListView1->appendRow(FromLocalPath(path)); });
+        trap.step(steps.append, [&] { ListView1->appendRow(FromLocalPath(path)); });
     }
-    trap.step(132, [&] { pointer_->set(kPointerDefault); });
+    trap.step(steps.done, [&] { pointer_->set(kPointerDefault); });
 }
 
 void Form2::PushButton4_Click() {
     CommandScope scope(*this);
     ErrorTrap trap(Latin(kAddFolderLocation));
-    const QString extension = askExtension(trap);
+    const QString extension = askExtension(trap, kAddAllExtensionSteps);
     if (extension.isEmpty()) {
         return;
     }
@@ -305,11 +342,11 @@ void Form2::PushButton4_Click() {
     if (trap.test(108, [&] { return folder.isEmpty(); })) {
         return;
     }
-    addFolderFiles(trap, folder, extension);
+    addFolderFiles(trap, folder, extension, kAddAllFolderSteps);
 }
 
 void Form2::ListView1_OLEDragDrop(const std::vector<DroppedItem>& items) {
-    if (closing_) {
+    if (closing_ || running_) {
         return;
     }
     CommandScope scope(*this);
@@ -328,10 +365,10 @@ void Form2::ListView1_OLEDragDrop(const std::vector<DroppedItem>& items) {
             case DroppedKind::kFolder:
                 if (!extensionAsked) {
                     extensionAsked = true;
-                    extension = askExtension(trap);
+                    extension = askExtension(trap, kDropExtensionSteps);
                 }
                 if (!extension.isEmpty()) {
-                    addFolderFiles(trap, item.path, extension);
+                    addFolderFiles(trap, item.path, extension, kDropFolderSteps);
                 }
                 break;
             case DroppedKind::kOther:
@@ -405,17 +442,25 @@ bool Form2::IsInList(const ListView* list, const QString& text) {
 }
 
 void Form2::LoadSampleList(ListView* list) {
-    const QString stored = GetSetting(Latin(setting_keys::kSnapshot), QStringLiteral("False"));
-    const QString plain =
-        DescrambleText(stored, Latin(kSampleListKey), [this] { processEvents(); });
+    // A list stored under "Snapshot" is used; without one, the samples shipped beside the
+    // program are listed. Nothing is stored here.
+    QStringList parts;
+    if (HasSetting(Latin(setting_keys::kSnapshot))) {
+        const QString stored = GetSetting(Latin(setting_keys::kSnapshot), QStringLiteral("False"));
+        const QString plain =
+            DescrambleText(stored, Latin(kSampleListKey), [this] { processEvents(); });
+        if (!plain.isEmpty()) {
+            parts = plain.split(QLatin1Char('|'));
+        }
+    } else {
+        parts = ShippedSamplePaths(services_.programFolder);
+    }
     if (closing_) {
         return;  // the window was closed meanwhile: nothing more to add or ask
     }
-    if (!plain.isEmpty()) {
-        for (const QString& part : plain.split(QLatin1Char('|'))) {
-            if (FileExists(LocalPath(part)) && !IsInList(list, part)) {
-                list->appendRow(part);
-            }
+    for (const QString& part : parts) {
+        if (FileExists(LocalPath(part)) && !IsInList(list, part)) {
+            list->appendRow(part);
         }
     }
     if (message(Latin(kSamplesQuestion), kYesNo) == kAnswerYes) {
@@ -495,6 +540,9 @@ QString Form2::firstSharedOutput(const std::vector<Clash>& clashes) const {
 }
 
 void Form2::PushButton7_Click() {
+    if (running_) {
+        return;  // one run at a time
+    }
     CommandScope scope(*this);
     ErrorTrap trap(Latin(kRunLocation));
     if (trap.test(100, [&] { return ListView1->rowCount() == 0; })) {
@@ -535,59 +583,75 @@ void Form2::PushButton7_Click() {
         return;
     }
     trap.step(106, [&] { pointer_->set(kPointerBusy); });
+    running_ = true;
+    stopAsked_ = false;
+    lockRunInputs(true);
     // The rows as they are read. A row that repeats an earlier one's mix (the same file, in any
     // spelling, into the same result with the same file to mix with) is not mixed again: it
     // shares that row's result (batch/batch.h).
     BatchList run;
     ItemMixing how;
     how.byPaths = services_.mergeWave;
+    // What became of each row mixed so far, a repeat counted as the row it repeats.
+    std::vector<ItemRun::Outcome> outcomes;
     int rows = 0;
     trap.step(110, [&] { rows = ListView1->rowCount(); });
     for (int i = 1; i <= rows; ++i) {
         trap.step(112, [&] { processEvents(); });
-        if (closing_) {
-            return;  // the window was closed: stop after the file that was being mixed
+        if (stopAsked_ || ending_) {
+            break;  // stopped (Esc, or the window was closed) after the file that was mixed
         }
-        // Clear Files can empty the list between two rows (once Add All has put the pointer
-        // back); a row that is gone ends the run, reported at the step that read it.
         trap.step(114, [&] {
-            if (const int count = ListView1->rowCount(); count > 0) {
-                ProgressBar1->setValue(
-                    static_cast<int>(std::lround(static_cast<double>(i) / count * 100)));
-            }
+            ProgressBar1->setValue(static_cast<int>(
+                std::lround(static_cast<double>(i) / ListView1->rowCount() * 100)));
         });
         QString source;
-        bool rowGone = false;
-        trap.step(116, [&] {
-            if (i > ListView1->rowCount()) {
-                rowGone = true;
-                throw Failure(kInvalidArgument,
-                              QStringLiteral("Row %1 of the list is gone: the list was cleared "
-                                             "during the run. The rows after it were not mixed.")
-                                  .arg(i)
-                                  .toStdString());
-            }
-            source = ListView1->rowText(i);
-        });
-        if (rowGone) {
-            trap.step(130, [&] { pointer_->set(kPointerDefault); });
-            trap.step(128, [&] { ProgressBar1->reset(); });
-            return;
-        }
+        trap.step(116, [&] { source = ListView1->rowText(i); });
         QString output;
         // The same path the overwrite checks above looked at.
         trap.step(118, [&] { output = outputPathFor(source); });
+        ItemRun::Outcome outcome = ItemRun::Outcome::kFailed;
         trap.step(122, [&] {
             MixEvents events =
                 ReportingMixEvents(mixProgress, [this](const QString& text) { message(text); });
+            // Between buffers the window answers (it repaints, takes Esc and a close); what
+            // would change the run is disabled. Only the program's end abandons the file.
+            events.stop = [this] {
+                processEvents();
+                return ending_;
+            };
             const std::size_t entry =
                 run.add(LocalPath(Text1->text()), LocalPath(source), LocalPath(output));
-            RunItem(run[entry], how, events, nullptr);
+            outcome = RunItem(run[entry], how, events, nullptr).outcome;
+            if (outcome == ItemRun::Outcome::kShared) {
+                outcome = outcomes[*run[entry].repeatOf];
+            }
         });
+        outcomes.push_back(outcome);
     }
+    running_ = false;
+    lockRunInputs(false);
+    if (ending_) {
+        return;  // the program is ending: nothing more to show
+    }
+    const bool stopped = static_cast<int>(outcomes.size()) < rows;
     trap.step(130, [&] { pointer_->set(kPointerDefault); });
     trap.step(128, [&] { ProgressBar1->reset(); });
-    trap.step(126, [&] { message(QStringLiteral("Done.")); });
+    trap.step(126, [&] { message(RunEndText(outcomes, rows, stopped)); });
+}
+
+void Form2::stopRun() {
+    if (running_) {
+        stopAsked_ = true;
+    }
+}
+
+void Form2::lockRunInputs(bool locked) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{PushButton2, PushButton3, PushButton4, PushButton5,
+                                         PushButton6, PushButton7, PushButton8, Text1, Text2}) {
+        control->setEnabled(!locked);
+    }
 }
 
 void Form2::PushButton8_Click() {

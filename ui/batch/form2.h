@@ -26,6 +26,18 @@ class Form2 : public QWidget {
     // closes; the window deletes itself on close.
     Form2(WindowServices services, QWidget* mainWindow);
 
+    // The step numbers of asking for the extension to add: the input box, the test for a
+    // cancel, and storing the answer.
+    struct ExtensionSteps {
+        int ask, cancelled, store;
+    };
+    // The step numbers of adding a folder's files: storing the folder, the busy pointer, the
+    // walk, a folder that cannot be listed, a file whose attributes cannot be read, appending a
+    // row, and the default pointer again.
+    struct FolderSteps {
+        int store, busy, walk, listFolder, readFile, append, done;
+    };
+
     ListView* ListView1;
     QPushButton* PushButton2;  // "..." for the file to mix with
     QPushButton* PushButton3;  // "Add WAV File(s)"
@@ -70,14 +82,22 @@ class Form2 : public QWidget {
     // list is empty.
     QString selectedRowText() const;
 
-    // Appends the sample files listed under "Snapshot" that exist and are not listed yet, then
-    // offers to open the samples folder.
+    // Appends the sample files listed under "Snapshot" (the samples shipped beside the program
+    // when no list is stored) that exist and are not listed yet, then offers to open the samples
+    // folder.
     void LoadSampleList(ListView* list);
     static bool IsInList(const ListView* list, const QString& text);
 
     // True while a command that lets events run (the batch run, the folder walk, the sample
     // list) is at work.
     bool working() const { return activeCommands_ > 0; }
+    // True while "Start Mixing" runs its rows. Meanwhile what would change the list, the file
+    // to mix with or the output folder is disabled (the commands, the boxes, drops on the list),
+    // so every row is mixed as the run found it.
+    bool running() const { return running_; }
+    // Stops the run after the file being mixed (Esc); the run then says how many results were
+    // written. Nothing happens when no run is going.
+    void stopRun();
     // Closes the window now, or, while a command is at work, as soon as it has stopped.
     void closeSoon();
     // True once the window was closed while a command was at work: it is hidden and goes as
@@ -107,9 +127,10 @@ class Form2 : public QWidget {
     void addFileRow(ErrorTrap& trap, const QString& path, int checkLine, int addLine,
                     int refuseLine);
     // Asks which extension to add (remembered in the settings); empty text when cancelled.
-    QString askExtension(ErrorTrap& trap);
+    QString askExtension(ErrorTrap& trap, const ExtensionSteps& steps);
     // Appends the files under `folder` with that extension; remembers the folder.
-    void addFolderFiles(ErrorTrap& trap, const QString& folder, const QString& extension);
+    void addFolderFiles(ErrorTrap& trap, const QString& folder, const QString& extension,
+                        const FolderSteps& steps);
     // What the run would destroy: the rows with their results, and the file to mix with.
     std::vector<Clash> runClashes() const;
     // The first path among the run's outputs that names a listed file or the file to mix with.
@@ -119,11 +140,19 @@ class Form2 : public QWidget {
     // empty text.
     QString firstSharedOutput(const std::vector<Clash>& clashes) const;
 
+    // Disables, or enables again, the controls that would change a run's inputs.
+    void lockRunInputs(bool locked);
+
     WindowServices services_;
     QWidget* mainWindow_;
     WindowPointer* pointer_;
     int activeCommands_ = 0;
     bool closing_ = false;
+    bool running_ = false;
+    // The run was asked to stop after its current file (Esc, or the window was closed).
+    bool stopAsked_ = false;
+    // The program is ending (closeSoon): a run is abandoned at once and says nothing.
+    bool ending_ = false;
 };
 
 }  // namespace tessaloom

@@ -1,5 +1,6 @@
 #include "ui/common/components.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
 #include <algorithm>
@@ -46,14 +47,45 @@ void CentreOver(QWidget* window, const QWidget* over) {
     target.moveCenter(over->frameGeometry().center());
     // Never past the screen's edges: a taller window over one at the top of the screen would
     // lose its upper part.
-    if (const QScreen* screen = over->screen()) {
-        const QRect room = screen->availableGeometry();
-        target.moveLeft(
-            std::max(room.left(), std::min(target.left(), room.right() + 1 - target.width())));
-        target.moveTop(
-            std::max(room.top(), std::min(target.top(), room.bottom() + 1 - target.height())));
+    const QRect frame = window->frameGeometry();
+    const QRect inside = window->geometry();
+    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
+                           frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    KeepOnScreen(window, target.marginsRemoved(margins));
+}
+
+void KeepOnScreen(QWidget* window, QRect place) {
+    const QRect frame = window->frameGeometry();
+    const QRect inside = window->geometry();
+    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
+                           frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    const QScreen* screen = QGuiApplication::screenAt(place.center());
+    if (screen == nullptr) {
+        int most = -1;
+        for (const QScreen* candidate : QGuiApplication::screens()) {
+            const QRect shared = candidate->availableGeometry().intersected(place);
+            const int area = shared.isEmpty() ? 0 : shared.width() * shared.height();
+            if (area > most) {
+                most = area;
+                screen = candidate;
+            }
+        }
     }
-    window->move(target.topLeft());
+    if (screen == nullptr) {
+        window->setGeometry(place);
+        return;
+    }
+    const QRect room = screen->availableGeometry().marginsRemoved(margins);
+    // No larger than the room, and no smaller than the window can be.
+    place.setWidth(std::max(std::min(place.width(), room.width()), window->minimumWidth()));
+    place.setHeight(std::max(std::min(place.height(), room.height()), window->minimumHeight()));
+    place.moveLeft(std::max(room.left(), std::min(place.left(), room.right() + 1 - place.width())));
+    place.moveTop(std::max(room.top(), std::min(place.top(), room.bottom() + 1 - place.height())));
+    if (window->isWindow() && window->minimumSize() == window->maximumSize()) {
+        window->move(place.topLeft() - QPoint(margins.left(), margins.top()));
+    } else {
+        window->setGeometry(place);
+    }
 }
 
 void FixWindowSize(QWidget* window, QSize size) {

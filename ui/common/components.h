@@ -43,8 +43,13 @@ std::tuple<QGroupBox*, QLineEdit*, QPushButton*> MakePathFrame(QWidget* parent, 
 void FixWindowSize(QWidget* window, QSize size);
 
 // Places a window so that its centre lies on the centre of `over` (both as the screen shows
-// them, frames included).
+// them, frames included), kept on the screen (KeepOnScreen).
 void CentreOver(QWidget* window, const QWidget* over);
+
+// Puts a window at `place` (its inside, as setGeometry takes it), moved and if need be made
+// smaller so that the whole window lies in the available room of the screen `place` falls on
+// most (the primary screen when none): a window never opens partly off the screen.
+void KeepOnScreen(QWidget* window, QRect place);
 
 // Stores the box's whole text under `key` on every change. The store's own failures are not
 // the user's business there: the box keeps its text either way.

@@ -229,6 +229,7 @@ void Form1::PushButton2_Click() {
             });
             return;
         }
+        MixResult result;
         trap.step(126, [&] {
             MixEvents events =
                 ReportingMixEvents([this](int percent) { ProgressBar1->setValue(percent); },
@@ -239,15 +240,18 @@ void Form1::PushButton2_Click() {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 return closedWhileMixing_;
             };
-            services_.mergeWave(LocalPath(Text1->text()), LocalPath(Text2->text()),
-                                LocalPath(mergedFile), events);
+            result = services_.mergeWave(LocalPath(Text1->text()), LocalPath(Text2->text()),
+                                         LocalPath(mergedFile), events);
         });
         if (closedWhileMixing_) {
             return;  // the program is ending
         }
         trap.step(132, [&] { pointer_->set(kPointerDefault); });
         trap.step(130, [&] { ProgressBar1->reset(); });
-        trap.step(128, [&] { message(QStringLiteral("Done.")); });
+        // "Done." reports a result: when nothing was written, the mix's reports stand alone.
+        if (result.written) {
+            trap.step(128, [&] { message(QStringLiteral("Done.")); });
+        }
     }();
     trap.step(142, [&] { Busy = false; });
 }

@@ -103,12 +103,13 @@ void LaneView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const int w = width();
     const int h = height();
-    painter.fillRect(rect(), preview_colors::kBackground);
-    painter.setPen(QColor(0xB0, 0xB0, 0xB0));
+    const QPalette& colors = palette();
+    painter.fillRect(rect(), colors.color(QPalette::Base));
+    painter.setPen(colors.color(QPalette::Mid));
     painter.drawRect(0, 0, w - 1, h - 1);
     const double middle = h / 2.0;
     const double half = h / 2.0 - 3;
-    painter.setPen(preview_colors::kCentreLine);
+    painter.setPen(colors.color(QPalette::Midlight));
     painter.drawLine(1, static_cast<int>(middle), w - 2, static_cast<int>(middle));
 
     const LaneContent& content = content_;
@@ -139,7 +140,7 @@ void LaneView::paintEvent(QPaintEvent*) {
         }
     }
     if (!content.message.isEmpty()) {
-        painter.setPen(QColor(0x50, 0x50, 0x50));
+        painter.setPen(colors.color(QPalette::Text));
         painter.drawText(rect().adjusted(8, 4, -8, -4), Qt::AlignCenter | Qt::TextWordWrap,
                          content.message);
     }
@@ -202,7 +203,7 @@ void TimeAxis::paintEvent(QPaintEvent*) {
         }
     }
     const bool fine = step < 0.1;
-    painter.setPen(QColor(0x40, 0x40, 0x40));
+    painter.setPen(palette().color(QPalette::WindowText));
     for (double at = std::ceil(t.startSeconds / step) * step; at <= t.startSeconds + t.span();
          at += step) {
         const double x = (at - t.startSeconds) * w / t.span();

@@ -15,10 +15,10 @@ namespace tessaloom::ui {
 
 struct LaneContent;
 
-// How the lanes are drawn.
+// How the lanes are drawn. The lane's ground, its edge and centre line, its message and the
+// time axis take the palette's roles (Base, Mid, Midlight, Text, WindowText), so that a dark
+// palette draws dark lanes; the waves and the marks keep their own colours.
 namespace preview_colors {
-inline const QColor kBackground{0xFF, 0xFF, 0xFF};
-inline const QColor kCentreLine{0xD8, 0xD8, 0xD8};
 inline const QColor kFirstWave{0x1F, 0x5F, 0xA8};
 inline const QColor kSecondWave{0x2E, 0x8B, 0x57};
 inline const QColor kMixWave{0x6A, 0x3D, 0x9A};

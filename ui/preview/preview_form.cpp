@@ -134,7 +134,7 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
                        "lane to move the playhead; the mouse wheel zooms."),
         this);
     keys->setObjectName(QStringLiteral("PreviewKeys"));
-    keys->setStyleSheet(QStringLiteral("color: #606060;"));
+    keys->setForegroundRole(QPalette::PlaceholderText);
     keys->setWordWrap(true);
     layout->addWidget(keys);
 
@@ -425,6 +425,7 @@ void PreviewWindow::refresh() {
 }
 
 void PreviewWindow::placeFirstTime(QWidget* from) {
+    framePending_ = true;
     bool ok[4] = {};
     const int left = GetSetting(QString::fromLatin1(setting_keys::kPreviewLeft)).toInt(&ok[0]);
     const int top = GetSetting(QString::fromLatin1(setting_keys::kPreviewTop)).toInt(&ok[1]);
@@ -435,13 +436,17 @@ void PreviewWindow::placeFirstTime(QWidget* from) {
     for (const QScreen* screen : QGuiApplication::screens()) {
         onScreen = onScreen || screen->availableGeometry().intersects(stored);
     }
+    // A place kept from a larger screen, or a size the layout needs more room for, is brought
+    // onto the screen as the batch window is.
     if (ok[0] && ok[1] && ok[2] && ok[3] && width >= 200 && height >= 200 && onScreen) {
-        setGeometry(stored);
+        KeepOnScreen(this, stored);
         return;
     }
-    resize(900, 560);
+    resize(QSize(900, 560).expandedTo(minimumSizeHint()));
     if (from && from->window()) {
         CentreOver(this, from->window());
+    } else {
+        KeepOnScreen(this, geometry());
     }
 }
 
@@ -462,6 +467,14 @@ void PreviewWindow::storePlace() const {
 void PreviewWindow::closeEvent(QCloseEvent* event) {
     player_.stop();
     QWidget::closeEvent(event);
+}
+
+void PreviewWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (framePending_) {
+        framePending_ = false;
+        KeepOnScreen(this, geometry());
+    }
 }
 
 void PreviewWindow::hideEvent(QHideEvent* event) {

@@ -62,7 +62,8 @@ class PreviewWindow : public QWidget {
     void showWhole();
     void setPlayhead(double seconds);
 
-    // Places the window where the settings say it stood, or centred over `from`.
+    // Places the window where the settings say it stood, or centred over `from`; in either case
+    // whole on the screen, also once it is shown with its frame.
     void placeFirstTime(QWidget* from);
     // Writes where it stands into the settings store.
     void storePlace() const;
@@ -70,6 +71,7 @@ class PreviewWindow : public QWidget {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void startReading();
@@ -99,6 +101,8 @@ class PreviewWindow : public QWidget {
     PreviewLane current_ = PreviewLane::Mix;
     // Asked to play while the lanes were still being read.
     std::optional<PreviewLane> playWhenReady_;
+    // Placed, but not yet shown with the frame that the screen must hold too.
+    bool framePending_ = false;
 
     QString firstFile_;
     QString secondFile_;

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -188,6 +189,7 @@ class Form2CommandsTest : public QObject {
 
     void loadSampleList_data();
     void loadSampleList();
+    void sampleListOfAProgramFolderNamedInCyrillic();
     void clearFiles_data();
     void clearFiles();
     void pickOutputFolder_data();
@@ -362,8 +364,8 @@ void Form2CommandsTest::runProgressPerRow_data() {
     QTest::newRow("one row") << 1 << 0 << QList<int>{100};
     QTest::newRow("three rows") << 3 << 0 << QList<int>{33, 67, 100};
     QTest::newRow("four rows") << 4 << 0 << QList<int>{25, 50, 75, 100};
-    // The count is fixed when the loop starts; the divisor is the count at each row.
-    QTest::newRow("a row added during the run") << 2 << 1 << QList<int>{50, 67};
+    // "Add WAV File(s)" is disabled while the run goes: the list stays as the run found it.
+    QTest::newRow("a row added during the run") << 2 << 1 << QList<int>{50, 100};
 }
 
 void Form2CommandsTest::runProgressPerRow() {
@@ -401,7 +403,7 @@ void Form2CommandsTest::runProgressPerRow() {
     }
     QCOMPARE(values, expectedValues);
     QCOMPARE(static_cast<int>(merges_.size()), rowCount);
-    QCOMPARE(window_->ListView1->rowCount(), rowCount + addedDuringFirstRow);
+    QCOMPARE(window_->ListView1->rowCount(), rowCount);
     QCOMPARE(window_->ProgressBar1->value(), 0);
     QCOMPARE(window_->ProgressBar1->text(), QStringLiteral("Progress Bar"));
     QCOMPARE(window_->pointer().value(), tessaloom::kPointerDefault);
@@ -556,7 +558,8 @@ void Form2CommandsTest::closingDuringRunStopsAfterTheCurrentFile() {
     Click(window_->PushButton7);
 
     QCOMPARE(static_cast<int>(merges_.size()), 1);
-    QVERIFY(port_->messageTexts().isEmpty());
+    QCOMPARE(port_->messageTexts(),
+             QStringList{QStringLiteral("Stopped. Results written: 1 of 3.")});
     QVERIFY(Names(S(out)) == std::vector<std::string>{"a.wav"});
     const std::string reference = S(makeFolder("reference")) + "/a.wav";
     QVERIFY(tessaloom::MergeWave(S(mixFile), S(listed[0]), reference).written);
@@ -906,8 +909,9 @@ void Form2CommandsTest::loadSampleList_data() {
     QTest::newRow("a sample already added by hand")
         << true << QStringList{"S1", "S2"} << QStringList{"S2"} << QStringList{"S2", "S1"}
         << int(tessaloom::kAnswerNo);
-    QTest::newRow("nothing stored")
-        << false << QStringList() << QStringList() << QStringList() << int(tessaloom::kAnswerYes);
+    // Without a stored list, the samples shipped beside the program.
+    QTest::newRow("nothing stored") << false << QStringList() << QStringList()
+                                    << QStringList{"S1", "S2"} << int(tessaloom::kAnswerYes);
 }
 
 void Form2CommandsTest::loadSampleList() {
@@ -953,6 +957,37 @@ void Form2CommandsTest::loadSampleList() {
                                        : QStringList());
     QCOMPARE(window_->Text1->text(), program() + QStringLiteral("/Samples2/constant.wav"));
     QCOMPARE(Stored(QStringLiteral("Snapshot")).has_value(), stored);
+}
+
+// With no list stored, the shipped samples are listed from the files beside the program, whose
+// folder may be named in any script; nothing is written to the store.
+void Form2CommandsTest::sampleListOfAProgramFolderNamedInCyrillic() {
+    TempFolder place;
+    const QString program =
+        Q(place.path().string()) + QStringLiteral("/") + QString::fromUtf8("Программа Тессалум");
+    for (const char* name : {"Samples/sample1.wav", "Samples/sample2.wav"}) {
+        const stdfs::path path = stdfs::path(S(program + QLatin1Char('/') + QLatin1String(name)));
+        stdfs::create_directories(path.parent_path());
+        const Bytes bytes = CanonicalWav(Ramp(100, 1));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    QPointer<Form2> window =
+        new Form2(tessaloom::WindowServices{port_.get(), tessaloom::MergeWave, program}, nullptr);
+    port_->answers = {tessaloom::kAnswerNo};
+
+    Click(window->PushButton5);
+
+    QStringList listed;
+    for (int position = 1; position <= window->ListView1->rowCount(); ++position) {
+        listed << window->ListView1->rowText(position);
+    }
+    QCOMPARE(listed, (QStringList{program + QStringLiteral("/Samples/sample1.wav"),
+                                  program + QStringLiteral("/Samples/sample2.wav")}));
+    QCOMPARE(window->Text1->text(), program + QStringLiteral("/Samples2/constant.wav"));
+    QVERIFY(!Stored(QStringLiteral("Snapshot")).has_value());
+    delete window.data();
 }
 
 void Form2CommandsTest::clearFiles_data() {

@@ -4,9 +4,10 @@
 //
 // The batch commands are not tested here. Settings go to the real store in the temporary
 // configuration folder that main() sets up, whose home folder has no desktop settings, so the
-// desktop folder is the home's "Desktop".
+// desktop folder is the home's "Desktop" where a test makes it, and the home folder otherwise.
 #include <QApplication>
 #include <QColor>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include <QList>
 #include <QPalette>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 #include <QTreeWidgetItem>
@@ -34,9 +36,12 @@ namespace {
 const QString kFormLoad = QStringLiteral("in Corvellan2021/08/31.Form2.Form_Load ");
 const QString kOutputKey = QStringLiteral("Form2Text2");
 
-// The desktop folder with its trailing separator, as the window's default output folder.
+// The default output folder with its trailing separator: the home's "Desktop" where it exists,
+// otherwise the home folder itself (a fresh account has no desktop folder).
 QString DesktopFolder() {
-    return qEnvironmentVariable("HOME") + QStringLiteral("/Desktop/");
+    const QString home = qEnvironmentVariable("HOME");
+    const QString desktop = home + QStringLiteral("/Desktop");
+    return QFileInfo(desktop).isDir() ? desktop + QLatin1Char('/') : home + QLatin1Char('/');
 }
 
 // One batch window on a scripted port, with its own program folder and a stand-in for the main
@@ -190,10 +195,13 @@ void Form2Test::startUp() {
 void Form2Test::outputFolderAtStartUp_data() {
     QTest::addColumn<bool>("storedBefore");
     QTest::addColumn<QString>("stored");
-    QTest::addColumn<bool>("desktop");  // the desktop folder is expected
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("desktopMade");  // the home holds a "Desktop" folder
+    QTest::addColumn<QString>("expected");  // "{home}" stands for the home folder
 
-    QTest::newRow("nothing stored: the desktop folder") << false << QString() << true << QString();
+    QTest::newRow("nothing stored: the desktop folder")
+        << false << QString() << true << "{home}/Desktop/";
+    QTest::newRow("nothing stored, no desktop folder: the home folder")
+        << false << QString() << false << "{home}/";
     QTest::newRow("a folder stored") << true << "/data/mixes/" << false << "/data/mixes/";
     QTest::newRow("a folder without separator")
         << true << "/data/other mixes" << false << "/data/other mixes";
@@ -203,14 +211,18 @@ void Form2Test::outputFolderAtStartUp_data() {
 void Form2Test::outputFolderAtStartUp() {
     QFETCH(bool, storedBefore);
     QFETCH(QString, stored);
-    QFETCH(bool, desktop);
+    QFETCH(bool, desktopMade);
     QFETCH(QString, expected);
     if (storedBefore) {
         Store(kOutputKey, stored);
     }
-    if (desktop) {
-        expected = DesktopFolder();
+    const QString home = qEnvironmentVariable("HOME");
+    expected.replace(QStringLiteral("{home}"), home);
+    const QString desktop = home + QStringLiteral("/Desktop");
+    if (desktopMade) {
+        QVERIFY(QDir().mkpath(desktop));
     }
+    const auto removeDesktop = qScopeGuard([&] { QDir().rmdir(desktop); });
 
     BatchWindowBench bench;
     Form2& form = bench.open();

@@ -3,6 +3,8 @@
 // remembers its place, and a new pair replaces the work for the old one.
 #include <QApplication>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -192,6 +194,75 @@ class PreviewWindowTest : public QObject {
         PreviewWindow* third = PreviewOf(file, file);
         QVERIFY(third);
         QVERIFY(third->geometry().x() > -90000);
+    }
+
+    // The window opens whole on the screen: a place kept from a taller screen, and a first
+    // opening over a window low on the screen, are brought onto it.
+    void opensWholeOnTheScreen() {
+        QTemporaryDir folder;
+        const QString file = WriteWav(folder, QStringLiteral("a.wav"),
+                                      CanonicalWav(SineSamples(800, 1000), 1, 8000));
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        // A place kept on a 1280 x 1600 screen, for this smaller one.
+        SaveSetting(QString::fromLatin1(setting_keys::kPreviewLeft), QStringLiteral("100"));
+        SaveSetting(QString::fromLatin1(setting_keys::kPreviewTop),
+                    QString::number(room.bottom() - 80));
+        SaveSetting(QString::fromLatin1(setting_keys::kPreviewWidth),
+                    QString::number(room.width() + 300));
+        SaveSetting(QString::fromLatin1(setting_keys::kPreviewHeight),
+                    QString::number(room.height() + 520));
+        PreviewWindow* window = PreviewOf(file, file);
+        QVERIFY(window);
+        QVERIFY2(room.contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())));
+        QVERIFY(ClosePreview());
+        // Nothing kept, opened over a window at the bottom of the screen.
+        for (const char* key : {setting_keys::kPreviewLeft, setting_keys::kPreviewTop,
+                                setting_keys::kPreviewWidth, setting_keys::kPreviewHeight}) {
+            SaveSetting(QString::fromLatin1(key), QString());
+        }
+        QWidget low;
+        low.setGeometry(room.left() + 20, room.bottom() - 120, 400, 100);
+        low.show();
+        ui::ShowPreview(&low, file, file);
+        window = ui::CurrentPreviewWindow();
+        QVERIFY(window);
+        QVERIFY(room.contains(window->frameGeometry()));
+    }
+
+    // Under a dark palette the lanes are dark and the time axis is drawn in the palette's text
+    // colour: the lanes' ground is the palette's Base.
+    void lanesFollowThePalette() {
+        QTemporaryDir folder;
+        const QString file = WriteWav(folder, QStringLiteral("a.wav"),
+                                      CanonicalWav(SineSamples(8000, 1000), 1, 8000));
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+        dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+        dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+        dark.setColor(QPalette::Text, QColor(0xF0, 0xF0, 0xF0));
+        dark.setColor(QPalette::Mid, QColor(0x60, 0x60, 0x60));
+        dark.setColor(QPalette::Midlight, QColor(0x48, 0x48, 0x48));
+        QApplication::setPalette(dark);
+        PreviewWindow* window = PreviewOf(file, file);
+        QVERIFY(window);
+        window->resize(900, 600);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QImage lane = LaneImage(window, PreviewLane::First);
+        // A corner inside the lane's edge, away from the wave and the centre line.
+        QCOMPARE(lane.pixelColor(3, 3), QColor(0x1E, 0x1E, 0x1E));
+        QCOMPARE(lane.pixelColor(lane.width() - 4, lane.height() - 4), QColor(0x1E, 0x1E, 0x1E));
+        const QImage axis = window->findChild<QWidget*>(QStringLiteral("TimeAxis"))
+                                ->grab()
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        QVERIFY(CountPixels(axis, QColor(0xEE, 0xEE, 0xEE)) > 0);
     }
 
     void aNewPairReplacesTheWorkForTheOldOne() {
