@@ -359,8 +359,8 @@ class ConvertRun {
                             ? convert_.bufferFrames
                             : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
         channels_ = static_cast<std::size_t>(outChannels_);
-        readStored_ =
-            layout_ && convert_.paths.directDecoding && DecodesExactly(EncodingOfSndfile(outEncoding_));
+        readStored_ = layout_ && convert_.paths.directDecoding &&
+                      DecodesExactly(EncodingOfSndfile(outEncoding_));
         storedFrames_ = 0;
         try {
             stream_.emplace(input_[other], outChannels_, outRate_, convert_.loop, bufferFrames_,

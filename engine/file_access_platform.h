@@ -8,7 +8,6 @@
 #include <string>
 #include <system_error>
 
-
 #ifdef _WIN32
 #include <windows.h>
 #endif
