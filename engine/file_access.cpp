@@ -80,7 +80,6 @@ std::error_code DeviceNameRefusal(const std::string& path) {
 
 // What the handle of an existing path is. Only files on disk are read or replaced: a reserved
 // device name (CON, NUL, COM1, ...) or a pipe is refused, as FIFOs and devices are elsewhere.
-};
 HandleFacts FactsOf(HANDLE handle) {
     HandleFacts facts;
     if (GetFileType(handle) != FILE_TYPE_DISK) {

@@ -3,6 +3,9 @@
 // goes.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -50,8 +53,10 @@ class PermissionsBind {
         }
     }
     ~PermissionsBind() {
-        if (wasRoot_) {
-            (void)::seteuid(0);
+        // A test process left as nobody would fail every later test for reasons of its own.
+        if (wasRoot_ && active_ && ::seteuid(0) != 0) {
+            std::perror("PermissionsBind: cannot become root again");
+            std::abort();
         }
     }
     PermissionsBind(const PermissionsBind&) = delete;
