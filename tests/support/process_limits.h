@@ -51,7 +51,10 @@ class PermissionsBind {
     }
     ~PermissionsBind() {
         if (wasRoot_) {
-            (void)::seteuid(0);
+            // Back to root; a destructor has nobody to tell when that fails.
+            if (::seteuid(0) != 0) {
+                active_ = false;
+            }
         }
     }
     PermissionsBind(const PermissionsBind&) = delete;
