@@ -109,6 +109,15 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
     ProgressBar1 = new ProgressBar(this);
     ProgressBar1->setGeometry(TwipRect(120, 6030, 7800, 405));
 
+    // What each control is for, for assistive technology (the captions stay as they are).
+    Describe(ListView1, "List of WAV files to mix");
+    Describe(PushButton2, "Choose the file to mix with the list",
+             "Choose the file to mix with the list");
+    Describe(PushButton8, "Choose the folder to save the results to",
+             "Choose the folder to save the results to");
+    Describe(Text1, "Path of the file to mix with the list");
+    Describe(Text2, "Path of the folder to save the results to");
+    Describe(ProgressBar1, "Progress through the list");
 
     for (QPushButton* button : {PushButton2, PushButton3, PushButton4, PushButton5, PushButton6,
                                 PushButton7, PushButton8}) {
