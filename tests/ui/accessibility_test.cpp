@@ -280,6 +280,9 @@ void AccessibilityTest::previewButtonsAreReachedWithTab() {
     // Enter presses the focused button: "Zoom In" zooms (the scroll bar now has room to move),
     // "Whole" shows the whole length again.
     zoomIn->setFocus(Qt::TabFocusReason);
+    // Space stays the window's key (play and pause): the focused button does not take it.
+    QTest::keyClick(zoomIn, Qt::Key_Space);
+    QCOMPARE(scroll->maximum(), wholeMaximum);
     QTest::keyClick(zoomIn, Qt::Key_Return);
     QVERIFY(scroll->maximum() > wholeMaximum);
     QVERIFY(scroll->isEnabled());
