@@ -67,6 +67,12 @@
     border-color: #1f4f99;
 }
 
+/* The focused "Start Mixing": the accent ring would vanish on its blue, so a dark ring. */
+#Form1 > QPushButton[text="Start Mixing"]:focus {
+    border: 2px solid #0a1a3a;
+    padding: 0px 3px;
+}
+
 /* The two file frames: a light card with its title on the top edge. */
 #Form1 > QGroupBox {
     background-color: #f8fafc;

@@ -24,6 +24,7 @@
 #include "app/settings.h"
 #include "engine/merge_wave.h"
 #include "file_drop_support.h"
+#include "file_menu_support.h"
 #include "process_limits.h"
 #include "ui/batch/form2.h"
 #include "ui/common/file_drops.h"
@@ -459,7 +460,8 @@ static void CheckResults(Bench& bench, const QString& mixWith, const QStringList
 
 // While a batch run goes, what would change its list, its file to mix with or its output folder
 // is disabled: Clear Files, the add commands, the sample list, the "..." buttons, typing in the
-// boxes and drops on the list change nothing, and every row is mixed as the run found it.
+// boxes, drops on the list and removing rows change nothing, and every row is mixed as the run
+// found it.
 void WindowFaultsTest::runInputsStayAsTheRunFoundThem() {
     Bench bench;
     const auto [opened, rows] = BatchOfThree(bench);
@@ -473,6 +475,7 @@ void WindowFaultsTest::runInputsStayAsTheRunFoundThem() {
                                  batch->PushButton5, batch->PushButton6, batch->PushButton7,
                                  batch->PushButton8, batch->Text1,       batch->Text2};
     DragResult dropped;
+    bool removeShownEnabled = true;
     bench.duringMix = [&](int mix) {
         for (QWidget* input : inputs) {
             QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
@@ -494,8 +497,27 @@ void WindowFaultsTest::runInputsStayAsTheRunFoundThem() {
             QTest::keyClicks(batch->Text1, QStringLiteral("x"));
             dropped = DragAndDrop(batch->ListView1->viewport(), FileUrls({extra}), {}, true);
             batch->ListView1_OLEDragDrop({{extra, DroppedKind::kWaveFile}});
+            // Removing rows: Delete on the list, the row menu's entry (shown disabled) and the
+            // command itself.
+            batch->ListView1->topLevelItem(0)->setSelected(true);
+            batch->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(batch));
+            batch->ListView1->setFocus();
+            QVERIFY(batch->ListView1->hasFocus());
+            QTest::keyClick(batch->ListView1, Qt::Key_Delete);
+            const QRect first = batch->ListView1->visualItemRect(batch->ListView1->topLevelItem(0));
+            QMenu* menu = RightClick(batch->ListView1->viewport(), first.center());
+            QVERIFY(menu != nullptr);
+            QAction* remove = Entry(menu, QStringLiteral("Remove from list"));
+            QVERIFY(remove != nullptr);
+            removeShownEnabled = remove->isEnabled();
+            Choose(menu, QStringLiteral("Remove from list"));
+            menu->close();
+            batch->RemoveSelectedRows();
         }
     };
+    batch->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(batch));
 
     Click(batch->PushButton7);
 
@@ -515,6 +537,13 @@ void WindowFaultsTest::runInputsStayAsTheRunFoundThem() {
     for (QWidget* input : inputs) {
         QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
     }
+    QVERIFY(!removeShownEnabled);
+    batch->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(batch));
+    batch->ListView1->setFocus();
+    QTest::keyClick(batch->ListView1, Qt::Key_Delete);  // the first row is still selected
+    QCOMPARE(batch->ListView1->rowCount(), 2);
+    QCOMPARE(batch->ListView1->rowText(1), rows[1]);
     Click(batch->PushButton6);
     QCOMPARE(batch->ListView1->rowCount(), 0);
 }

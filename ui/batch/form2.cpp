@@ -109,6 +109,16 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
     ProgressBar1 = new ProgressBar(this);
     ProgressBar1->setGeometry(TwipRect(120, 6030, 7800, 405));
 
+    // What each control is for, for assistive technology (the captions stay as they are).
+    Describe(ListView1, "List of WAV files to mix");
+    Describe(PushButton2, "Choose the file to mix with the list",
+             "Choose the file to mix with the list");
+    Describe(PushButton8, "Choose the folder to save the results to",
+             "Choose the folder to save the results to");
+    Describe(Text1, "Path of the file to mix with the list");
+    Describe(Text2, "Path of the folder to save the results to");
+    Describe(ProgressBar1, "Progress through the list");
+
     for (QPushButton* button : {PushButton2, PushButton3, PushButton4, PushButton5, PushButton6,
                                 PushButton7, PushButton8}) {
         pointer_->watchCustom(button);
@@ -150,6 +160,12 @@ Form2::Form2(WindowServices services, QWidget* mainWindow)
             [this](QTreeWidgetItem* item) { PreviewRow(item->text(0)); });
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
             [this] { PreviewRow(selectedRowText()); });
+    // Delete on the list, and "Remove from list" in the row menu, remove the selected rows.
+    removeRows_ = new QAction(QString::fromLatin1(kRemoveFromListEntry), this);
+    removeRows_->setShortcut(QKeySequence(QKeySequence::Delete));
+    removeRows_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ListView1->addAction(removeRows_);
+    connect(removeRows_, &QAction::triggered, this, [this] { RemoveSelectedRows(); });
     // Esc stops a run after the file being mixed.
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
             [this] { stopRun(); });
@@ -391,6 +407,16 @@ void Form2::ListView1_OLEDragDrop(const std::vector<DroppedItem>& items) {
     });
 }
 
+void Form2::RemoveSelectedRows() {
+    if (running_ || closing_) {
+        return;
+    }
+    const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+    for (QTreeWidgetItem* item : selected) {
+        delete item;
+    }
+}
+
 QString Form2::selectedRowText() const {
     const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
     if (!selected.isEmpty()) {
@@ -404,7 +430,13 @@ void Form2::showRowMenu(const QPoint& at) {
     if (item == nullptr || closing_) {
         return;
     }
-    ListView1->setCurrentItem(item);
+    // A right click on a selected row keeps the selection (the rows "Remove from list" removes);
+    // on any other row it selects that row alone.
+    if (item->isSelected()) {
+        ListView1->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    } else {
+        ListView1->setCurrentItem(item);
+    }
     const QString row = item->text(0);
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -412,6 +444,8 @@ void Form2::showRowMenu(const QPoint& at) {
         menu, nullptr,
         {[this, row] { PreviewRow(row); }, [this, row] { PlayRow(row); }, ContainingFolder(row),
          [this](const QString& folder) { OpenContainingFolder(folder); }});
+    menu->addSeparator();
+    menu->addAction(removeRows_);
     menu->popup(ListView1->viewport()->mapToGlobal(at));
 }
 
@@ -652,6 +686,7 @@ void Form2::lockRunInputs(bool locked) {
                                          PushButton6, PushButton7, PushButton8, Text1, Text2}) {
         control->setEnabled(!locked);
     }
+    removeRows_->setEnabled(!locked);
 }
 
 void Form2::PushButton8_Click() {

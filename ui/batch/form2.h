@@ -2,6 +2,7 @@
 // results go to.
 #pragma once
 
+#include <QAction>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,6 +79,9 @@ class Form2 : public QWidget {
     void PlayRow(const QString& row);
     // "Open containing folder" on a row.
     void OpenContainingFolder(const QString& folder);
+    // Removes the selected rows from the list (Delete on the list, "Remove from list" in the row
+    // menu); the others keep their order. Nothing happens while a run goes.
+    void RemoveSelectedRows();
     // The selected row's file, or the first row's when none is selected; empty text when the
     // list is empty.
     QString selectedRowText() const;
@@ -142,6 +146,9 @@ class Form2 : public QWidget {
 
     // Disables, or enables again, the controls that would change a run's inputs.
     void lockRunInputs(bool locked);
+
+    // "Remove from list": in the row menu and on Delete in the list; disabled while a run goes.
+    QAction* removeRows_ = nullptr;
 
     WindowServices services_;
     QWidget* mainWindow_;

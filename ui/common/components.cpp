@@ -103,6 +103,13 @@ void StoreTextOnChange(QLineEdit* box, const char* key) {
     });
 }
 
+void Describe(QWidget* control, const char* name, const char* toolTip) {
+    control->setAccessibleName(QString::fromUtf8(name));
+    if (toolTip != nullptr) {
+        control->setToolTip(QString::fromUtf8(toolTip));
+    }
+}
+
 ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
     setRange(0, 100);
     setTextVisible(true);

@@ -39,6 +39,10 @@ QPushButton* MakeCommandButton(QWidget* parent, const char* caption, QRect geome
 std::tuple<QGroupBox*, QLineEdit*, QPushButton*> MakePathFrame(QWidget* parent, const char* caption,
                                                                QRect geometry, int boxWidth = 6615);
 
+// Gives a control the accessible name that says what it is for and, when `toolTip` is given,
+// that tooltip. The caption shown stays as it is.
+void Describe(QWidget* control, const char* name, const char* toolTip = nullptr);
+
 // A window of fixed size: no maximize button, and the frame cannot resize it.
 void FixWindowSize(QWidget* window, QSize size);
 

@@ -12,6 +12,8 @@ namespace tessaloom {
 inline constexpr char kPreviewMixEntry[] = "Preview mix";
 inline constexpr char kPlayEntry[] = "Play";
 inline constexpr char kOpenFolderEntry[] = "Open containing folder";
+// The batch list's row menu: removes the selected rows.
+inline constexpr char kRemoveFromListEntry[] = "Remove from list";
 
 // The folder `file` lies in, ending in the separator as the windows hand folders to the platform
 // to open, or empty text when `file` is empty or that folder does not exist.

@@ -57,6 +57,13 @@ Form1::Form1(WindowServices services)
     ProgressBar1 = new ProgressBar(this);
     ProgressBar1->setGeometry(TwipRect(120, 3390, 7800, 405));
 
+    // What each control is for, for assistive technology (the captions stay as they are).
+    Describe(PushButton1, "Choose the 1st file", "Choose the 1st file");
+    Describe(PushButton3, "Choose the 2nd file", "Choose the 2nd file");
+    Describe(Text1, "Path of the 1st file");
+    Describe(Text2, "Path of the 2nd file");
+    Describe(ProgressBar1, "Mixing progress");
+
     for (auto* name : {&PushButton1, &PushButton2, &PushButton3, &PushButton4, &PushButton5,
                        &PushButton6, &PushButton7}) {
         pointer_->watchCustom(*name);

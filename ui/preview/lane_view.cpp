@@ -1,5 +1,6 @@
 #include "ui/preview/lane_view.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -80,9 +81,24 @@ void TimelineScrollBar::scrollByWheel(int delta) {
 
 // ---- the lanes ------------------------------------------------------------------------------
 
+namespace {
+
+// A lane shows a picture of its sound to assistive technology: a graphic, named by the window.
+QAccessibleInterface* LaneAccessible(const QString& /*className*/, QObject* object) {
+    auto* lane = dynamic_cast<LaneView*>(object);
+    return lane != nullptr ? new QAccessibleWidget(lane, QAccessible::Graphic) : nullptr;
+}
+
+}  // namespace
+
 LaneView::LaneView(QWidget* parent, PreviewLane lane, const PreviewTimeline& timeline,
                    const LaneContent& content)
     : QWidget(parent), lane_(lane), timeline_(timeline), content_(content) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(LaneAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setObjectName(QStringLiteral("Lane%1").arg(LaneIndex(lane) + 1));
     setMinimumHeight(80);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

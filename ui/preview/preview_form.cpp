@@ -32,6 +32,19 @@ constexpr int kSettleMilliseconds = 400;
 
 QPointer<PreviewWindow> gWindow;
 
+// What a lane shows, as its controls' accessible names say it.
+QString LaneSubject(PreviewLane lane) {
+    switch (lane) {
+        case PreviewLane::First:
+            return QStringLiteral("the 1st file");
+        case PreviewLane::Second:
+            return QStringLiteral("the 2nd file");
+        case PreviewLane::Mix:
+            break;
+    }
+    return QStringLiteral("the mix");
+}
+
 }  // namespace
 
 PreviewWindow* CurrentPreviewWindow() {
@@ -55,16 +68,27 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
     status_->setObjectName(QStringLiteral("PreviewStatus"));
     top->addWidget(progress_);
     top->addWidget(status_, 1);
-    auto makeButton = [this](const QString& caption, const QString& name) {
+    progress_->setAccessibleName(QStringLiteral("Progress of reading the files"));
+    progress_->setToolTip(QStringLiteral("Progress of reading the files"));
+    // The buttons are reached with Tab and pressed with Enter. Space stays the window's: it
+    // plays and pauses (the window's shortcut comes before a focused button's key).
+    auto makeButton = [this](const QString& caption, const QString& name,
+                             const QString& accessibleName, const QString& toolTip) {
         auto* button = new QPushButton(caption, this);
         button->setObjectName(name);
-        // Space plays and pauses; a focused button must not take it.
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setAutoDefault(true);
+        button->setAccessibleName(accessibleName);
+        button->setToolTip(toolTip);
         return button;
     };
-    QPushButton* zoomIn = makeButton(QStringLiteral("Zoom In"), QStringLiteral("ZoomIn"));
-    QPushButton* zoomOut = makeButton(QStringLiteral("Zoom Out"), QStringLiteral("ZoomOut"));
-    QPushButton* whole = makeButton(QStringLiteral("Whole"), QStringLiteral("ZoomWhole"));
+    QPushButton* zoomIn = makeButton(QStringLiteral("Zoom In"), QStringLiteral("ZoomIn"),
+                                     QStringLiteral("Zoom in"), QStringLiteral("Zoom in (+)"));
+    QPushButton* zoomOut = makeButton(QStringLiteral("Zoom Out"), QStringLiteral("ZoomOut"),
+                                      QStringLiteral("Zoom out"), QStringLiteral("Zoom out (-)"));
+    QPushButton* whole = makeButton(QStringLiteral("Whole"), QStringLiteral("ZoomWhole"),
+                                    QStringLiteral("Show the whole length"),
+                                    QStringLiteral("Show the whole length of the files"));
     top->addWidget(zoomIn);
     top->addWidget(zoomOut);
     top->addWidget(whole);
@@ -81,13 +105,20 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
         // A long name is cut at the window's edge rather than widening the window.
         captions_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* buttons = new QVBoxLayout;
-        playButtons_[i] = makeButton(QStringLiteral("Play"), QStringLiteral("Play%1").arg(i + 1));
-        playButtons_[i]->setToolTip(QStringLiteral("Play or pause this lane (%1)").arg(i + 1));
-        stopButtons_[i] = makeButton(QStringLiteral("Stop"), QStringLiteral("Stop%1").arg(i + 1));
+        const QString what = LaneSubject(lane);
+        playButtons_[i] = makeButton(QStringLiteral("Play"), QStringLiteral("Play%1").arg(i + 1),
+                                     QStringLiteral("Play or pause ") + what,
+                                     QStringLiteral("Play or pause this lane (%1)").arg(i + 1));
+        stopButtons_[i] =
+            makeButton(QStringLiteral("Stop"), QStringLiteral("Stop%1").arg(i + 1),
+                       QStringLiteral("Stop ") + what, QStringLiteral("Stop playing (Esc)"));
         buttons->addWidget(playButtons_[i]);
         buttons->addWidget(stopButtons_[i]);
         buttons->addStretch(1);
         views_[i] = new LaneView(this, lane, timeline_, lanes_[i]);
+        views_[i]->setAccessibleName(QStringLiteral("Waveform of ") + what);
+        views_[i]->setToolTip(
+            QStringLiteral("Click to move the playhead here; the mouse wheel zooms"));
         views_[i]->playheadMoved = [this](double seconds) { setPlayhead(seconds); };
         views_[i]->zoomed = [this](double factor, double aroundSeconds) {
             zoom(factor, aroundSeconds);
@@ -121,7 +152,9 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
     grid->addWidget(axis_, 2 * kLaneCount, 1);
     scroll_ = new TimelineScrollBar(this);
     scroll_->setObjectName(QStringLiteral("PreviewScroll"));
-    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setFocusPolicy(Qt::TabFocus);
+    scroll_->setAccessibleName(QStringLiteral("Position in time"));
+    scroll_->setToolTip(QStringLiteral("Scroll through the files' time"));
     grid->addWidget(scroll_, 2 * kLaneCount + 1, 1);
     layout->addLayout(grid, 1);
     note_ = new QLabel(this);
@@ -130,8 +163,9 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window) {
     note_->setStyleSheet(QStringLiteral("color: #8a4b00;"));
     layout->addWidget(note_);
     auto* keys = new QLabel(
-        QStringLiteral("Keys: 1, 2, 3 play a lane; Space pauses and resumes; Esc stops. Click a "
-                       "lane to move the playhead; the mouse wheel zooms."),
+        QStringLiteral("Keys: 1, 2, 3 play a lane; Space pauses and resumes; Esc stops; + and - "
+                       "zoom in and out; Tab moves between the buttons. Click a lane to move the "
+                       "playhead; the mouse wheel zooms."),
         this);
     keys->setObjectName(QStringLiteral("PreviewKeys"));
     keys->setForegroundRole(QPalette::PlaceholderText);

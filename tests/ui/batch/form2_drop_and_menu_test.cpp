@@ -53,7 +53,12 @@ void Click(QPushButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// How the selected rows are removed.
+enum class RemoveBy { DeleteKey, MenuOnSelectedRow, MenuOnOtherRow };
+
 }  // namespace form2_drop_and_menu
+
+Q_DECLARE_METATYPE(form2_drop_and_menu::RemoveBy)
 
 using namespace form2_drop_and_menu;
 
@@ -76,6 +81,8 @@ class Form2DropAndMenuTest : public QObject {
 
     void rowMenuOpensTheRowsFolder();
     void noMenuOffTheRows();
+    void removeSelectedRows_data();
+    void removeSelectedRows();
     void rowMenuPreviewsAndPlaysTheRowWithTheFileToMixWith_data();
     void rowMenuPreviewsAndPlaysTheRowWithTheFileToMixWith();
     void doubleClickPreviewsTheRow();
@@ -414,7 +421,8 @@ void Form2DropAndMenuTest::rowMenuOpensTheRowsFolder() {
     QMenu* menu = RightClick(window_->ListView1->viewport(), rowCentre(2));
 
     QVERIFY(menu != nullptr);
-    QCOMPARE(EntryTexts(menu), (QStringList{"Preview mix", "Play", "Open containing folder"}));
+    QCOMPARE(EntryTexts(menu), (QStringList{"Preview mix", "Play", "Open containing folder", "-",
+                                            "Remove from list"}));
     // The row the menu is for is the selected one.
     QCOMPARE(window_->selectedRowText(), file(QStringLiteral("sub/b.wav")));
     QVERIFY(Choose(menu, QStringLiteral("Open containing folder")));
@@ -428,6 +436,52 @@ void Form2DropAndMenuTest::noMenuOffTheRows() {
     QCOMPARE(window_->ListView1->itemAt(below), nullptr);
 
     QCOMPARE(RightClick(window_->ListView1->viewport(), below), nullptr);
+}
+
+void Form2DropAndMenuTest::removeSelectedRows_data() {
+    QTest::addColumn<RemoveBy>("by");
+    QTest::addColumn<int>("clicked");  // the row the menu is opened on
+    QTest::addColumn<QStringList>("remaining");
+
+    QTest::newRow("Delete on the list")
+        << RemoveBy::DeleteKey << 0 << QStringList{"a.wav", "c.wav"};
+    QTest::newRow("menu on a selected row")
+        << RemoveBy::MenuOnSelectedRow << 4 << QStringList{"a.wav", "c.wav"};
+    QTest::newRow("menu on a row not selected: that row alone")
+        << RemoveBy::MenuOnOtherRow << 1 << QStringList{"b.wav", "c.wav", "d.wav"};
+}
+
+// Rows 2 and 4 of four are selected (a click and a Ctrl+click), then removed with Delete or the
+// row menu's "Remove from list"; the other rows stay in their order.
+void Form2DropAndMenuTest::removeSelectedRows() {
+    QFETCH(RemoveBy, by);
+    QFETCH(int, clicked);
+    QFETCH(QStringList, remaining);
+    const QStringList names{"a.wav", "b.wav", "c.wav", "d.wav"};
+    for (const QString& name : names) {
+        QVERIFY(make(name));
+        port_->openAnswers.push_back(file(name));
+        Click(window_->PushButton3);
+    }
+    QCOMPARE(rows(), files(names));
+    QTest::mouseClick(window_->ListView1->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(2));
+    QTest::mouseClick(window_->ListView1->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      rowCentre(4));
+    QCOMPARE(window_->ListView1->selectedItems().size(), 2);
+
+    if (by == RemoveBy::DeleteKey) {
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_));
+        window_->ListView1->setFocus();
+        QTest::keyClick(window_->ListView1, Qt::Key_Delete);
+    } else {
+        QMenu* menu = RightClick(window_->ListView1->viewport(), rowCentre(clicked));
+        QVERIFY(menu != nullptr);
+        QVERIFY(Choose(menu, QStringLiteral("Remove from list")));
+        QCOMPARE(OpenMenu(), nullptr);
+    }
+
+    QCOMPARE(rows(), files(remaining));
 }
 
 void Form2DropAndMenuTest::rowMenuPreviewsAndPlaysTheRowWithTheFileToMixWith_data() {

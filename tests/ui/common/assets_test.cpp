@@ -10,12 +10,14 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -269,6 +271,104 @@ TEST_F(MainWindowSkin, LeavesEveryCaptionRoomToShowInFull) {
     EXPECT_GE(window->ProgressBar1->height() - 2, barMetrics.height());
     EXPECT_GE(window->ProgressBar1->width() - 2,
               barMetrics.horizontalAdvance(window->ProgressBar1->text()));
+}
+
+// The body of the rule whose selector list holds `selector` exactly, or empty text.
+QString RuleBody(const QString& sheet, const QString& selector) {
+    const QRegularExpression rule(QStringLiteral("([^{}]*)\\{([^}]*)\\}"));
+    for (auto match = rule.globalMatch(sheet); match.hasNext();) {
+        const QRegularExpressionMatch one = match.next();
+        QString selectors = one.captured(1);
+        selectors.remove(QRegularExpression(QStringLiteral("/\\*.*\\*/"),
+                                            QRegularExpression::DotMatchesEverythingOption));
+        for (const QString& listed : selectors.split(QLatin1Char(','))) {
+            if (listed.simplified() == selector) {
+                return one.captured(2);
+            }
+        }
+    }
+    return {};
+}
+
+// The colours (#rrggbb) of a declaration in a rule body: a plain colour or a gradient's stops.
+std::vector<QColor> DeclaredColours(const QString& body, const QString& property) {
+    const QRegularExpression declaration(QStringLiteral("(?:^|;)\\s*") +
+                                         QRegularExpression::escape(property) +
+                                         QStringLiteral("\\s*:([^;]*);"));
+    std::vector<QColor> colours;
+    const QRegularExpressionMatch match = declaration.match(body);
+    if (!match.hasMatch()) {
+        return colours;
+    }
+    const QRegularExpression hex(QStringLiteral("#[0-9a-fA-F]{6}"));
+    for (auto each = hex.globalMatch(match.captured(1)); each.hasNext();) {
+        colours.emplace_back(each.next().captured(0));
+    }
+    return colours;
+}
+
+// The relative luminance of a colour and the contrast ratio of two (WCAG 2).
+double Luminance(const QColor& colour) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) +
+           0.0722 * channel(colour.blue());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The focused command buttons of the skin wear a ring that stands out from the button's own
+// colours (every stop of its background) by at least 3:1: the plain buttons and the blue
+// "Start Mixing".
+TEST(SkinFocusMark, StandsOutFromTheButtonByThreeToOne) {
+    const QString sheet = QString::fromUtf8(ReadAll(BinDir() + QStringLiteral("/x/o.cjs")));
+    ASSERT_FALSE(sheet.isEmpty());
+    const struct {
+        QString button;   // the button's rule
+        QString focused;  // its focused rule
+    } buttons[] = {
+        {QStringLiteral("#Form1 > QPushButton"), QStringLiteral("#Form1 > QPushButton:focus")},
+        {QStringLiteral("#Form1 > QGroupBox > QPushButton"),
+         QStringLiteral("#Form1 > QGroupBox > QPushButton:focus")},
+        {QStringLiteral("#Form1 > QPushButton[text=\"Start Mixing\"]"),
+         QStringLiteral("#Form1 > QPushButton[text=\"Start Mixing\"]:focus")},
+    };
+    for (const auto& button : buttons) {
+        const std::vector<QColor> ring =
+            DeclaredColours(RuleBody(sheet, button.focused), QStringLiteral("border"));
+        const std::vector<QColor> face =
+            DeclaredColours(RuleBody(sheet, button.button), QStringLiteral("background-color"));
+        ASSERT_EQ(ring.size(), 1u) << button.focused.toStdString();
+        ASSERT_FALSE(face.empty()) << button.button.toStdString();
+        for (const QColor& colour : face) {
+            EXPECT_GE(Contrast(ring.front(), colour), 3.0)
+                << button.focused.toStdString() << ": " << ring.front().name().toStdString()
+                << " on " << colour.name().toStdString();
+        }
+    }
+}
+
+// The focus ring as the skinned main window draws it: on the focused "Start Mixing", its edge
+// stands out from its face by at least 3:1.
+TEST_F(MainWindowSkin, FocusedStartMixingShowsItsRing) {
+    auto window = makeWindow(BinDir());
+    window->activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->isActiveWindow());
+    window->PushButton2->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(window->PushButton2->hasFocus());
+    const QImage button = window->PushButton2->grab().toImage();
+    const int middle = button.height() / 2;
+    const QColor edge = button.pixelColor(1, middle);
+    const QColor face = button.pixelColor(8, middle);
+    EXPECT_GE(Contrast(edge, face), 3.0)
+        << edge.name().toStdString() << " on " << face.name().toStdString();
 }
 
 }  // namespace
