@@ -157,9 +157,9 @@ void MixWordsPlain(const std::byte* first, const std::byte* second, std::int16_t
     MixWordsBody(first, second, mixed, count);
 }
 
-// Where the processor has AVX2 (x86-64 Linux), the copy built for it is chosen when the program
-// loads: twice as fast on buffers in the cache. Not under ThreadSanitizer, whose run time is not
-// ready when the loader asks the resolver.
+// Where the processor has AVX2 (x86-64 Linux), the copy built for it is chosen on the first mix:
+// twice as fast on buffers in the cache. (Chosen by the program, not by the loader through an
+// ifunc: a resolver runs before the sanitizers' run times are ready, and crashes under them.)
 #ifdef TESSALOOM_AVX2_COPY
 __attribute__((target("avx2"))) void MixWordsAvx2(const std::byte* first, const std::byte* second,
                                                   std::int16_t* mixed, std::size_t count) {
@@ -171,16 +171,11 @@ bool CpuHasAvx2() {
     return __builtin_cpu_supports("avx2");
 }
 
-namespace {
-// Asked by the loader, before the program's constructors have run.
-extern "C" MixWordsFunction TessaloomResolveMixWords() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? MixWordsAvx2 : MixWordsPlain;
-}
-}  // namespace
-
 void MixWords(const std::byte* first, const std::byte* second, std::int16_t* mixed,
-              std::size_t count) __attribute__((ifunc("TessaloomResolveMixWords")));
+              std::size_t count) {
+    static const MixWordsFunction picked = CpuHasAvx2() ? MixWordsAvx2 : MixWordsPlain;
+    picked(first, second, mixed, count);
+}
 #else
 bool CpuHasAvx2() {
     return false;

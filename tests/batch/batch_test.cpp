@@ -95,7 +95,7 @@ TEST(BatchItem, UncheckedRunHandsThePathsToTheMix) {
     BatchFolder batch;
     const std::string a = batch.input("a.wav", 300, 1);
     BatchList list;
-    list.addToFolder(batch.with, a, batch.out() + "/");
+    list.addToFolder(batch.with, a, batch.out() + kSeparator);  // as the window passes it
     std::vector<std::string> asked;
     ItemMixing how;
     how.byPaths = [&](const std::string& first, const std::string& second, const std::string& out,

@@ -104,7 +104,9 @@ TEST(WordKernel, EveryCopyEqualsTheRuleOnRandomWords) {
                 std::vector<std::int16_t> out(count + 1, 0x5555);
                 kernel(first.data() + shift, second.data() + shift, out.data(), count);
                 std::vector<std::uint8_t> got(2 * count);
-                std::memcpy(got.data(), out.data(), got.size());
+                if (count > 0) {  // no copy to the null data() of an empty vector
+                    std::memcpy(got.data(), out.data(), got.size());
+                }
                 EXPECT_EQ(got, expected);
                 EXPECT_EQ(out[count], 0x5555) << "written past the last word";
             }
