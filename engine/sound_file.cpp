@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace tessaloom {
 
@@ -70,7 +71,12 @@ sf_count_t VirtualRead(void* destination, sf_count_t count, void* data) {
         if (!input->error) {
             input->error = error;
         }
-        return 0;
+        if (!input->opened) {
+            return 0;
+        }
+        // The bytes not read are zeros (readAt leaves them so).
+        input->position += wanted;
+        return wanted;
     }
     if (filled < buffer.size()) {
         input->shrank = true;  // read as silence from the cut on
@@ -141,15 +147,37 @@ std::optional<std::string> SoundInput::openSound(const MixSource& source) {
     if (!sound) {
         return std::string(Libs().sf_strerror(nullptr));
     }
+    io.opened = true;
+    frame = 0;
+    problem.clear();
     // Integer samples read as fractions of full scale; float samples as stored.
     Libs().sf_command(sound.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
     return std::nullopt;
 }
 
 std::size_t SoundInput::read(double* destination, std::size_t frames) {
-    sf_count_t got =
+    const sf_count_t got =
         Libs().sf_readf_double(sound.get(), destination, static_cast<sf_count_t>(frames));
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
+    frame += read;
+    if (problem.empty()) {
+        if (Libs().sf_error(sound.get()) != SF_ERR_NO_ERROR) {
+            problem = Libs().sf_strerror(sound.get());
+        } else if (read < frames && info.frames >= 0 &&
+                   frame < static_cast<std::uint64_t>(info.frames)) {
+            problem = "the file ends at frame " + std::to_string(frame) + " of the " +
+                      std::to_string(info.frames) + " its header declares";
+        }
+    }
+    return read;
+}
+
+bool SoundInput::seek(std::uint64_t to) {
+    if (Libs().sf_seek(sound.get(), static_cast<sf_count_t>(to), SEEK_SET) < 0) {
+        return false;
+    }
+    frame = to;
+    return true;
 }
 
 }  // namespace tessaloom

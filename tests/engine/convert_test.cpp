@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1293,6 +1295,88 @@ INSTANTIATE_TEST_SUITE_P(
                  "-c:a pcm_f32le {}",
                  8000, 1, 35}),
     [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// A read that fails in the converted mix follows the word mix's rule: the input's samples of a
+// block whose read fails stay as they were, those of the block before (silence in the first
+// block); the failure is reported once at the input's read step, and the samples after the
+// bytes not read keep their place. Failures are made through the read seam at chosen bytes, so
+// the mix on one thread and the mix whose reader thread reads ahead meet them in the same
+// blocks; with keepOlderOnFailure the failure ends the mix and the older output stays.
+TEST(ConvertFailures, AFailedReadLeavesTheInputsBlockAsItWas) {
+    TempFolder folder;
+    constexpr std::size_t kBlock = 1000;  // frames of a block
+    const Built built[2] = {BuildSound(Kind::S24, 2, 48000, 20'000, 5),
+                            BuildSound(Kind::S16, 1, 48000, 15'000, 6)};
+    const std::size_t frameBytes[2] = {6, 2};
+    const std::string paths[2] = {folder.write("a.wav", built[0].bytes),
+                                  folder.write("b.wav", built[1].bytes)};
+    struct Case {
+        const char* name;
+        int input;
+        std::size_t block;  // the block whose read fails, from one of its frames
+        std::size_t frame;  // in the block
+    };
+    const Case cases[] = {
+        {"the model, a later block", 0, 10, 200},
+        {"the model, its first block", 0, 0, 999},
+        {"the other input, a later block", 1, 7, 0},
+    };
+    const Bytes older(300, 0x42);
+    for (const Case& c : cases) {
+        // What the mix must give: the mix of the input whose failed block holds the block before.
+        Bytes changed = built[c.input].bytes;
+        const std::size_t blockBytes = kBlock * frameBytes[c.input];
+        const std::size_t at = built[c.input].dataStart + c.block * blockBytes;
+        for (std::size_t i = 0; i < blockBytes; ++i) {
+            changed[at + i] = c.block == 0 ? 0 : changed[at - blockBytes + i];
+        }
+        std::string expectedInputs[2] = {paths[0], paths[1]};
+        expectedInputs[c.input] = folder.write("changed.wav", changed);
+        ConvertOptions convert;
+        convert.bufferFrames = kBlock;
+        const std::string expectedPath = folder.file("expected.wav");
+        ASSERT_TRUE(MergeConverted(expectedInputs[0], expectedInputs[1], expectedPath, {}, convert)
+                        .written);
+        const Bytes expected = ReadAll(expectedPath);
+        std::filesystem::remove(expectedPath);
+        std::filesystem::remove(expectedInputs[c.input]);
+
+        ReadFault fault;
+        fault.from = at + c.frame * frameBytes[c.input];
+        fault.to = fault.from + 1;
+        for (bool readerThread : {false, true}) {
+            for (bool keepOlder : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << (readerThread ? ", reader thread" : ", one thread")
+                             << (keepOlder ? ", keeping the older" : ""));
+                MixSourcePtr sources[2] = {MixSource::Open(paths[0]), MixSource::Open(paths[1])};
+                sources[c.input] = MixSource::OpenWithReadFault(paths[c.input], fault);
+                convert.paths.readerThread = readerThread;
+                MixOptions options;
+                options.keepOlderOnFailure = keepOlder;
+                const std::string merged = folder.write("out.wav", older);
+                MixRecorder recorded;
+                const std::optional<MixResult> result = MergeConvertedSources(
+                    *sources[0], *sources[1], merged, recorded.events(), options, convert);
+                ASSERT_TRUE(result.has_value());
+                EXPECT_EQ(recorded.lines(), std::vector<int>{c.input == 0 ? 126 : 128});
+                ASSERT_EQ(recorded.failures.size(), 1u);
+                EXPECT_EQ(recorded.failures[0].description,
+                          "Cannot read '" + paths[c.input] + "': Input/output error");
+                EXPECT_EQ(result->written, !keepOlder);
+                EXPECT_TRUE(ReadAll(merged) == (keepOlder ? older : expected));
+                EXPECT_EQ(folder.entries(),
+                          (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace tessaloom
