@@ -398,3 +398,50 @@ TEST(ConvertCli, WithoutLibsoxrOnlyWhatNeedsItFails) {
 
 }  // namespace
 }  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// A FLAC file cut short or with corrupted bytes: the samples that cannot be read fail the mix,
+// one line naming the file and why, and an older output stays, in both modes.
+TEST(ConvertCli, AFlacFileCutShortOrCorruptFailsAndKeepsTheOlderOutput) {
+    TempFolder folder;
+    const std::string whole = folder.file("whole.flac");
+    WriteSound(whole, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, Steps(2 * 96'000, 1));
+    const std::string other = folder.file("other.wav");
+    WriteSound(other, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 44100, Steps(20'000, 2));
+    const testing::Bytes flac = testing::ReadAll(whole);
+    testing::Bytes corrupt = flac;
+    for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) {
+        corrupt[i] ^= 0xA5;
+    }
+    std::filesystem::create_directory(folder.file("in"));
+    folder.write("in/cut.flac",
+                 testing::Bytes(flac.begin(),
+                                flac.begin() + static_cast<std::ptrdiff_t>(flac.size() * 6 / 10)));
+    folder.write("in/corrupt.flac", corrupt);
+    const testing::Bytes older(50, 0x42);
+    for (const std::string name : {"cut", "corrupt"}) {
+        SCOPED_TRACE(name);
+        const std::string input = folder.file("in/" + name + ".flac");
+        const std::string out = folder.write("out.wav", older);
+        const Shell shell = RunMix(Quoted(input) + " " + Quoted(other) + " " + Quoted(out));
+        EXPECT_EQ(shell.status, 1) << shell.output;
+        EXPECT_NE(shell.output.find("tessaloom-mix: cannot read the samples of '" + input + "': "),
+                  std::string::npos)
+            << shell.output;
+        EXPECT_EQ(testing::ReadAll(out), older);
+    }
+    std::filesystem::create_directory(folder.file("out"));
+    folder.write("out/cut.wav", older);
+    const Shell batch =
+        RunMix("--with " + Quoted(other) + " --out-dir " + Quoted(folder.file("out")) +
+               " --ext '*' " + Quoted(folder.file("in")));
+    EXPECT_EQ(batch.status, 1) << batch.output;
+    EXPECT_NE(batch.output.find("0 mixed, 2 failed"), std::string::npos) << batch.output;
+    EXPECT_EQ(testing::ReadAll(folder.file("out/cut.wav")), older);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("out/corrupt.wav")));
+}
+
+}  // namespace
+}  // namespace tessaloom

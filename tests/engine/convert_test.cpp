@@ -777,19 +777,19 @@ TEST(ConvertFailures, AnInputCutShortDuringTheMixIsReported) {
     const Bytes older(100, 0x42);
     const std::string merged = folder.write("out.wav", older);
     MixRecorder recorder;
-    MixEvents events = recorder.events();
-    auto progress = events.progress;
-    events.progress = [&](int percent) {
-        progress(percent);
-        if (recorder.progress.size() == 1) {
-            std::filesystem::resize_file(a, 600'000);
-        }
-    };
+    // Cut through the read seam: the reads find the file cut from that byte on.
+    ReadFault cut;
+    cut.cut = true;
+    cut.from = 600'000;
+    const MixSourcePtr sources[2] = {MixSource::OpenWithReadFault(a, cut), MixSource::Open(b)};
     ConvertOptions convert;
     convert.bufferFrames = 1000;
     MixOptions keep;
     keep.keepOlderOnFailure = true;
-    EXPECT_FALSE(MergeConverted(a, b, merged, events, convert, keep).written);
+    const std::optional<MixResult> result =
+        MergeConvertedSources(*sources[0], *sources[1], merged, recorder.events(), keep, convert);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->written);
     EXPECT_EQ(recorder.lines(), std::vector<int>{126});
     ASSERT_FALSE(recorder.failures.empty());
     EXPECT_NE(recorder.failures[0].description.find("became shorter"), std::string::npos);
@@ -821,17 +821,19 @@ TEST(ConvertFailures, AnInputCutInsideABlockReadsAsSilenceFromTheCutOn) {
         const std::string expected = folder.file("expected.wav");
         ASSERT_TRUE(MergeConverted(uncut[0], uncut[1], expected, {}, convert).written);
 
+        // Cut through the read seam, at a byte chosen here: the reads that reach it find the
+        // file cut, whichever thread makes them and whenever.
+        ReadFault fault;
+        fault.cut = true;
+        fault.from = cutAt;
+        MixSourcePtr sources[2] = {MixSource::Open(inputs[0]), MixSource::Open(inputs[1])};
+        sources[cut] = MixSource::OpenWithReadFault(inputs[cut], fault);
         MixRecorder recorder;
-        MixEvents events = recorder.events();
-        auto progress = events.progress;
-        events.progress = [&](int percent) {
-            progress(percent);
-            if (recorder.progress.size() == 1) {
-                std::filesystem::resize_file(inputs[cut], cutAt);
-            }
-        };
         const std::string merged = folder.file("merged.wav");
-        EXPECT_TRUE(MergeConverted(inputs[0], inputs[1], merged, events, convert).written);
+        const std::optional<MixResult> result =
+            MergeConvertedSources(*sources[0], *sources[1], merged, recorder.events(), {}, convert);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(result->written);
         // The reads of the cut input are reported; a cut model's chunks after its samples, copied
         // short, are reported at the copy of the model (114), as the word mix reports them.
         const std::vector<int> lines = recorder.lines();
@@ -1373,6 +1375,70 @@ TEST(ConvertFailures, AFailedReadLeavesTheInputsBlockAsItWas) {
                 EXPECT_TRUE(ReadAll(merged) == (keepOlder ? older : expected));
                 EXPECT_EQ(folder.entries(),
                           (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// A FLAC file cut short (before the mix: its header still declares every frame) or with
+// corrupted bytes in its frames: the samples libsndfile cannot give are a failed read, reported
+// at the file's read step naming it; under keepOlderOnFailure (the command line) the older
+// output stays. (Its missing samples used to be mixed as silence without a word.)
+TEST(ConvertFailures, AFlacFileCutShortOrCorruptIsAFailedRead) {
+    TempFolder folder;
+    const std::size_t frames = 96'000;
+    std::vector<double> tone(frames * 2);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = 0.5 * std::sin(static_cast<double>(i / 2) * 0.05 + static_cast<double>(i % 2));
+    }
+    const std::string whole = folder.file("whole.flac");
+    WriteSound(whole, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, tone);
+    const Bytes flac = ReadAll(whole);
+    ASSERT_GT(flac.size(), 20'000u);
+    Bytes corrupt = flac;
+    for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) {
+        corrupt[i] ^= 0xA5;
+    }
+    const Bytes damaged[] = {
+        Bytes(flac.begin(), flac.begin() + static_cast<std::ptrdiff_t>(flac.size() * 6 / 10)),
+        corrupt};
+    const char* names[] = {"cut short", "corrupt"};
+    const std::string other = folder.write(
+        "other.wav", BuildSound(Kind::S24, 1, 44100, 20'000, 3).bytes);  // the shorter one
+    const Bytes older(100, 0x42);
+    for (int d = 0; d < 2; ++d) {
+        const std::string bad = folder.write("bad.flac", damaged[d]);
+        for (bool flacFirst : {true, false}) {
+            for (bool keepOlder : {true, false}) {
+                SCOPED_TRACE(::testing::Message()
+                             << names[d] << (flacFirst ? ", first" : ", second")
+                             << (keepOlder ? ", keeping the older" : ""));
+                const std::string merged = folder.write("out.wav", older);
+                MixRecorder recorder;
+                MixOptions options;
+                options.keepOlderOnFailure = keepOlder;
+                const MixResult result =
+                    flacFirst ? MergeConverted(bad, other, merged, recorder.events(), {}, options)
+                              : MergeConverted(other, bad, merged, recorder.events(), {}, options);
+                ASSERT_FALSE(recorder.failures.empty());
+                EXPECT_EQ(recorder.lines().front(), flacFirst ? 126 : 128);
+                EXPECT_EQ(recorder.failures.front().description.rfind(
+                              "Cannot read the samples of '" + bad + "': ", 0),
+                          0u)
+                    << recorder.failures.front().description;
+                EXPECT_EQ(result.written, !keepOlder);
+                if (keepOlder) {
+                    EXPECT_EQ(ReadAll(merged), older);
+                } else {
+                    // The output is as long as the header declares.
+                    EXPECT_EQ(ReadSound(merged).info.frames, static_cast<sf_count_t>(frames));
+                }
             }
         }
     }
