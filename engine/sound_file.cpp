@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tessaloom {
 
@@ -138,7 +139,8 @@ sf_count_t OutputTell(void* data) {
 
 SF_VIRTUAL_IO kVirtualOutputIo = {OutputLength, OutputSeek, OutputRead, OutputWrite, OutputTell};
 
-std::optional<std::string> SoundInput::openSound(const MixSource& source) {
+std::optional<std::string> SoundInput::openSound(const MixSource& source, bool checkLength) {
+    sound.reset();
     file = &source;
     io = VirtualInput{};
     io.file = &source;
@@ -152,7 +154,31 @@ std::optional<std::string> SoundInput::openSound(const MixSource& source) {
     problem.clear();
     // Integer samples read as fractions of full scale; float samples as stored.
     Libs().sf_command(sound.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    if (checkLength &&
+        (info.frames < 0 || static_cast<std::uint64_t>(info.frames) / kMostFramesPerByte >=
+                                std::max<std::uint64_t>(source.size(), 1))) {
+        // A length the container does not vouch for: libsndfile's "unknown" (the largest count,
+        // for an Ogg file cut short) or more than its bytes can hold. The frames are counted by
+        // reading them, and the file is opened again to be read from its start.
+        const std::uint64_t frames = countFrames();
+        if (auto failure = openSound(source, false)) {
+            return failure;
+        }
+        info.frames = static_cast<sf_count_t>(frames);
+    }
     return std::nullopt;
+}
+
+std::uint64_t SoundInput::countFrames() {
+    const std::size_t chunk =
+        std::max<std::size_t>(1, 65536 / static_cast<std::size_t>(std::max(info.channels, 1)));
+    std::vector<double> scratch(chunk * static_cast<std::size_t>(std::max(info.channels, 1)));
+    std::uint64_t frames = 0;
+    for (sf_count_t got; (got = Libs().sf_readf_double(sound.get(), scratch.data(),
+                                                       static_cast<sf_count_t>(chunk))) > 0;) {
+        frames += static_cast<std::uint64_t>(got);
+    }
+    return frames;
 }
 
 std::size_t SoundInput::read(double* destination, std::size_t frames) {

@@ -65,13 +65,23 @@ struct SoundInput {
     // (corrupt data): set by the first such read, cleared by the caller once it told it.
     std::string problem;
 
-    // Opens the sound of an open source; the problem libsndfile names otherwise.
-    std::optional<std::string> openSound(const MixSource& source);
+    // No codec libsndfile reads gives more frames than this per byte of the file (FLAC's
+    // densest, a block of constant samples, gives a few thousand).
+    static constexpr std::uint64_t kMostFramesPerByte = 8192;
+
+    // Opens the sound of an open source; the problem libsndfile names otherwise. A length the
+    // container cannot vouch for (unknown, or more frames than kMostFramesPerByte allows) is
+    // found by reading the samples, unless `checkLength` is false.
+    std::optional<std::string> openSound(const MixSource& source, bool checkLength = true);
     // Reads up to `frames` frames; fewer at the end of the data or where the rest cannot be
     // read or decoded (`problem` then says why).
     std::size_t read(double* destination, std::size_t frames);
     // Moves to `frame` of the samples; false when libsndfile cannot.
     bool seek(std::uint64_t frame);
+
+  private:
+    // The frames libsndfile reads from here to the end.
+    std::uint64_t countFrames();
 };
 
 }  // namespace tessaloom

@@ -1446,3 +1446,69 @@ TEST(ConvertFailures, AFlacFileCutShortOrCorruptIsAFailedRead) {
 
 }  // namespace
 }  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// The frames libsndfile decodes from a file, read to its end.
+std::uint64_t DecodableFrames(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        return 0;
+    }
+    std::vector<double> buffer(4096 * static_cast<std::size_t>(info.channels));
+    std::uint64_t frames = 0;
+    for (sf_count_t got; (got = sf_readf_double(file, buffer.data(), 4096)) > 0;) {
+        frames += static_cast<std::uint64_t>(got);
+    }
+    sf_close(file);
+    return frames;
+}
+
+// An Ogg Vorbis file cut short has no length libsndfile can vouch for (it says the largest
+// count): its length is found by reading it, so the mix is as long as its decodable part and no
+// longer (it used to grow until the disk was full), whichever input it is and whatever the
+// length rule.
+TEST(ConvertLength, AnOggFileCutShortLastsAsLongAsItsDecodablePart) {
+    TempFolder folder;
+    const std::size_t frames = 5 * 44100;
+    std::vector<double> noise(frames * 2);
+    std::uint32_t state = 12345;
+    for (double& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = 0.5 * (static_cast<double>(state >> 8) / 16777216.0 - 0.5);
+    }
+    const std::string whole = folder.file("whole.ogg");
+    WriteSound(whole, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, noise);
+    const Bytes ogg = ReadAll(whole);
+    const std::string cut = folder.write(
+        "cut.ogg", Bytes(ogg.begin(), ogg.begin() + static_cast<std::ptrdiff_t>(ogg.size() / 2)));
+    const std::uint64_t decodable = DecodableFrames(cut);
+    ASSERT_GT(decodable, 0u);
+    ASSERT_LT(decodable, frames);
+    EXPECT_EQ(InspectSound(cut).frames, static_cast<std::int64_t>(decodable));
+    const std::string other =
+        folder.write("other.wav", BuildSound(Kind::S16, 1, 44100, 1000, 3).bytes);
+    for (MixLength length : {MixLength::Longer, MixLength::First}) {
+        for (bool oggFirst : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "length rule " << static_cast<int>(length)
+                                              << (oggFirst ? ", the Ogg file first" : ""));
+            ConvertOptions convert;
+            convert.length = length;
+            const std::string merged = folder.file("out.wav");
+            MixRecorder recorder;
+            const MixResult result =
+                oggFirst ? MergeConverted(cut, other, merged, recorder.events(), convert)
+                         : MergeConverted(other, cut, merged, recorder.events(), convert);
+            EXPECT_TRUE(result.written);
+            EXPECT_TRUE(recorder.failures.empty());
+            const Sound sound = ReadSound(merged);
+            const bool oggModel = length == MixLength::Longer || oggFirst;
+            EXPECT_EQ(sound.info.frames, oggModel ? static_cast<sf_count_t>(decodable) : 1000);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
