@@ -18,16 +18,20 @@ sf_count_t VirtualLength(void* data) {
     return static_cast<sf_count_t>(static_cast<VirtualInput*>(data)->file->size());
 }
 
-sf_count_t VirtualSeek(sf_count_t offset, int whence, void* data) {
-    auto* input = static_cast<VirtualInput*>(data);
-    sf_count_t base = whence == SEEK_CUR   ? input->position
-                      : whence == SEEK_END ? static_cast<sf_count_t>(input->file->size())
-                                           : 0;
+// libsndfile's seek: moves `position` by `whence` and `offset` in a file of `size` bytes; -1
+// (and no move) for a position before the start.
+sf_count_t Seek(sf_count_t& position, sf_count_t size, sf_count_t offset, int whence) {
+    const sf_count_t base = whence == SEEK_CUR ? position : whence == SEEK_END ? size : 0;
     if (base + offset < 0) {
         return -1;
     }
-    input->position = base + offset;
-    return input->position;
+    position = base + offset;
+    return position;
+}
+
+sf_count_t VirtualSeek(sf_count_t offset, int whence, void* data) {
+    auto* input = static_cast<VirtualInput*>(data);
+    return Seek(input->position, static_cast<sf_count_t>(input->file->size()), offset, whence);
 }
 
 // Serves a read at the input's position from its window, read anew where the read lies outside
@@ -103,14 +107,8 @@ sf_count_t OutputLength(void* data) {
 
 sf_count_t OutputSeek(sf_count_t offset, int whence, void* data) {
     auto* out = static_cast<VirtualOutput*>(data);
-    sf_count_t base = whence == SEEK_CUR   ? out->position
-                      : whence == SEEK_END ? static_cast<sf_count_t>(out->output->writtenBytes())
-                                           : 0;
-    if (base + offset < 0) {
-        return -1;
-    }
-    out->position = base + offset;
-    return out->position;
+    return Seek(out->position, static_cast<sf_count_t>(out->output->writtenBytes()), offset,
+                whence);
 }
 
 sf_count_t OutputRead(void*, sf_count_t, void*) {
