@@ -364,7 +364,12 @@ class ConvertRun {
                       DecodesExactly(EncodingOfSndfile(outEncoding_));
         storedFrames_ = 0;
         try {
-            stream_.emplace(input_[other], outChannels_, outRate_, convert_.loop, bufferFrames_,
+            // An input shorter than one frame of the output is not looped: each pass would give
+            // less than a frame, and the passes would grow with the output without bound.
+            const SF_INFO& looped = input_[other].info;
+            const bool loop = convert_.loop && looped.samplerate > 0 &&
+                              static_cast<__int128>(looped.frames) * outRate_ >= looped.samplerate;
+            stream_.emplace(input_[other], outChannels_, outRate_, loop, bufferFrames_,
                             buffers_->streams[0], true);
             if (!layout_) {
                 modelStream_.emplace(input_[model_], outChannels_, outRate_, false, bufferFrames_,

@@ -54,6 +54,17 @@ std::shared_ptr<const MixSource> MixSource::Open(const std::string& path,
     return source;
 }
 
+std::shared_ptr<const MixSource> MixSource::FromBytes(const std::string& name,
+                                                      std::vector<std::byte> bytes) {
+    auto source = std::make_shared<MixSource>();
+    source->path_ = name;
+    source->heldBytes_ = std::move(bytes);
+    source->held_ = true;
+    source->info_ = InspectWave(MemoryBytes(source->heldBytes_));
+    source->headerFailed_ = !source->info_.opened;
+    return source;
+}
+
 std::shared_ptr<const MixSource> MixSource::OpenWithReadFault(const std::string& path,
                                                               const ReadFault& fault) {
     auto source = std::const_pointer_cast<MixSource>(Open(path));

@@ -55,6 +55,10 @@ class MixSource {
     static std::shared_ptr<const MixSource> OpenWithReadFault(const std::string& path,
                                                               const ReadFault& fault);
 
+    // A source of bytes in memory, known by `name` (for the fuzz targets: no file is opened).
+    static std::shared_ptr<const MixSource> FromBytes(const std::string& name,
+                                                      std::vector<std::byte> bytes);
+
     const std::string& path() const { return path_; }
     // The header as ReadWaveHeader gives it (zeros when the file could not be opened or read).
     const WaveHeader& header() const { return info_.header; }

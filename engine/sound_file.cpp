@@ -187,8 +187,9 @@ std::size_t SoundInput::read(double* destination, std::size_t frames) {
     if (problem.empty()) {
         if (Libs().sf_error(sound.get()) != SF_ERR_NO_ERROR) {
             problem = Libs().sf_strerror(sound.get());
-        } else if (read < frames && info.frames >= 0 &&
-                   frame < static_cast<std::uint64_t>(info.frames)) {
+        } else if (read < frames && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG &&
+                   info.frames >= 0 && frame < static_cast<std::uint64_t>(info.frames)) {
+            // (An MPEG stream's length is libsndfile's estimate: ending before it is no fault.)
             problem = "the file ends at frame " + std::to_string(frame) + " of the " +
                       std::to_string(info.frames) + " its header declares";
         }

@@ -1512,3 +1512,27 @@ TEST(ConvertLength, AnOggFileCutShortLastsAsLongAsItsDecodablePart) {
 
 }  // namespace
 }  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// An input shorter than one frame of the output is not looped (each pass would give less than
+// a frame, and the passes would grow with the output without bound): the mix ends, and equals
+// the mix without looping. Found by the converted mix's fuzz target.
+TEST(ConvertOptions, AnInputShorterThanAnOutputFrameIsNotLooped) {
+    TempFolder folder;
+    const std::string model =
+        folder.write("model.wav", BuildSound(Kind::S16, 2, 22050, 3000, 1).bytes);
+    const std::string tiny =
+        folder.write("tiny.wav", BuildSound(Kind::U8, 3, 1'200'000'000, 40, 2).bytes);
+    ConvertOptions plain;
+    plain.bufferFrames = 256;
+    ConvertOptions looped = plain;
+    looped.loop = true;
+    ASSERT_TRUE(MergeConverted(model, tiny, folder.file("plain.wav"), {}, plain).written);
+    ASSERT_TRUE(MergeConverted(model, tiny, folder.file("looped.wav"), {}, looped).written);
+    EXPECT_TRUE(ReadAll(folder.file("looped.wav")) == ReadAll(folder.file("plain.wav")));
+}
+
+}  // namespace
+}  // namespace tessaloom
