@@ -152,8 +152,7 @@ class ConvertedStream {
             if (got == frames || input_.io.error) {
                 break;
             }
-            if (!loop_ || (now == 0 && rewound_) ||
-                Libs().sf_seek(input_.sound.get(), 0, SEEK_SET) != 0) {
+            if (!loop_ || (now == 0 && rewound_) || !input_.seek(0)) {
                 break;
             }
             rewound_ = now == 0;

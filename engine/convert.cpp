@@ -108,16 +108,16 @@ const ByteSource& BytesOf(const MixSource& source, std::optional<MemoryBytes>& h
     return held.emplace(source.heldBytes());
 }
 
-// mixed[i] = modelGain × mixed[i] + otherGain × other(i) for the `count` samples; returns the
+// mixed[i] = modelGain × model[i] + otherGain × other(i) for the `count` samples; returns the
 // largest magnitude among them and `peak`.
 template <typename Other>
-double MixSamples(double* mixed, std::size_t count, double modelGain, double otherGain, Other other,
-                  double peak) {
+double MixSamples(double* __restrict mixed, const double* __restrict model, std::size_t count,
+                  double modelGain, double otherGain, Other other, double peak) {
     // Two running maxima, so that a sample need not wait for the one before it.
     double peakEven = peak;
     double peakOdd = peak;
     auto mix = [&](std::size_t i) {
-        const double sample = modelGain * mixed[i] + otherGain * other(i);
+        const double sample = modelGain * model[i] + otherGain * other(i);
         mixed[i] = sample;
         return std::abs(sample);
     };
@@ -221,8 +221,9 @@ namespace {}  // namespace
 // The buffers of converted mixes, kept in a MixWorkspace between mixes.
 struct ConvertBuffers : MixWorkspace::Converted {
     // Two blocks: one is mixed and written while the next one is read into the other.
-    std::vector<double> model[2];  // the model's samples, then the mixed ones
+    std::vector<double> model[2];  // the model's samples
     std::vector<double> other[2];
+    std::vector<double> mixed;          // the mixed samples of the block being written
     std::vector<std::byte> stored[2];   // the model's samples as stored, where read so
     std::vector<std::byte> bytes;       // encoded samples, and the model's chunks on their way
     std::vector<int> integers;          // samples handed to libsndfile
@@ -363,7 +364,12 @@ class ConvertRun {
                       DecodesExactly(EncodingOfSndfile(outEncoding_));
         storedFrames_ = 0;
         try {
-            stream_.emplace(input_[other], outChannels_, outRate_, convert_.loop, bufferFrames_,
+            // An input shorter than one frame of the output is not looped: each pass would give
+            // less than a frame, and the passes would grow with the output without bound.
+            const SF_INFO& looped = input_[other].info;
+            const bool loop = convert_.loop && looped.samplerate > 0 &&
+                              static_cast<__int128>(looped.frames) * outRate_ >= looped.samplerate;
+            stream_.emplace(input_[other], outChannels_, outRate_, loop, bufferFrames_,
                             buffers_->streams[0], true);
             if (!layout_) {
                 modelStream_.emplace(input_[model_], outChannels_, outRate_, false, bufferFrames_,
@@ -384,6 +390,7 @@ class ConvertRun {
             }
         }
         try {
+            buffers_->mixed.resize(bufferFrames_ * channels_);
             for (int k = 0; k < 2; ++k) {
                 buffers_->model[k].resize(bufferFrames_ * channels_);
                 buffers_->other[k].resize(bufferFrames_ * channels_);
@@ -447,12 +454,13 @@ class ConvertRun {
     struct ReadState {
         std::error_code error[2];
         bool shrank[2] = {false, false};
-        std::string problem[2];
+        std::string unreadable[2];  // samples that could not be read or decoded, and why
+        std::string problem[2];     // the resampler's
     };
 
     // One block of both inputs in the output's rate and channel count.
     struct Block {
-        double* model = nullptr;  // the model's samples, then the mixed ones
+        double* model = nullptr;  // the model's samples
         double* other = nullptr;
         std::byte* stored = nullptr;  // the model's samples as stored
         bool decode = false;          // `model` is to be decoded from `stored` first
@@ -474,6 +482,7 @@ class ConvertRun {
             ~WaitForReader() { reader.wait(); }
         } waitForReader{buffers_->reader};
         nextBlock_ = 0;
+        blocksRead_ = 0;
         std::uint64_t asked = 0;  // the frames of the blocks handed to the reader
         for (std::uint64_t done = 0, index = 0; done < totalFrames; ++index) {
             if (frame_.stopAsked()) {
@@ -496,15 +505,17 @@ class ConvertRun {
             if (block.decode) {
                 DecodeSamples(EncodingOfSndfile(outEncoding_), block.stored, count, block.model);
             }
-            double* mixed = block.model;
+            // Mixed into a buffer of its own: the reader may still need this block's samples
+            // (see keepAsTheyWere).
+            double* mixed = buffers_->mixed.data();
             const double* otherSamples = block.other;
             if (stream_->deliveredChannels() == 1 && channels_ == 2) {
                 peak_ = MixSamples(
-                    mixed, count, modelGain, otherGain,
+                    mixed, block.model, count, modelGain, otherGain,
                     [&](std::size_t i) { return otherSamples[i / 2]; }, peak_);
             } else {
                 peak_ = MixSamples(
-                    mixed, count, modelGain, otherGain,
+                    mixed, block.model, count, modelGain, otherGain,
                     [&](std::size_t i) { return otherSamples[i]; }, peak_);
             }
             if (!(layout_ ? writeLaidOut(mixed, count) : writeThroughLibsndfile(mixed, frames))) {
@@ -537,6 +548,11 @@ class ConvertRun {
     void readBlock(Block& block) {
         const int other = 1 - model_;
         const std::size_t count = block.frames * channels_;
+        for (SoundInput& input : input_) {
+            input.io.error.clear();
+            input.io.shrank = false;
+            input.problem.clear();
+        }
         block.decode = false;
         if (modelStream_) {
             modelStream_->produce(block.model, block.frames);
@@ -550,9 +566,41 @@ class ConvertRun {
         for (int k = 0; k < 2; ++k) {
             block.state.error[k] = input_[k].io.error;
             block.state.shrank[k] = input_[k].io.shrank;
+            block.state.unreadable[k] = input_[k].problem;
         }
         block.state.problem[other] = stream_->problem();
         block.state.problem[model_] = modelStream_ ? modelStream_->problem() : std::string();
+        keepAsTheyWere(block);
+        ++blocksRead_;
+    }
+
+    // The rule for a read that fails, the word mix's: the input's samples of a block whose read
+    // failed stay as they were, those of the block before (silence in the first block). The
+    // block before is the other one of the two; this thread wrote it, and the mixing thread only
+    // reads it (it mixes into a buffer of its own and decodes stored samples into `model` only
+    // where `decode` says, in which case the stored bytes are taken instead).
+    void keepAsTheyWere(Block& block) {
+        const Block& before = &block == &blocks_[0] ? blocks_[1] : blocks_[0];
+        const bool first = blocksRead_ == 0;
+        if (block.state.error[model_]) {
+            block.decode = !first && before.decode;
+            if (block.decode) {
+                std::memcpy(block.stored, before.stored, block.frames * bytesPerFrame());
+            } else if (first) {
+                std::fill(block.model, block.model + block.frames * channels_, 0.0);
+            } else {
+                std::copy(before.model, before.model + block.frames * channels_, block.model);
+            }
+        }
+        if (block.state.error[1 - model_]) {
+            const std::size_t count =
+                block.frames * static_cast<std::size_t>(stream_->deliveredChannels());
+            if (first) {
+                std::fill(block.other, block.other + count, 0.0);
+            } else {
+                std::copy(before.other, before.other + count, block.other);
+            }
+        }
     }
 
     std::size_t bytesPerFrame() const {
@@ -572,8 +620,7 @@ class ConvertRun {
             return true;
         }
         readStored_ = false;
-        Libs().sf_seek(input_[model_].sound.get(), static_cast<sf_count_t>(storedFrames_),
-                       SEEK_SET);
+        input_[model_].seek(storedFrames_);
         return false;
     }
 
@@ -587,6 +634,9 @@ class ConvertRun {
                     mix_text::Describe(state.error[k], mix_text::kCannotRead, source_[k]->path()));
             } else if (state.shrank[k]) {
                 reporter_.report(readLine(k), mix_text::BecameShorter(source_[k]->path()));
+            } else if (!state.unreadable[k].empty()) {
+                reporter_.report(readLine(k), mix_text::CannotReadSound(source_[k]->path(),
+                                                                        state.unreadable[k]));
             }
         }
         for (int k : {other, model_}) {
@@ -684,6 +734,7 @@ class ConvertRun {
     Block blocks_[2];
     int nextBlock_ = 0;         // the block the reader fills next
     Block* reading_ = nullptr;  // the block the reader fills now
+    std::uint64_t blocksRead_ = 0;
     // The model's samples are read as stored and decoded here, not by libsndfile (until a read
     // fails), and how many frames have been read so.
     bool readStored_ = false;

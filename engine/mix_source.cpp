@@ -1,5 +1,7 @@
 #include "engine/mix_source.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -52,12 +54,44 @@ std::shared_ptr<const MixSource> MixSource::Open(const std::string& path,
     return source;
 }
 
+std::shared_ptr<const MixSource> MixSource::FromBytes(const std::string& name,
+                                                      std::vector<std::byte> bytes) {
+    auto source = std::make_shared<MixSource>();
+    source->path_ = name;
+    source->heldBytes_ = std::move(bytes);
+    source->held_ = true;
+    source->info_ = InspectWave(MemoryBytes(source->heldBytes_));
+    source->headerFailed_ = !source->info_.opened;
+    return source;
+}
+
+std::shared_ptr<const MixSource> MixSource::OpenWithReadFault(const std::string& path,
+                                                              const ReadFault& fault) {
+    auto source = std::const_pointer_cast<MixSource>(Open(path));
+    source->fault_ = fault;
+    return source;
+}
+
 std::error_code MixSource::readAt(std::uint64_t offset, std::span<std::byte> buffer,
                                   std::size_t* filled) const {
-    if (held_) {
-        return MemoryBytes(heldBytes_).readAt(offset, buffer, filled);
+    std::size_t got = 0;
+    std::error_code error = held_ ? MemoryBytes(heldBytes_).readAt(offset, buffer, &got)
+                                  : file_.readAt(offset, buffer, &got);
+    if (fault_ && !error && offset + buffer.size() > fault_->from &&
+        (fault_->cut || offset < fault_->to)) {
+        // The bytes before the fault are read; from it on, missing (cut) or not read (failed).
+        const auto before =
+            static_cast<std::size_t>(fault_->from > offset ? fault_->from - offset : 0);
+        got = std::min(got, before);
+        if (!fault_->cut) {
+            error = fault_->error;
+        }
+        std::memset(buffer.data() + got, 0, buffer.size() - got);
     }
-    return file_.readAt(offset, buffer, filled);
+    if (filled) {
+        *filled = got;
+    }
+    return error;
 }
 
 std::optional<std::size_t> InputAtOutput(const std::string& output,

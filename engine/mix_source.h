@@ -17,6 +17,22 @@
 
 namespace tessaloom {
 
+// Reads that fail or find the file cut short on purpose, at a byte chosen beforehand: the seam
+// through which the tests make an input's reads fail at a point they control, whichever thread
+// reads and whenever it gets there. Only the reads of the mix see it (MixSource::readAt); the
+// header was read when the source was opened.
+struct ReadFault {
+    // The first byte of the file whose read fails, or where the file is cut.
+    std::uint64_t from = 0;
+    // For a failure: the first byte after it that reads again.
+    std::uint64_t to = UINT64_MAX;
+    // True: the file reads as though it had been cut at `from` after it was opened (the bytes
+    // before are read, the rest are missing). False: a read that reaches a byte of [from, to)
+    // fails with `error`.
+    bool cut = false;
+    std::error_code error = std::make_error_code(std::errc::io_error);
+};
+
 // An input opened and inspected once. Its header is read as ReadWaveHeader reads it, and every
 // mix of it uses that header and the file opened then, so what was checked is what is mixed
 // (a file replaced under the same name meanwhile does not change it). Only a regular file (or
@@ -33,6 +49,15 @@ class MixSource {
     static std::shared_ptr<const MixSource> Open(const std::string& path,
                                                  const MessageSink& message = {},
                                                  std::uint64_t holdBytes = 0);
+
+    // The same, with every read of the mix meeting `fault` (for the tests). Such a source is
+    // never held in memory nor mapped: every read goes through readAt.
+    static std::shared_ptr<const MixSource> OpenWithReadFault(const std::string& path,
+                                                              const ReadFault& fault);
+
+    // A source of bytes in memory, known by `name` (for the fuzz targets: no file is opened).
+    static std::shared_ptr<const MixSource> FromBytes(const std::string& name,
+                                                      std::vector<std::byte> bytes);
 
     const std::string& path() const { return path_; }
     // The header as ReadWaveHeader gives it (zeros when the file could not be opened or read).
@@ -60,6 +85,8 @@ class MixSource {
     const InputFile& file() const { return file_; }
     // Which file was opened (also once it is held in memory).
     const std::optional<FileId>& identity() const { return identity_; }
+    // True when reads meet a ReadFault (the source may then not be mapped).
+    bool hasReadFault() const { return fault_.has_value(); }
 
     // Reads bytes at `offset` (from memory when held). Bytes past the size seen at open read as
     // zero. See InputFile::readAt for `filled`.
@@ -79,6 +106,7 @@ class MixSource {
     bool held_ = false;
     std::vector<std::byte> heldBytes_;
     std::optional<FileId> identity_;
+    std::optional<ReadFault> fault_;
 };
 
 using MixSourcePtr = std::shared_ptr<const MixSource>;

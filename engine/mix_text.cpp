@@ -40,6 +40,10 @@ std::string NotSound(const std::string& path, const std::string& why) {
     return "Cannot read '" + path + "' as sound: " + why;
 }
 
+std::string CannotReadSound(const std::string& path, const std::string& why) {
+    return "Cannot read the samples of '" + path + "': " + why;
+}
+
 std::string CannotResample(const std::string& path, const std::string& why) {
     return "Cannot resample '" + path + "': " + why;
 }

@@ -35,6 +35,8 @@ std::string NotOpen(const std::string& path);
 std::string HeaderUnreadable(const std::string& path);
 // An input that libsndfile cannot read as sound, and why.
 std::string NotSound(const std::string& path, const std::string& why);
+// Samples of an input that libsndfile could not read or decode, and why.
+std::string CannotReadSound(const std::string& path, const std::string& why);
 // An input that could not be brought to the output's rate, and why.
 std::string CannotResample(const std::string& path, const std::string& why);
 // libsndfile or libsoxr could not be loaded for the pair.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace tessaloom {
 
@@ -16,16 +18,20 @@ sf_count_t VirtualLength(void* data) {
     return static_cast<sf_count_t>(static_cast<VirtualInput*>(data)->file->size());
 }
 
-sf_count_t VirtualSeek(sf_count_t offset, int whence, void* data) {
-    auto* input = static_cast<VirtualInput*>(data);
-    sf_count_t base = whence == SEEK_CUR   ? input->position
-                      : whence == SEEK_END ? static_cast<sf_count_t>(input->file->size())
-                                           : 0;
+// libsndfile's seek: moves `position` by `whence` and `offset` in a file of `size` bytes; -1
+// (and no move) for a position before the start.
+sf_count_t Seek(sf_count_t& position, sf_count_t size, sf_count_t offset, int whence) {
+    const sf_count_t base = whence == SEEK_CUR ? position : whence == SEEK_END ? size : 0;
     if (base + offset < 0) {
         return -1;
     }
-    input->position = base + offset;
-    return input->position;
+    position = base + offset;
+    return position;
+}
+
+sf_count_t VirtualSeek(sf_count_t offset, int whence, void* data) {
+    auto* input = static_cast<VirtualInput*>(data);
+    return Seek(input->position, static_cast<sf_count_t>(input->file->size()), offset, whence);
 }
 
 // Serves a read at the input's position from its window, read anew where the read lies outside
@@ -70,7 +76,12 @@ sf_count_t VirtualRead(void* destination, sf_count_t count, void* data) {
         if (!input->error) {
             input->error = error;
         }
-        return 0;
+        if (!input->opened) {
+            return 0;
+        }
+        // The bytes not read are zeros (readAt leaves them so).
+        input->position += wanted;
+        return wanted;
     }
     if (filled < buffer.size()) {
         input->shrank = true;  // read as silence from the cut on
@@ -96,14 +107,8 @@ sf_count_t OutputLength(void* data) {
 
 sf_count_t OutputSeek(sf_count_t offset, int whence, void* data) {
     auto* out = static_cast<VirtualOutput*>(data);
-    sf_count_t base = whence == SEEK_CUR   ? out->position
-                      : whence == SEEK_END ? static_cast<sf_count_t>(out->output->writtenBytes())
-                                           : 0;
-    if (base + offset < 0) {
-        return -1;
-    }
-    out->position = base + offset;
-    return out->position;
+    return Seek(out->position, static_cast<sf_count_t>(out->output->writtenBytes()), offset,
+                whence);
 }
 
 sf_count_t OutputRead(void*, sf_count_t, void*) {
@@ -132,7 +137,8 @@ sf_count_t OutputTell(void* data) {
 
 SF_VIRTUAL_IO kVirtualOutputIo = {OutputLength, OutputSeek, OutputRead, OutputWrite, OutputTell};
 
-std::optional<std::string> SoundInput::openSound(const MixSource& source) {
+std::optional<std::string> SoundInput::openSound(const MixSource& source, bool checkLength) {
+    sound.reset();
     file = &source;
     io = VirtualInput{};
     io.file = &source;
@@ -141,15 +147,62 @@ std::optional<std::string> SoundInput::openSound(const MixSource& source) {
     if (!sound) {
         return std::string(Libs().sf_strerror(nullptr));
     }
+    io.opened = true;
+    frame = 0;
+    problem.clear();
     // Integer samples read as fractions of full scale; float samples as stored.
     Libs().sf_command(sound.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    if (checkLength &&
+        (info.frames < 0 || static_cast<std::uint64_t>(info.frames) / kMostFramesPerByte >=
+                                std::max<std::uint64_t>(source.size(), 1))) {
+        // A length the container does not vouch for: libsndfile's "unknown" (the largest count,
+        // for an Ogg file cut short) or more than its bytes can hold. The frames are counted by
+        // reading them, and the file is opened again to be read from its start.
+        const std::uint64_t frames = countFrames();
+        if (auto failure = openSound(source, false)) {
+            return failure;
+        }
+        info.frames = static_cast<sf_count_t>(frames);
+    }
     return std::nullopt;
 }
 
+std::uint64_t SoundInput::countFrames() {
+    const std::size_t chunk =
+        std::max<std::size_t>(1, 65536 / static_cast<std::size_t>(std::max(info.channels, 1)));
+    std::vector<double> scratch(chunk * static_cast<std::size_t>(std::max(info.channels, 1)));
+    std::uint64_t frames = 0;
+    for (sf_count_t got; (got = Libs().sf_readf_double(sound.get(), scratch.data(),
+                                                       static_cast<sf_count_t>(chunk))) > 0;) {
+        frames += static_cast<std::uint64_t>(got);
+    }
+    return frames;
+}
+
 std::size_t SoundInput::read(double* destination, std::size_t frames) {
-    sf_count_t got =
+    const sf_count_t got =
         Libs().sf_readf_double(sound.get(), destination, static_cast<sf_count_t>(frames));
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
+    frame += read;
+    if (problem.empty()) {
+        if (Libs().sf_error(sound.get()) != SF_ERR_NO_ERROR) {
+            problem = Libs().sf_strerror(sound.get());
+        } else if (read < frames && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG &&
+                   info.frames >= 0 && frame < static_cast<std::uint64_t>(info.frames)) {
+            // (An MPEG stream's length is libsndfile's estimate: ending before it is no fault.)
+            problem = "the file ends at frame " + std::to_string(frame) + " of the " +
+                      std::to_string(info.frames) + " its header declares";
+        }
+    }
+    return read;
+}
+
+bool SoundInput::seek(std::uint64_t to) {
+    if (Libs().sf_seek(sound.get(), static_cast<sf_count_t>(to), SEEK_SET) < 0) {
+        return false;
+    }
+    frame = to;
+    return true;
 }
 
 }  // namespace tessaloom

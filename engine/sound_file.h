@@ -27,6 +27,9 @@ struct VirtualInput {
     sf_count_t position = 0;
     std::error_code error;  // the first read that failed
     bool shrank = false;    // the file held fewer bytes than when it was opened
+    // libsndfile has read the header: from then on a read that fails gives zeros and the reads
+    // go on after it, so that the samples after the bytes not read keep their place.
+    bool opened = false;
     // Where given, the bytes read ahead of libsndfile's reads of a few kilobytes each:
     // [windowStart, windowStart + windowBytes) of the file.
     std::span<std::byte> window;
@@ -55,10 +58,30 @@ struct SoundInput {
     SndfilePtr sound;
     SF_INFO info{};
 
-    // Opens the sound of an open source; the problem libsndfile names otherwise.
-    std::optional<std::string> openSound(const MixSource& source);
-    // Reads up to `frames` frames; fewer at the end of the data or on a failed read.
+    // The frame the next read starts at.
+    std::uint64_t frame = 0;
+    // Why the samples could not all be read, when a read came short of the frames the header
+    // declares (a file cut short before it was opened) or libsndfile could not decode them
+    // (corrupt data): set by the first such read, cleared by the caller once it told it.
+    std::string problem;
+
+    // No codec libsndfile reads gives more frames than this per byte of the file (FLAC's
+    // densest, a block of constant samples, gives a few thousand).
+    static constexpr std::uint64_t kMostFramesPerByte = 8192;
+
+    // Opens the sound of an open source; the problem libsndfile names otherwise. A length the
+    // container cannot vouch for (unknown, or more frames than kMostFramesPerByte allows) is
+    // found by reading the samples, unless `checkLength` is false.
+    std::optional<std::string> openSound(const MixSource& source, bool checkLength = true);
+    // Reads up to `frames` frames; fewer at the end of the data or where the rest cannot be
+    // read or decoded (`problem` then says why).
     std::size_t read(double* destination, std::size_t frames);
+    // Moves to `frame` of the samples; false when libsndfile cannot.
+    bool seek(std::uint64_t frame);
+
+  private:
+    // The frames libsndfile reads from here to the end.
+    std::uint64_t countFrames();
 };
 
 }  // namespace tessaloom

@@ -42,13 +42,14 @@ Loaded Load() {
     SoundLibraries& f = loaded.functions;
     // A function pointer is written through a void* slot, as dlsym hands it out (POSIX).
     auto slot = [](auto& pointer) { return reinterpret_cast<void**>(&pointer); };
-    const char* const sndfileNames[] = {"sf_open_virtual", "sf_close",         "sf_command",
-                                        "sf_format_check", "sf_strerror",      "sf_seek",
-                                        "sf_readf_double", "sf_writef_double", "sf_writef_int"};
-    void** const sndfileSlots[] = {
-        slot(f.sf_open_virtual), slot(f.sf_close),         slot(f.sf_command),
-        slot(f.sf_format_check), slot(f.sf_strerror),      slot(f.sf_seek),
-        slot(f.sf_readf_double), slot(f.sf_writef_double), slot(f.sf_writef_int)};
+    const char* const sndfileNames[] = {
+        "sf_open_virtual", "sf_close",        "sf_command",       "sf_format_check", "sf_strerror",
+        "sf_seek",         "sf_readf_double", "sf_writef_double", "sf_writef_int",   "sf_error"};
+    void** const sndfileSlots[] = {slot(f.sf_open_virtual), slot(f.sf_close),
+                                   slot(f.sf_command),      slot(f.sf_format_check),
+                                   slot(f.sf_strerror),     slot(f.sf_seek),
+                                   slot(f.sf_readf_double), slot(f.sf_writef_double),
+                                   slot(f.sf_writef_int),   slot(f.sf_error)};
     const char* const soxrNames[] = {"soxr_create", "soxr_process", "soxr_clear",
                                      "soxr_delete", "soxr_io_spec", "soxr_quality_spec"};
     void** const soxrSlots[] = {slot(f.soxr_create),  slot(f.soxr_process),

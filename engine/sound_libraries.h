@@ -17,6 +17,7 @@ struct SoundLibraries {
     decltype(&::sf_command) sf_command = nullptr;
     decltype(&::sf_format_check) sf_format_check = nullptr;
     decltype(&::sf_strerror) sf_strerror = nullptr;
+    decltype(&::sf_error) sf_error = nullptr;
     decltype(&::sf_seek) sf_seek = nullptr;
     decltype(&::sf_readf_double) sf_readf_double = nullptr;
     decltype(&::sf_writef_double) sf_writef_double = nullptr;

@@ -250,7 +250,7 @@ class InputReader {
         // Automatic reads into the buffers: loading from a mapping costs more in page faults
         // (and page-table walks under a virtual machine) than the copy it saves.
         if (strategy == ReadStrategy::Mapped && source.heldBytes().empty() &&
-            source.file().isOpen()) {
+            source.file().isOpen() && !source.hasReadFault()) {
             mapping_.map(source.file());
         }
         memory_ = source.heldBytes().empty() ? mapping_.bytes() : source.heldBytes();

@@ -2,7 +2,17 @@
 // single files (header/) and as pairs in the merge target's layout (merge/): one byte choosing
 // how the mix reads, two bytes giving the first file's length, the first file, then the second.
 //
+// Seeds of the converted mix's target (convert/): one byte choosing how the pair is mixed, then a
+// container: the WAV shapes and, where libsndfile is linked, small files of the other
+// containers and encodings it reads.
+//
 // make_fuzz_seeds FOLDER
+#ifdef TESSALOOM_SEEDS_WITH_SNDFILE
+#include <sndfile.h>
+
+#include <cmath>
+#endif
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +81,52 @@ bool Write(const std::filesystem::path& path, const Bytes& bytes) {
     return static_cast<bool>(out);
 }
 
+#ifdef TESSALOOM_SEEDS_WITH_SNDFILE
+// Small sound files libsndfile writes: a short tone in each container and encoding.
+std::vector<std::pair<std::string, Bytes>> SoundShapes(const std::filesystem::path& scratch) {
+    struct Kind {
+        const char* name;
+        int format;
+        int channels;
+        int rate;
+    };
+    const Kind kinds[] = {
+        {"flac16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100},
+        {"flac24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 8000},
+        {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 22050},
+        {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 11025},
+        {"w64float", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 2, 48000},
+        {"rf64_24", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 1, 22050},
+        {"wav_ulaw", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 8000},
+        {"wav_u8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 3, 16000},
+    };
+    std::vector<std::pair<std::string, Bytes>> shapes;
+    for (const Kind& kind : kinds) {
+        const std::size_t frames = 600;
+        std::vector<double> samples(frames * static_cast<std::size_t>(kind.channels));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = 0.5 * std::sin(0.03 * static_cast<double>(i));
+        }
+        SF_INFO info{};
+        info.format = kind.format;
+        info.channels = kind.channels;
+        info.samplerate = kind.rate;
+        const std::string path = (scratch / kind.name).string();
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (!file) {
+            continue;
+        }
+        sf_writef_double(file, samples.data(), static_cast<sf_count_t>(frames));
+        sf_close(file);
+        std::ifstream in(path, std::ios::binary);
+        shapes.emplace_back(
+            kind.name, Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        std::filesystem::remove(path);
+    }
+    return shapes;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +158,21 @@ int main(int argc, char** argv) {
             written +=
                 Write(folder / "merge" / (shapes[i].first + "+" + shapes[j].first), pair) ? 1 : 0;
         }
+    }
+    // The converted mix: each container after a way of mixing it (see fuzz_convert.cpp).
+    std::filesystem::create_directories(folder / "convert");
+    auto containers = shapes;
+#ifdef TESSALOOM_SEEDS_WITH_SNDFILE
+    for (auto& shape : SoundShapes(folder / "convert")) {
+        containers.push_back(std::move(shape));
+    }
+#endif
+    const std::uint8_t convertWays[] = {0x5E, 0x5F, 0x1A, 0x3E, 0x53, 0x06};
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        Bytes seed;
+        seed.push_back(convertWays[i % std::size(convertWays)]);
+        seed.insert(seed.end(), containers[i].second.begin(), containers[i].second.end());
+        written += Write(folder / "convert" / containers[i].first, seed) ? 1 : 0;
     }
     std::printf("%d seed files in %s\n", written, folder.string().c_str());
     return 0;

@@ -398,3 +398,90 @@ TEST(ConvertCli, WithoutLibsoxrOnlyWhatNeedsItFails) {
 
 }  // namespace
 }  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// A FLAC file cut short or with corrupted bytes: the samples that cannot be read fail the mix,
+// one line naming the file and why, and an older output stays, in both modes.
+TEST(ConvertCli, AFlacFileCutShortOrCorruptFailsAndKeepsTheOlderOutput) {
+    TempFolder folder;
+    const std::string whole = folder.file("whole.flac");
+    WriteSound(whole, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, Steps(2 * 96'000, 1));
+    const std::string other = folder.file("other.wav");
+    WriteSound(other, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 44100, Steps(20'000, 2));
+    const testing::Bytes flac = testing::ReadAll(whole);
+    testing::Bytes corrupt = flac;
+    for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) {
+        corrupt[i] ^= 0xA5;
+    }
+    std::filesystem::create_directory(folder.file("in"));
+    folder.write("in/cut.flac",
+                 testing::Bytes(flac.begin(),
+                                flac.begin() + static_cast<std::ptrdiff_t>(flac.size() * 6 / 10)));
+    folder.write("in/corrupt.flac", corrupt);
+    const testing::Bytes older(50, 0x42);
+    for (const std::string name : {"cut", "corrupt"}) {
+        SCOPED_TRACE(name);
+        const std::string input = folder.file("in/" + name + ".flac");
+        const std::string out = folder.write("out.wav", older);
+        const Shell shell = RunMix(Quoted(input) + " " + Quoted(other) + " " + Quoted(out));
+        EXPECT_EQ(shell.status, 1) << shell.output;
+        EXPECT_NE(shell.output.find("tessaloom-mix: cannot read the samples of '" + input + "': "),
+                  std::string::npos)
+            << shell.output;
+        EXPECT_EQ(testing::ReadAll(out), older);
+    }
+    std::filesystem::create_directory(folder.file("out"));
+    folder.write("out/cut.flac", older);
+    const Shell batch =
+        RunMix("--with " + Quoted(other) + " --out-dir " + Quoted(folder.file("out")) +
+               " --ext '*' " + Quoted(folder.file("in")));
+    EXPECT_EQ(batch.status, 1) << batch.output;
+    EXPECT_NE(batch.output.find("0 mixed, 2 failed"), std::string::npos) << batch.output;
+    EXPECT_EQ(testing::ReadAll(folder.file("out/cut.flac")), older);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("out/corrupt.flac")));
+}
+
+}  // namespace
+}  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// An Ogg Vorbis file cut short, of a length libsndfile cannot tell: the mix lasts as long as
+// its decodable part, in both modes (it used to grow until the disk was full).
+TEST(ConvertCli, AnOggFileCutShortGivesABoundedOutput) {
+    TempFolder folder;
+    std::vector<double> noise(2 * 5 * 44100);
+    std::uint32_t state = 99;
+    for (double& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = 0.5 * (static_cast<double>(state >> 8) / 16777216.0 - 0.5);
+    }
+    const std::string whole = folder.file("whole.ogg");
+    WriteSound(whole, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, noise);
+    const testing::Bytes ogg = testing::ReadAll(whole);
+    std::filesystem::create_directory(folder.file("in"));
+    const std::string cut = folder.write(
+        "in/cut.ogg",
+        testing::Bytes(ogg.begin(), ogg.begin() + static_cast<std::ptrdiff_t>(ogg.size() / 2)));
+    const std::string other = folder.file("other.wav");
+    WriteSound(other, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, Steps(1000, 2));
+    const sf_count_t bound = 5 * 44100 / 2 + 44100;  // half the file, and a second to spare
+
+    const std::string out = folder.file("out.wav");
+    const Shell pair = RunMix(Quoted(cut) + " " + Quoted(other) + " " + Quoted(out));
+    EXPECT_EQ(pair.status, 0) << pair.output;
+    const SF_INFO made = ReadSound(out).info;
+    EXPECT_GT(made.frames, 1000);
+    EXPECT_LT(made.frames, bound);
+    const Shell batch =
+        RunMix("--with " + Quoted(other) + " --out-dir " + Quoted(folder.file("out")) +
+               " --ext '*' " + Quoted(folder.file("in")));
+    EXPECT_EQ(batch.status, 0) << batch.output;
+    EXPECT_EQ(ReadSound(folder.file("out/cut.ogg")).info.frames, made.frames);
+}
+
+}  // namespace
+}  // namespace tessaloom

@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -775,19 +777,19 @@ TEST(ConvertFailures, AnInputCutShortDuringTheMixIsReported) {
     const Bytes older(100, 0x42);
     const std::string merged = folder.write("out.wav", older);
     MixRecorder recorder;
-    MixEvents events = recorder.events();
-    auto progress = events.progress;
-    events.progress = [&](int percent) {
-        progress(percent);
-        if (recorder.progress.size() == 1) {
-            std::filesystem::resize_file(a, 600'000);
-        }
-    };
+    // Cut through the read seam: the reads find the file cut from that byte on.
+    ReadFault cut;
+    cut.cut = true;
+    cut.from = 600'000;
+    const MixSourcePtr sources[2] = {MixSource::OpenWithReadFault(a, cut), MixSource::Open(b)};
     ConvertOptions convert;
     convert.bufferFrames = 1000;
     MixOptions keep;
     keep.keepOlderOnFailure = true;
-    EXPECT_FALSE(MergeConverted(a, b, merged, events, convert, keep).written);
+    const std::optional<MixResult> result =
+        MergeConvertedSources(*sources[0], *sources[1], merged, recorder.events(), keep, convert);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->written);
     EXPECT_EQ(recorder.lines(), std::vector<int>{126});
     ASSERT_FALSE(recorder.failures.empty());
     EXPECT_NE(recorder.failures[0].description.find("became shorter"), std::string::npos);
@@ -819,17 +821,19 @@ TEST(ConvertFailures, AnInputCutInsideABlockReadsAsSilenceFromTheCutOn) {
         const std::string expected = folder.file("expected.wav");
         ASSERT_TRUE(MergeConverted(uncut[0], uncut[1], expected, {}, convert).written);
 
+        // Cut through the read seam, at a byte chosen here: the reads that reach it find the
+        // file cut, whichever thread makes them and whenever.
+        ReadFault fault;
+        fault.cut = true;
+        fault.from = cutAt;
+        MixSourcePtr sources[2] = {MixSource::Open(inputs[0]), MixSource::Open(inputs[1])};
+        sources[cut] = MixSource::OpenWithReadFault(inputs[cut], fault);
         MixRecorder recorder;
-        MixEvents events = recorder.events();
-        auto progress = events.progress;
-        events.progress = [&](int percent) {
-            progress(percent);
-            if (recorder.progress.size() == 1) {
-                std::filesystem::resize_file(inputs[cut], cutAt);
-            }
-        };
         const std::string merged = folder.file("merged.wav");
-        EXPECT_TRUE(MergeConverted(inputs[0], inputs[1], merged, events, convert).written);
+        const std::optional<MixResult> result =
+            MergeConvertedSources(*sources[0], *sources[1], merged, recorder.events(), {}, convert);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(result->written);
         // The reads of the cut input are reported; a cut model's chunks after its samples, copied
         // short, are reported at the copy of the model (114), as the word mix reports them.
         const std::vector<int> lines = recorder.lines();
@@ -1293,6 +1297,242 @@ INSTANTIATE_TEST_SUITE_P(
                  "-c:a pcm_f32le {}",
                  8000, 1, 35}),
     [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// A read that fails in the converted mix follows the word mix's rule: the input's samples of a
+// block whose read fails stay as they were, those of the block before (silence in the first
+// block); the failure is reported once at the input's read step, and the samples after the
+// bytes not read keep their place. Failures are made through the read seam at chosen bytes, so
+// the mix on one thread and the mix whose reader thread reads ahead meet them in the same
+// blocks; with keepOlderOnFailure the failure ends the mix and the older output stays.
+TEST(ConvertFailures, AFailedReadLeavesTheInputsBlockAsItWas) {
+    TempFolder folder;
+    constexpr std::size_t kBlock = 1000;  // frames of a block
+    const Built built[2] = {BuildSound(Kind::S24, 2, 48000, 20'000, 5),
+                            BuildSound(Kind::S16, 1, 48000, 15'000, 6)};
+    const std::size_t frameBytes[2] = {6, 2};
+    const std::string paths[2] = {folder.write("a.wav", built[0].bytes),
+                                  folder.write("b.wav", built[1].bytes)};
+    struct Case {
+        const char* name;
+        int input;
+        std::size_t block;  // the block whose read fails, from one of its frames
+        std::size_t frame;  // in the block
+    };
+    const Case cases[] = {
+        {"the model, a later block", 0, 10, 200},
+        {"the model, its first block", 0, 0, 999},
+        {"the other input, a later block", 1, 7, 0},
+    };
+    const Bytes older(300, 0x42);
+    for (const Case& c : cases) {
+        // What the mix must give: the mix of the input whose failed block holds the block before.
+        Bytes changed = built[c.input].bytes;
+        const std::size_t blockBytes = kBlock * frameBytes[c.input];
+        const std::size_t at = built[c.input].dataStart + c.block * blockBytes;
+        for (std::size_t i = 0; i < blockBytes; ++i) {
+            changed[at + i] = c.block == 0 ? 0 : changed[at - blockBytes + i];
+        }
+        std::string expectedInputs[2] = {paths[0], paths[1]};
+        expectedInputs[c.input] = folder.write("changed.wav", changed);
+        ConvertOptions convert;
+        convert.bufferFrames = kBlock;
+        const std::string expectedPath = folder.file("expected.wav");
+        ASSERT_TRUE(MergeConverted(expectedInputs[0], expectedInputs[1], expectedPath, {}, convert)
+                        .written);
+        const Bytes expected = ReadAll(expectedPath);
+        std::filesystem::remove(expectedPath);
+        std::filesystem::remove(expectedInputs[c.input]);
+
+        ReadFault fault;
+        fault.from = at + c.frame * frameBytes[c.input];
+        fault.to = fault.from + 1;
+        for (bool readerThread : {false, true}) {
+            for (bool keepOlder : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << (readerThread ? ", reader thread" : ", one thread")
+                             << (keepOlder ? ", keeping the older" : ""));
+                MixSourcePtr sources[2] = {MixSource::Open(paths[0]), MixSource::Open(paths[1])};
+                sources[c.input] = MixSource::OpenWithReadFault(paths[c.input], fault);
+                convert.paths.readerThread = readerThread;
+                MixOptions options;
+                options.keepOlderOnFailure = keepOlder;
+                const std::string merged = folder.write("out.wav", older);
+                MixRecorder recorded;
+                const std::optional<MixResult> result = MergeConvertedSources(
+                    *sources[0], *sources[1], merged, recorded.events(), options, convert);
+                ASSERT_TRUE(result.has_value());
+                EXPECT_EQ(recorded.lines(), std::vector<int>{c.input == 0 ? 126 : 128});
+                ASSERT_EQ(recorded.failures.size(), 1u);
+                EXPECT_EQ(recorded.failures[0].description,
+                          "Cannot read '" + paths[c.input] + "': Input/output error");
+                EXPECT_EQ(result->written, !keepOlder);
+                EXPECT_TRUE(ReadAll(merged) == (keepOlder ? older : expected));
+                EXPECT_EQ(folder.entries(),
+                          (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// A FLAC file cut short (before the mix: its header still declares every frame) or with
+// corrupted bytes in its frames: the samples libsndfile cannot give are a failed read, reported
+// at the file's read step naming it; under keepOlderOnFailure (the command line) the older
+// output stays. (Its missing samples used to be mixed as silence without a word.)
+TEST(ConvertFailures, AFlacFileCutShortOrCorruptIsAFailedRead) {
+    TempFolder folder;
+    const std::size_t frames = 96'000;
+    std::vector<double> tone(frames * 2);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = 0.5 * std::sin(static_cast<double>(i / 2) * 0.05 + static_cast<double>(i % 2));
+    }
+    const std::string whole = folder.file("whole.flac");
+    WriteSound(whole, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, tone);
+    const Bytes flac = ReadAll(whole);
+    ASSERT_GT(flac.size(), 20'000u);
+    Bytes corrupt = flac;
+    for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) {
+        corrupt[i] ^= 0xA5;
+    }
+    const Bytes damaged[] = {
+        Bytes(flac.begin(), flac.begin() + static_cast<std::ptrdiff_t>(flac.size() * 6 / 10)),
+        corrupt};
+    const char* names[] = {"cut short", "corrupt"};
+    const std::string other = folder.write(
+        "other.wav", BuildSound(Kind::S24, 1, 44100, 20'000, 3).bytes);  // the shorter one
+    const Bytes older(100, 0x42);
+    for (int d = 0; d < 2; ++d) {
+        const std::string bad = folder.write("bad.flac", damaged[d]);
+        for (bool flacFirst : {true, false}) {
+            for (bool keepOlder : {true, false}) {
+                SCOPED_TRACE(::testing::Message()
+                             << names[d] << (flacFirst ? ", first" : ", second")
+                             << (keepOlder ? ", keeping the older" : ""));
+                const std::string merged = folder.write("out.wav", older);
+                MixRecorder recorder;
+                MixOptions options;
+                options.keepOlderOnFailure = keepOlder;
+                const MixResult result =
+                    flacFirst ? MergeConverted(bad, other, merged, recorder.events(), {}, options)
+                              : MergeConverted(other, bad, merged, recorder.events(), {}, options);
+                ASSERT_FALSE(recorder.failures.empty());
+                EXPECT_EQ(recorder.lines().front(), flacFirst ? 126 : 128);
+                EXPECT_EQ(recorder.failures.front().description.rfind(
+                              "Cannot read the samples of '" + bad + "': ", 0),
+                          0u)
+                    << recorder.failures.front().description;
+                EXPECT_EQ(result.written, !keepOlder);
+                if (keepOlder) {
+                    EXPECT_EQ(ReadAll(merged), older);
+                } else {
+                    // The output is as long as the header declares.
+                    EXPECT_EQ(ReadSound(merged).info.frames, static_cast<sf_count_t>(frames));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// The frames libsndfile decodes from a file, read to its end.
+std::uint64_t DecodableFrames(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        return 0;
+    }
+    std::vector<double> buffer(4096 * static_cast<std::size_t>(info.channels));
+    std::uint64_t frames = 0;
+    for (sf_count_t got; (got = sf_readf_double(file, buffer.data(), 4096)) > 0;) {
+        frames += static_cast<std::uint64_t>(got);
+    }
+    sf_close(file);
+    return frames;
+}
+
+// An Ogg Vorbis file cut short has no length libsndfile can vouch for (it says the largest
+// count): its length is found by reading it, so the mix is as long as its decodable part and no
+// longer (it used to grow until the disk was full), whichever input it is and whatever the
+// length rule.
+TEST(ConvertLength, AnOggFileCutShortLastsAsLongAsItsDecodablePart) {
+    TempFolder folder;
+    const std::size_t frames = 5 * 44100;
+    std::vector<double> noise(frames * 2);
+    std::uint32_t state = 12345;
+    for (double& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = 0.5 * (static_cast<double>(state >> 8) / 16777216.0 - 0.5);
+    }
+    const std::string whole = folder.file("whole.ogg");
+    WriteSound(whole, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, noise);
+    const Bytes ogg = ReadAll(whole);
+    const std::string cut = folder.write(
+        "cut.ogg", Bytes(ogg.begin(), ogg.begin() + static_cast<std::ptrdiff_t>(ogg.size() / 2)));
+    const std::uint64_t decodable = DecodableFrames(cut);
+    ASSERT_GT(decodable, 0u);
+    ASSERT_LT(decodable, frames);
+    EXPECT_EQ(InspectSound(cut).frames, static_cast<std::int64_t>(decodable));
+    const std::string other =
+        folder.write("other.wav", BuildSound(Kind::S16, 1, 44100, 1000, 3).bytes);
+    for (MixLength length : {MixLength::Longer, MixLength::First}) {
+        for (bool oggFirst : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "length rule " << static_cast<int>(length)
+                                              << (oggFirst ? ", the Ogg file first" : ""));
+            ConvertOptions convert;
+            convert.length = length;
+            const std::string merged = folder.file("out.wav");
+            MixRecorder recorder;
+            const MixResult result =
+                oggFirst ? MergeConverted(cut, other, merged, recorder.events(), convert)
+                         : MergeConverted(other, cut, merged, recorder.events(), convert);
+            EXPECT_TRUE(result.written);
+            EXPECT_TRUE(recorder.failures.empty());
+            const Sound sound = ReadSound(merged);
+            const bool oggModel = length == MixLength::Longer || oggFirst;
+            EXPECT_EQ(sound.info.frames, oggModel ? static_cast<sf_count_t>(decodable) : 1000);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// An input shorter than one frame of the output is not looped (each pass would give less than
+// a frame, and the passes would grow with the output without bound): the mix ends, and equals
+// the mix without looping. Found by the converted mix's fuzz target.
+TEST(ConvertOptions, AnInputShorterThanAnOutputFrameIsNotLooped) {
+    TempFolder folder;
+    const std::string model =
+        folder.write("model.wav", BuildSound(Kind::S16, 2, 22050, 3000, 1).bytes);
+    const std::string tiny =
+        folder.write("tiny.wav", BuildSound(Kind::U8, 3, 1'200'000'000, 40, 2).bytes);
+    ConvertOptions plain;
+    plain.bufferFrames = 256;
+    ConvertOptions looped = plain;
+    looped.loop = true;
+    ASSERT_TRUE(MergeConverted(model, tiny, folder.file("plain.wav"), {}, plain).written);
+    ASSERT_TRUE(MergeConverted(model, tiny, folder.file("looped.wav"), {}, looped).written);
+    EXPECT_TRUE(ReadAll(folder.file("looped.wav")) == ReadAll(folder.file("plain.wav")));
+}
 
 }  // namespace
 }  // namespace tessaloom

@@ -541,35 +541,111 @@ namespace tessaloom {
 namespace {
 
 // An input cut short by someone else while it is being mixed reads as silence from the cut on;
-// the mix neither crashes nor stops.
+// the mix neither crashes nor stops. The cut is made through the read seam, at a byte this test
+// chooses, so it lands at the same word whichever thread reads it and whenever.
 TEST(MergeWave, InputCutShortDuringTheMixReadsAsSilence) {
     TempFolder folder;
-    // Both large enough to be read through memory maps, over several buffers.
+    // Both over many buffers, so that two threads share the mix.
     const std::vector<std::int16_t> longer = Ramp(6'000'000, 1);   // 12 MB
     const std::vector<std::int16_t> shorter = Ramp(5'000'000, 2);  // 10 MB
     std::string first = folder.write("a.wav", CanonicalWav(longer));
     std::string second = folder.write("b.wav", CanonicalWav(shorter));
-    constexpr std::uintmax_t kCutBytes = 44 + 1'000'000;
-    bool cut = false;
-    MixEvents events;
-    events.progress = [&](int percent) {
-        if (!cut && percent >= 10) {
-            std::filesystem::resize_file(second, kCutBytes);
-            cut = true;
+    constexpr std::size_t kWordsLeft = 500'001;  // an odd count: the cut splits a block
+    ReadFault cut;
+    cut.cut = true;
+    cut.from = 44 + 2 * kWordsLeft;
+    for (bool twoThreads : {false, true}) {
+        SCOPED_TRACE(twoThreads ? "two threads" : "one thread");
+        const MixSourcePtr sources[2] = {MixSource::Open(first),
+                                         MixSource::OpenWithReadFault(second, cut)};
+        MixOptions options;
+        options.twoThreads = twoThreads;
+        MixRecorder recorded;
+        std::string merged = folder.file("out.wav");
+        MixResult result =
+            MergeWaveSources(*sources[0], *sources[1], merged, recorded.events(), options);
+        EXPECT_TRUE(result.written);
+        EXPECT_EQ(recorded.lines(), std::vector<int>{128});
+        EXPECT_EQ(recorded.progress.back(), 100);
+        Bytes out = ReadAll(merged);
+        ASSERT_EQ(out.size(), 44 + 2 * longer.size());
+        // Up to the cut both inputs sound; from it on only the first, halved.
+        for (std::size_t word : {std::size_t{500}, kWordsLeft - 1}) {
+            EXPECT_EQ(WordAt(out, 44 + 2 * word),
+                      static_cast<std::int16_t>(longer[word] / 2 + shorter[word] / 2))
+                << word;
         }
+        for (std::size_t word : {kWordsLeft, kWordsLeft + 1, std::size_t{1'999'000},
+                                 std::size_t{4'999'999}, std::size_t{5'999'999}}) {
+            EXPECT_EQ(WordAt(out, 44 + 2 * word), static_cast<std::int16_t>(longer[word] / 2))
+                << word;
+        }
+    }
+}
+
+// A read that fails leaves its block as it was: each 512-byte block of an input whose read
+// fails holds the words of the block before it (all zeros before the first), the failure is
+// reported once at the input's read step, and the blocks after it are read again. Failures are
+// made through the read seam at chosen bytes, so the one-thread and two-thread mixes meet them
+// at the same blocks; with keepOlderOnFailure the failure ends the mix and the older output
+// stays.
+TEST(MergeWave, AFailedReadLeavesItsBlockAsItWas) {
+    TempFolder folder;
+    const Bytes files[2] = {CanonicalWav(Ramp(200'000, 1)), CanonicalWav(Ramp(150'000, 2))};
+    const std::string paths[2] = {folder.write("a.wav", files[0]), folder.write("b.wav", files[1])};
+    struct Case {
+        const char* name;
+        int input;
+        std::uint64_t from, to;  // bytes of the data whose reads fail
+        std::size_t firstBlock;  // the blocks of the data that stay as they were
+        std::size_t blocks;
     };
-    std::string merged = folder.file("out.wav");
-    MixResult result = MergeWave(first, second, merged, events);
-    ASSERT_TRUE(cut);
-    EXPECT_TRUE(result.written);
-    Bytes out = ReadAll(merged);
-    ASSERT_EQ(out.size(), 44 + 2 * longer.size());
-    // Before the cut both inputs sound; well after it only the first, halved.
-    EXPECT_EQ(WordAt(out, 44 + 1000),
-              static_cast<std::int16_t>(longer[500] / 2 + shorter[500] / 2));
-    for (std::size_t word :
-         {std::size_t{1'500'000}, std::size_t{1'999'000}, std::size_t{2'500'000}}) {
-        EXPECT_EQ(WordAt(out, 44 + 2 * word), static_cast<std::int16_t>(longer[word] / 2)) << word;
+    const Case cases[] = {
+        {"first, one block", 0, 100 * 512 + 10, 100 * 512 + 20, 100, 1},
+        {"first, across three blocks", 0, 300 * 512 + 500, 302 * 512 + 1, 300, 3},
+        {"second, its first block", 1, 0, 2, 0, 1},
+        {"second, in a later buffer", 1, 250 * 512, 251 * 512, 250, 1},
+    };
+    const Bytes older(300, 0x42);
+    for (const Case& c : cases) {
+        // What the mix must give: the input with the failed blocks replaced by the block before.
+        Bytes expectedInputs[2] = {files[0], files[1]};
+        Bytes& changed = expectedInputs[c.input];
+        for (std::size_t b = c.firstBlock; b < c.firstBlock + c.blocks; ++b) {
+            const std::size_t at = 44 + b * 512;
+            for (std::size_t i = 0; i < 512; ++i) {
+                changed[at + i] = b == 0 ? 0 : changed[at - 512 + i];
+            }
+        }
+        const WaveHeader headers[2] = {ReadWaveHeader(paths[0]), ReadWaveHeader(paths[1])};
+        const Bytes expected = ReferenceMix(expectedInputs, headers).output;
+        ReadFault fault;
+        fault.from = 44 + c.from;
+        fault.to = 44 + c.to;
+        for (bool twoThreads : {false, true}) {
+            for (bool keepOlder : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << c.name << (twoThreads ? ", two threads" : "")
+                                                  << (keepOlder ? ", keeping the older" : ""));
+                MixSourcePtr sources[2] = {MixSource::Open(paths[0]), MixSource::Open(paths[1])};
+                sources[c.input] = MixSource::OpenWithReadFault(paths[c.input], fault);
+                MixOptions options;
+                options.bufferBytes = 8192;  // 25 buffers: two threads share them
+                options.twoThreads = twoThreads;
+                options.keepOlderOnFailure = keepOlder;
+                const std::string merged = folder.write("out.wav", older);
+                MixRecorder recorded;
+                const MixResult result =
+                    MergeWaveSources(*sources[0], *sources[1], merged, recorded.events(), options);
+                EXPECT_EQ(recorded.lines(), std::vector<int>{c.input == 0 ? 126 : 128});
+                ASSERT_EQ(recorded.failures.size(), 1u);
+                EXPECT_EQ(recorded.failures[0].description,
+                          "Cannot read '" + paths[c.input] + "': Input/output error");
+                EXPECT_EQ(result.written, !keepOlder);
+                EXPECT_TRUE(ReadAll(merged) == (keepOlder ? older : expected));
+                EXPECT_EQ(folder.entries(),
+                          (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+            }
+        }
     }
 }
 
