@@ -24,9 +24,9 @@ command -v sox >/dev/null || { echo "SKIP: sox is needed to make the inputs"; ex
 source "$(dirname "${BASH_SOURCE[0]}")/under_wine.sh"
 
 # Inputs of every kind the conversion meets: rates, channel counts, sample encodings, containers
-# (undithered, so that every run mixes the same samples).
+# (undithered, and with the same noise on every run: every run mixes the same samples).
 mkdir -p in tree/a tree/b out-linux out-windows
-sox() { command sox -D "$@"; }
+sox() { command sox -D -R "$@"; }
 sox -n -r 44100 -c 2 -b 16 in/cd.wav synth 1.2 sine 330 sine 440 gain -3
 sox -n -r 8000 -c 1 -b 16 in/phone.wav synth 0.9 sine 300 gain -2
 sox -n -r 48000 -c 2 -b 24 in/studio.wav synth 0.7 sine 523 sine 659 gain -4
