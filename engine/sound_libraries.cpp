@@ -1,13 +1,63 @@
 #include "engine/sound_libraries.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 namespace tessaloom {
 namespace {
 
+#ifdef _WIN32
+// The DLLs shipped beside tessaloom-mix.exe (./scripts/windows-sound-libs builds them).
+constexpr const char* kSndfileName = "libsndfile-1.dll";
+constexpr const char* kSoxrName = "libsoxr.dll";
+constexpr const char* kSndfilePackage = "libsndfile-1.dll beside the program";
+constexpr const char* kSoxrPackage = "libsoxr.dll beside the program";
+
+// The library's handle, looked up in the program's folder and the system's only (never the
+// current folder), as are the DLLs it imports; null, with `why`, when it cannot be loaded.
+void* OpenLibrary(const char* name, std::string& why) {
+    HMODULE library = LoadLibraryExA(
+        name, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!library) {
+        const DWORD code = GetLastError();
+        char text[512] = {};
+        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, text, sizeof text, nullptr);
+        while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                              text[length - 1] == ' ' || text[length - 1] == '.')) {
+            --length;
+        }
+        why = length > 0 ? std::string(text, length) : "error " + std::to_string(code);
+    }
+    return reinterpret_cast<void*>(library);
+}
+
+void* Symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+#else
 // The libraries by their Debian packages' sonames.
 constexpr const char* kSndfileName = "libsndfile.so.1";
 constexpr const char* kSoxrName = "libsoxr.so.0";
+constexpr const char* kSndfilePackage = "libsndfile1";
+constexpr const char* kSoxrPackage = "libsoxr0";
+
+void* OpenLibrary(const char* name, std::string& why) {
+    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* text = dlerror();
+        why = text ? text : "unknown reason";
+    }
+    return library;
+}
+
+void* Symbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+#endif
 
 struct Loaded {
     SoundLibraries functions;
@@ -20,15 +70,14 @@ struct Loaded {
 template <std::size_t N>
 bool Bind(const char* name, const char* package, const char* const (&names)[N],
           void** const (&slots)[N], std::string& problem) {
-    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* library = OpenLibrary(name, why);
     if (!library) {
-        const char* why = dlerror();
-        problem = std::string(name) + " cannot be loaded (" + (why ? why : "unknown reason") +
-                  "); install " + package;
+        problem = std::string(name) + " cannot be loaded (" + why + "); install " + package;
         return false;
     }
     for (std::size_t k = 0; k < N; ++k) {
-        *slots[k] = dlsym(library, names[k]);
+        *slots[k] = Symbol(library, names[k]);
         if (!*slots[k]) {
             problem = std::string(name) + " has no function " + names[k] + "; install " + package;
             return false;
@@ -40,7 +89,8 @@ bool Bind(const char* name, const char* package, const char* const (&names)[N],
 Loaded Load() {
     Loaded loaded;
     SoundLibraries& f = loaded.functions;
-    // A function pointer is written through a void* slot, as dlsym hands it out (POSIX).
+    // A function pointer is written through a void* slot, as dlsym hands it out (POSIX; Windows'
+    // GetProcAddress is cast to one).
     auto slot = [](auto& pointer) { return reinterpret_cast<void**>(&pointer); };
     const char* const sndfileNames[] = {
         "sf_open_virtual", "sf_close",        "sf_command",       "sf_format_check", "sf_strerror",
@@ -56,8 +106,8 @@ Loaded Load() {
                                 slot(f.soxr_clear),   slot(f.soxr_delete),
                                 slot(f.soxr_io_spec), slot(f.soxr_quality_spec)};
     loaded.complete =
-        Bind(kSndfileName, "libsndfile1", sndfileNames, sndfileSlots, loaded.problem) &&
-        Bind(kSoxrName, "libsoxr0", soxrNames, soxrSlots, loaded.problem);
+        Bind(kSndfileName, kSndfilePackage, sndfileNames, sndfileSlots, loaded.problem) &&
+        Bind(kSoxrName, kSoxrPackage, soxrNames, soxrSlots, loaded.problem);
     return loaded;
 }
 

@@ -30,10 +30,12 @@ struct SoundLibraries {
     decltype(&::soxr_quality_spec) soxr_quality_spec = nullptr;
 };
 
-// Both libraries, loaded by the first call (from any thread; once for the whole program). Null
-// when either cannot be loaded or lacks a function; `problem`, when given, then says which
-// library and why, e.g. "libsoxr.so.0 cannot be loaded (libsoxr.so.0: cannot open shared object
-// file: No such file or directory); install libsoxr0".
+// Both libraries, loaded by the first call (from any thread; once for the whole program):
+// libsndfile.so.1 and libsoxr.so.0 through the loader's search on Linux, libsndfile-1.dll and
+// libsoxr.dll from the program's folder on Windows. Null when either cannot be loaded or lacks a
+// function; `problem`, when given, then says which library and why, e.g. "libsoxr.so.0 cannot be
+// loaded (libsoxr.so.0: cannot open shared object file: No such file or directory); install
+// libsoxr0".
 const SoundLibraries* LoadSoundLibraries(std::string* problem = nullptr);
 
 }  // namespace tessaloom

@@ -2,9 +2,8 @@
 # End to end: the Windows tessaloom-mix.exe, run under Wine, makes the same bytes as the Linux
 # build of the same sources, for two-file mixes of the CLI tests' kinds of input (sox-made tones
 # and noise of different lengths), for a batch with --jobs 2 over a folder tree (non-ASCII names
-# included), and for paths written with "\". All inputs are 16-bit stereo at 44.1 kHz: pairs of
-# other formats are converted by the Linux build (libsndfile, libsoxr), which the Windows build
-# does not have.
+# included), and for paths written with "\". All inputs are 16-bit stereo at 44.1 kHz, mixed
+# word by word; converted pairs: convert_under_wine_test.sh.
 #
 #   mix_under_wine_test.sh WINDOWS_EXE LINUX_TOOL EMULATOR...
 set -euo pipefail
