@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "batch/refusals.h"
 #include "engine/merge_wave.h"
@@ -24,8 +25,16 @@ void UseUnicodeConsole();
 // "tessaloom-mix: TEXT" on stderr.
 void Complain(const std::string& text);
 
+// Text from outside (a line of a list, a name) as a message quotes it: at most 200 bytes, a
+// longer one cut with "..." and its length.
+std::string Shortened(const std::string& text);
+
+// `text` as a JSON string, quotes included: control characters escaped, bytes that are no UTF-8
+// given as U+FFFD.
+std::string JsonString(std::string_view text);
+
 // A failing step of the engine as a command-line tool says it: "cannot read 'b.wav':
-// Input/output error"; with `verbose`, the window's location text follows in brackets.
+// Input/output error"; with `verbose`, the step follows in words ("while writing the result").
 std::string StepText(const StepFailure& failure, bool verbose);
 
 // "44100 Hz, 2 channels, 16-bit".

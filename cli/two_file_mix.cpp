@@ -108,6 +108,9 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     if (!options.mix) {
         WarnAboutFormats(paths, info, sources);
     }
+    if (options.checked) {
+        options.checked();
+    }
 
     ProgressBar bar(!options.quiet && StderrIsTerminal());
     MixEvents events;
