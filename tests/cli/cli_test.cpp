@@ -906,6 +906,78 @@ TEST(TessaloomMixBatch, QuietSaysNothingWhenAllIsWell) {
     EXPECT_EQ(run.output, "");
 }
 
+// Header values are unsigned in the file and shown so: 65535 channels, not -1; 2^31 Hz, not a
+// negative rate.
+TEST(TessaloomMix, ShowsHeaderValuesUnsigned) {
+    TempFolder folder;
+    const std::string good = folder.write("good.wav", CanonicalWav(Ramp(400, 1)));
+    const std::string odd = folder.write(
+        "odd.wav",
+        WavBuilder().format(65535, 0x80000000u, 16).data(std::vector<std::int16_t>(50, 7)).bytes());
+    const MixRun run = RunMix({good, odd, folder.file("o.wav")});
+    EXPECT_TRUE(Contains(run.output, "2147483648 Hz, 65535 channels")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "-1 channels")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "-2147483648")) << run.output;
+}
+
+// What --files-from lists is quoted with the system's cause, and a long line is cut; a list
+// that cannot be read says why.
+TEST(TessaloomMixBatch, ListedPathsAreQuotedShortWithTheirCause) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const std::string out = folder.file("out");
+    struct Case {
+        std::string line;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {folder.file(std::string(5000, 'n')),
+         "... (" + std::to_string(folder.file("").size() + 5000) + " bytes)': File name too long"},
+        {std::string(300000, 'y'), "... (300000 bytes)': "},
+    };
+    for (const Case& c : cases) {
+        const std::string list = folder.write("list", TextFile(c.line + "\n"));
+        const MixRun run = RunMix({"--with", noise, "--out-dir", out, "--files-from", list});
+        EXPECT_EQ(run.exitCode, 2) << run.output.substr(0, 1000);
+        EXPECT_TRUE(Contains(run.output, c.says)) << run.output.substr(0, 1000);
+        EXPECT_LT(run.output.size(), 1000u) << "the line is not echoed whole";
+        EXPECT_FALSE(stdfs::exists(out));
+    }
+    // A list the user may not read: the system's cause (as "nobody" when running as root).
+    const std::string list = folder.write("secret", TextFile(noise + "\n"));
+    stdfs::permissions(list, stdfs::perms::none);
+    stdfs::permissions(folder.path(), stdfs::perms::all);
+    RunSetup nobody;
+    nobody.asNobody = true;
+    const MixRun run = RunMix({"--with", noise, "--out-dir", out, "--files-from", list}, nobody);
+    if (run.exitCode == 126) {
+        GTEST_SKIP() << "cannot switch to user nobody";
+    }
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_TRUE(Contains(run.output, "cannot read the list '" + list + "': Permission denied"))
+        << run.output;
+}
+
+// A result whose folder cannot be made says that it cannot be created, with the system's cause;
+// nothing is being copied, so nothing says "copy".
+TEST(TessaloomMixBatch, AResultThatCannotBeCreatedSaysSo) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    WriteWav(folder.path() / "set" / "a" / "x.wav", 1);
+    WriteWav(folder.path() / "set" / "y.wav", 2);
+    const stdfs::path out = folder.path() / "out";
+    stdfs::create_directories(out);
+    folder.write("out/a", Bytes{'f'});  // a file where the folder for a/x.wav would go
+    const MixRun run =
+        RunMix({"--with", noise, "--out-dir", out.string(), (folder.path() / "set").string()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "1 mixed, 1 failed")) << run.output;
+    EXPECT_TRUE(Contains(run.output,
+                         "cannot create '" + (out / "a" / "x.wav").string() + "': Not a directory"))
+        << run.output;
+    EXPECT_FALSE(Contains(run.output, "copy")) << run.output;
+}
+
 TEST(TessaloomMixBatch, ShardsTogetherCoverEveryInputOnce) {
     DataSet data(3);
     std::vector<std::string> all;
