@@ -206,13 +206,6 @@ std::string Megabytes(double bytes) {
     return text;
 }
 
-std::string Duration(double seconds) {
-    char text[32];
-    int whole = static_cast<int>(seconds + 0.5);
-    std::snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
-    return text;
-}
-
 // What a batch will do: this run's share of the jobs (sorted by input) and what the folders held
 // that was not taken.
 struct BatchPlan {
@@ -439,26 +432,25 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
         drawing = drawProgress && count > 0;
     };
     // The progress line: files done of total, throughput, time left.
+    ProgressLine progress(drawProgress);
     events.whileRunning = [&] {
         if (!drawing) {
             return;
         }
         std::unique_lock lock(doneMutex);
-        while (finished.load() < share.size() && !Interrupted()) {
-            doneSignal.wait_for(lock, std::chrono::milliseconds(200));
-            const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        for (;;) {
             const std::size_t done = finished.load();
-            const double rate = seconds > 0 ? bytesDone.load() / seconds : 0;
-            const double left = done ? seconds / done * (share.size() - done) : 0;
-            std::fprintf(stderr, "\r%zu/%zu files  %s/s  %s left   ", done, share.size(),
-                         Megabytes(rate).c_str(), Duration(left).c_str());
-            std::fflush(stderr);
+            progress.show(share.empty() ? 1.0 : static_cast<double>(done) / share.size(),
+                          static_cast<double>(bytesDone.load()),
+                          std::to_string(done) + "/" + std::to_string(share.size()) + " files");
+            if (done >= share.size() || Interrupted()) {
+                break;
+            }
+            doneSignal.wait_for(lock, std::chrono::milliseconds(200));
         }
     };
     RunItems(share, how, WorkerCount(options.jobs, share.size()), events);
-    if (drawing) {
-        std::fputc('\n', stderr);
-    }
+    progress.erase();
 
     return {std::move(results), std::chrono::duration<double>(Clock::now() - started).count()};
 }

@@ -280,6 +280,63 @@ bool StderrIsTerminal() {
 #endif
 }
 
+ProgressLine::ProgressLine(bool enabled)
+    : enabled_(enabled), started_(std::chrono::steady_clock::now()) {}
+
+ProgressLine::~ProgressLine() {
+    erase();
+}
+
+void ProgressLine::show(double fraction, double bytes, const std::string& lead) {
+    if (!enabled_) {
+        return;
+    }
+    fraction = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
+    const auto now = std::chrono::steady_clock::now();
+    const bool finished = fraction >= 1;
+    // At most five times a second; the first state and the finished one always.
+    if (drawnWidth_ > 0 && now - lastDrawn_ < std::chrono::milliseconds(200) &&
+        !(finished && !finishedDrawn_)) {
+        return;
+    }
+    lastDrawn_ = now;
+    finishedDrawn_ = finishedDrawn_ || finished;
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(fraction * kWidth);
+    const int percent = static_cast<int>(fraction * 100);
+    // The same fields in every state: a throughput of 0 before any time has passed, and no
+    // time left until some of the work is done.
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "  %.1f MB/s", seconds > 0 ? bytes / seconds / 1e6 : 0.0);
+    char left[32] = "  -:-- left";
+    if (fraction > 0) {
+        const int whole = static_cast<int>(seconds / fraction * (1 - fraction) + 0.5);
+        std::snprintf(left, sizeof left, "  %d:%02d left", whole / 60, whole % 60);
+    }
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "] %3d%%", percent);
+    std::string line = (lead.empty() ? "" : lead + "  ") + "[" + std::string(filled, '#') +
+                       std::string(kWidth - filled, '-') + tail + rate + left;
+    // Whatever an earlier, longer state left on the line is blanked.
+    const std::size_t width = line.size();
+    if (width < drawnWidth_) {
+        line += std::string(drawnWidth_ - width, ' ');
+    }
+    drawnWidth_ = width;
+    std::fprintf(stderr, "\r%s", line.c_str());
+    std::fflush(stderr);
+}
+
+void ProgressLine::erase() {
+    if (drawnWidth_ == 0) {
+        return;
+    }
+    std::fprintf(stderr, "\r%s\r", std::string(drawnWidth_, ' ').c_str());
+    std::fflush(stderr);
+    drawnWidth_ = 0;
+}
+
 void CatchInterrupts() {
     SetUpProcessSignals(OnInterrupt);
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,30 @@ std::string FormatText(const WaveInfo& info);
 std::string NonsenseFormat(const std::string& path, const WaveInfo& info);
 
 bool StderrIsTerminal();
+
+// The progress line both modes draw on a terminal's standard error: a bar, the percentage, the
+// throughput and the time left, after an optional lead ("3/10 files"). Redrawn at most five
+// times a second (the first and the finished state always), and erased when the work ends or
+// is interrupted, so that what follows starts on a clean line. Draws nothing when disabled.
+class ProgressLine {
+  public:
+    explicit ProgressLine(bool enabled);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // `fraction` of the work (0 to 1) is done, `bytes` of it so far.
+    void show(double fraction, double bytes, const std::string& lead = {});
+    // Clears the line, if one was drawn.
+    void erase();
+
+  private:
+    bool enabled_;
+    std::size_t drawnWidth_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point lastDrawn_;
+    bool finishedDrawn_ = false;
+};
 
 // After this, the first SIGINT, SIGTERM or SIGHUP only sets Interrupted(); a second one ends
 // the program at once. SIGXFSZ is ignored, so a write past the file-size limit fails as a full

@@ -978,6 +978,59 @@ TEST(TessaloomMixBatch, AResultThatCannotBeCreatedSaysSo) {
     EXPECT_FALSE(Contains(run.output, "copy")) << run.output;
 }
 
+// What tessaloom-mix writes to a terminal (a pseudo-terminal for both standard streams).
+std::string OnATerminal(const std::vector<std::string>& args) {
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0) {
+        return "forkpty failed";
+    }
+    if (child == 0) {
+        std::string binary = MixBinary();
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv = {binary.data()};
+        for (std::string& arg : copies) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+        screen.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return screen;
+}
+
+// Both modes draw one progress style on a terminal (bar, percentage, throughput) and erase it
+// when done: what follows starts on a clean line.
+TEST(TessaloomMix, BothModesDrawOneProgressStyleAndEraseIt) {
+    DataSet data;
+    const std::string pair =
+        OnATerminal({data.noise, (data.tree / "take0.wav").string(), data.folder.file("o.wav")});
+    const std::string batch = OnATerminal(
+        {"--with", data.noise, "--out-dir", data.folder.file("out"), data.tree.string()});
+    for (const std::string& screen : {pair, batch}) {
+        EXPECT_TRUE(Contains(screen, "] 100%  ")) << screen;
+        EXPECT_TRUE(Contains(screen, " MB/s")) << screen;
+        // The last drawing is blanked out and the cursor back at the line's start.
+        const std::size_t last = screen.rfind("] 100%");
+        ASSERT_NE(last, std::string::npos);
+        const std::size_t erased = screen.find("\r ", last);
+        ASSERT_NE(erased, std::string::npos) << screen;
+        const std::size_t back = screen.find('\r', erased + 1);
+        ASSERT_NE(back, std::string::npos) << screen;
+        EXPECT_EQ(screen.find_first_not_of(' ', erased + 1), back) << screen;
+    }
+    EXPECT_TRUE(Contains(batch, "8/8 files  [")) << batch;
+    EXPECT_TRUE(Contains(batch, "\rtessaloom-mix: 8 mixed, 0 failed")) << batch;
+}
+
 TEST(TessaloomMixBatch, ShardsTogetherCoverEveryInputOnce) {
     DataSet data(3);
     std::vector<std::string> all;
