@@ -1352,6 +1352,8 @@ TEST(TessaloomMixBatch, WalksEveryNameAndTellsWhatItLeavesOut) {
     stdfs::create_directories(ds / "loops");
     stdfs::create_symlink("..", ds / "loops" / "up");
     ASSERT_EQ(mkfifo((ds / "pipe.wav").c_str(), 0644), 0);
+    WriteWav(ds / "~temporary.wav", seed++);
+    WriteWav(ds / ".hidden.wav", seed++);
 
     for (const bool verbose : {false, true}) {
         SCOPED_TRACE(verbose ? "--verbose" : "plain");
@@ -1371,11 +1373,13 @@ TEST(TessaloomMixBatch, WalksEveryNameAndTellsWhatItLeavesOut) {
             written.push_back(path);
         }
         EXPECT_EQ(written, expected);
-        EXPECT_TRUE(Contains(run.output, "tessaloom-mix: left out: 5 (")) << run.output;
+        EXPECT_TRUE(Contains(run.output, "tessaloom-mix: left out: 7 (")) << run.output;
         for (const char* reason :
              {"1 a control character in the folder's name",
               "1 the folder's name is not valid UTF-8", "1 a '?' in the folder's name",
-              "1 a link to a folder walked already", "1 not a regular file"}) {
+              "1 a link to a folder walked already", "1 not a regular file",
+              "1 the name starts with '~' (a temporary file)",
+              "1 a hidden file (its name starts with a dot)"}) {
             EXPECT_TRUE(Contains(run.output, reason)) << reason << "\n" << run.output;
         }
         EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "tab\tname").string() +
@@ -1383,6 +1387,14 @@ TEST(TessaloomMixBatch, WalksEveryNameAndTellsWhatItLeavesOut) {
                   verbose)
             << run.output;
         EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "pipe.wav").string()), verbose)
+            << run.output;
+        EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "~temporary.wav").string() +
+                                           ": the name starts with '~'"),
+                  verbose)
+            << run.output;
+        EXPECT_EQ(Contains(run.output,
+                           "  left out: " + (ds / ".hidden.wav").string() + ": a hidden file"),
+                  verbose)
             << run.output;
     }
 }

@@ -427,7 +427,8 @@ TEST(ConvertCli, FlagsOfTheOtherModeAreRefused) {
 
 // libsndfile and libsoxr are loaded only when needed: without libsoxr (hidden in a mount
 // namespace of its own) a 16-bit pair still mixes, while a pair to convert and --info fail
-// naming the library, and no output is left. Needs root and unshare; label "slow".
+// naming the library (calling no valid file unreadable), and no output is left. Needs root and
+// unshare; label "slow".
 TEST(ConvertCli, WithoutLibsoxrOnlyWhatNeedsItFails) {
     if (::geteuid() != 0 || std::system("command -v unshare >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "hiding a library takes root and unshare";
@@ -470,6 +471,10 @@ TEST(ConvertCli, WithoutLibsoxrOnlyWhatNeedsItFails) {
     EXPECT_NE(output.find("install libsoxr0"), std::string::npos) << output;
     EXPECT_FALSE(std::filesystem::exists(folder.file("converted.wav")));
     EXPECT_NE(output.find("info: 1\n"), std::string::npos) << output;
+    // --info names the library it lacks, and calls no valid file unreadable for it.
+    EXPECT_NE(output.find("tessaloom-mix: --info cannot inspect files: "), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("not readable as sound"), std::string::npos) << output;
 }
 
 }  // namespace
