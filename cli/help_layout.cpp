@@ -1,6 +1,7 @@
 #include "cli/help_layout.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #ifdef _WIN32

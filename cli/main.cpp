@@ -88,8 +88,9 @@ int Run(int argc, char** argv) {
         "Two 16-bit PCM files of one rate and channel count are mixed word by word: every sample "
         "of the result is the sum of both inputs' samples at half level, and the result takes "
         "the header and length of the input with more sample data (the first when both hold as "
-        "much). Any other pair is converted: the result takes the format and length of the input "
-        "that lasts longer in time (the first when both last as long), unless --length, --bits, "
+        "much). Any other pair is converted, then mixed the same way: the result takes the format "
+        "and length of the input that lasts longer in time (the first when both last as long), "
+        "unless --length, --bits, "
         "--rate or --channels say otherwise. Inputs are never overwritten.";
 #else
     const char* const kRule =
@@ -244,9 +245,7 @@ int Run(int argc, char** argv) {
 #endif
     if (!batchMode) {
         if (positionals.size() != 3) {
-            Complain(
-                "give FIRST SECOND OUTPUT, or --with FILE --out-dir DIR INPUT... "
-                "(see --help)");
+            Complain("give FIRST SECOND OUTPUT, or --with FILE --out-dir DIR INPUT...");
             return kExitUsage;
         }
         TwoFileOptions pair;
@@ -255,7 +254,7 @@ int Run(int argc, char** argv) {
         return MixTwoFiles(positionals[0], positionals[1], positionals[2], pair);
     }
     if (batch.withFile.empty() || batch.outDir.empty()) {
-        Complain("a batch needs both --with FILE and --out-dir DIR (see --help)");
+        Complain("a batch needs both --with FILE and --out-dir DIR");
         return kExitUsage;
     }
     if (jobsGiven) {

@@ -421,9 +421,10 @@ TEST(TessaloomMix, HelpAndVersion) {
                          "the result takes the header and length of the input with more "
                          "sample data"))
         << flat;
-    EXPECT_TRUE(Contains(flat,
-                         "Any other pair is converted: the result takes the format and "
-                         "length of the input that lasts longer in time"))
+    EXPECT_TRUE(Contains(
+        flat,
+        "Any other pair is converted, then mixed the same way: the result takes the format and "
+        "length of the input that lasts longer in time"))
         << flat;
     // Wrapped to 80 columns when standard output is no terminal.
     std::size_t start = 0;
