@@ -826,6 +826,16 @@ TEST(TessaloomMixBatch, SkipExistingLeavesUpToDateResultsAlone) {
     stdfs::last_write_time(out / "a.wav", now - std::chrono::hours(1));
     stdfs::last_write_time(out / "b.wav", now - std::chrono::hours(1));
     stdfs::last_write_time(b, now);
+    // A dry run says which results it would leave alone, and touches none.
+    std::vector<std::string> dry = args;
+    dry.insert(dry.begin(), "--dry-run");
+    const MixRun plan = RunMix(dry);
+    EXPECT_EQ(plan.exitCode, 0) << plan.output;
+    EXPECT_TRUE(
+        Contains(plan.output, a + " -> " + (out / "a.wav").string() + " (up to date, skipped)\n"))
+        << plan.output;
+    EXPECT_TRUE(Contains(plan.output, b + " -> " + (out / "b.wav").string() + "\n")) << plan.output;
+    EXPECT_EQ(ReadAll((out / "a.wav").string()), marker);
     const MixRun second = RunMix(args);
     EXPECT_EQ(second.exitCode, 0) << second.output;
     EXPECT_TRUE(Contains(second.output, "1 mixed, 0 failed, 1 skipped (up to date)"))
@@ -896,6 +906,17 @@ TEST(TessaloomMixBatch, SummaryJsonIsReadByAJsonParser) {
         << json;
     // With --quiet the summary is still told on stderr, as something failed.
     EXPECT_TRUE(Contains(run.output, "1 mixed, 1 failed")) << run.output;
+    // "-" writes it to standard output, one object on one line.
+    const MixRun toStdout = RunMix({"--quiet", "--with", noise, "--out-dir", folder.file("out"),
+                                    "--summary-json", "-", (ds / "good.wav").string()});
+    EXPECT_EQ(toStdout.exitCode, 0) << toStdout.output;
+    EXPECT_EQ(ReadByPython(folder,
+                           "import json, sys\n"
+                           "d = json.loads(sys.stdin.read())\n"
+                           "print(d['mixed'], d['failed'], d['failures'], d['left_out'])\n",
+                           toStdout.output),
+              "1 0 [] []\n")
+        << toStdout.output;
 }
 
 // --quiet silences the summary of a batch in which nothing failed.
@@ -980,9 +1001,12 @@ TEST(TessaloomMixBatch, AResultThatCannotBeCreatedSaysSo) {
 }
 
 // What tessaloom-mix writes to a terminal (a pseudo-terminal for both standard streams).
-std::string OnATerminal(const std::vector<std::string>& args) {
+std::string OnATerminal(const std::vector<std::string>& args, unsigned short columns = 80) {
     int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
     if (child < 0) {
         return "forkpty failed";
     }
@@ -1030,6 +1054,23 @@ TEST(TessaloomMix, BothModesDrawOneProgressStyleAndEraseIt) {
     }
     EXPECT_TRUE(Contains(batch, "8/8 files  [")) << batch;
     EXPECT_TRUE(Contains(batch, "\rtessaloom-mix: 8 mixed, 0 failed")) << batch;
+}
+
+// On a terminal --help is wrapped to the terminal's width.
+TEST(TessaloomMix, HelpIsWrappedToTheTerminalsWidth) {
+    for (const unsigned short columns : {60, 120}) {
+        SCOPED_TRACE(columns);
+        const std::string screen = OnATerminal({"--help"}, columns);
+        ASSERT_TRUE(Contains(screen, "Inputs and outputs:")) << screen;
+        std::size_t longest = 0;
+        std::size_t start = 0;
+        for (std::size_t end; (end = screen.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            longest = std::max(longest, end - start);
+        }
+        EXPECT_LE(longest, columns) << screen;
+        EXPECT_GT(longest, columns - 20u) << "the lines fill the width: " << screen;
+    }
 }
 
 TEST(TessaloomMixBatch, ShardsTogetherCoverEveryInputOnce) {
