@@ -115,7 +115,8 @@ std::string ReadPathList(const std::string& listPath, bool nullSeparated,
             return "cannot read the list '" + Shortened(listPath) + "'" + Cause(errno);
         }
     }
-    const std::string listName = listPath == "-" ? "standard input" : "'" + listPath + "'";
+    const std::string listName =
+        listPath == "-" ? "standard input" : "'" + Shortened(listPath) + "'";
     if (nullSeparated) {
         for (std::size_t start = 0; start < text.size();) {
             std::size_t end = text.find('\0', start);
