@@ -58,11 +58,50 @@ std::vector<Clash> BatchList::clashes(const std::vector<std::string>& alsoRead) 
     return clashes;
 }
 
+std::optional<std::string> BatchOutputBelow(const std::string& outFolder, const std::string& base,
+                                            const std::string& input) {
+    namespace stdfs = std::filesystem;
+    std::error_code error;
+    const stdfs::path top = stdfs::absolute(ToPath(base), error).lexically_normal();
+    const stdfs::path file = stdfs::absolute(ToPath(input), error).lexically_normal();
+    if (error) {
+        return std::nullopt;
+    }
+    const stdfs::path below = file.lexically_relative(top);
+    if (below.empty() || below == "." || *below.begin() == ".." || !file.has_filename()) {
+        return std::nullopt;
+    }
+    return FromPath((ToPath(outFolder) / below).lexically_normal());
+}
+
+bool ResultIsUpToDate(const BatchEntry& entry) {
+    namespace stdfs = std::filesystem;
+    std::error_code error;
+    if (!stdfs::is_regular_file(ToPath(entry.output), error)) {
+        return false;
+    }
+    const auto written = stdfs::last_write_time(ToPath(entry.output), error);
+    if (error) {
+        return false;
+    }
+    for (const std::string& input : {entry.with, entry.input}) {
+        const auto changed = stdfs::last_write_time(ToPath(input), error);
+        if (error || !(written > changed)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 ItemRun RunItem(const BatchEntry& entry, const ItemMixing& how, const MixEvents& events,
                 MixWorkspace* workspace) {
     ItemRun run;
     if (entry.repeatOf) {
         run.outcome = ItemRun::Outcome::kShared;
+        return run;
+    }
+    if (how.skipUpToDate && ResultIsUpToDate(entry)) {
+        run.outcome = ItemRun::Outcome::kSkipped;
         return run;
     }
     if (!how.checkInputs) {

@@ -67,6 +67,16 @@ class BatchList {
     std::map<std::tuple<std::string, std::string, std::string>, std::size_t> firstOf_;
 };
 
+// Where the result of `input` goes when inputs keep their path below the folder `base`: that path
+// below `outFolder` ("base/a/x.wav" to "outFolder/a/x.wav"). Both paths are taken as written,
+// made absolute and normalised, links not followed. Nothing when the input is not below `base`.
+std::optional<std::string> BatchOutputBelow(const std::string& outFolder, const std::string& base,
+                                            const std::string& input);
+
+// True when the result of `entry` exists as a file and was written after both its inputs were
+// last changed: a batch run again leaves it alone (tessaloom-mix --skip-existing).
+bool ResultIsUpToDate(const BatchEntry& entry);
+
 // A mix of each pair other than the engine's own choice (tessaloom-mix's converted mix at the
 // levels and format its flags ask for). Called from several threads at once.
 class PairMix {
@@ -97,6 +107,8 @@ struct ItemMixing {
     std::shared_ptr<PairMix> pairMix;
     // Without checkInputs: the mix of each pair by its paths.
     PathsMix byPaths = MergeWave;
+    // A result newer than both its inputs (ResultIsUpToDate) is left alone: kSkipped.
+    bool skipUpToDate = false;
     // Called before an output is written, with the folder it goes to (tessaloom-mix makes it).
     std::function<void(const std::string& folder)> beforeMix;
 };
@@ -108,6 +120,7 @@ struct ItemRun {
         kFailed,   // no result: refused by the check, or the mix wrote nothing
         kStopped,  // the mix was asked to stop
         kShared,   // a repeat: nothing was mixed; the earlier listing's result stands for it
+        kSkipped,  // its result was already newer than both inputs (skipUpToDate)
     };
     Outcome outcome = Outcome::kFailed;
     std::string refusal;  // why the check refused the input (nothing was mixed)

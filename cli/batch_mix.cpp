@@ -2,6 +2,7 @@
 // checked for outputs that would collide or overwrite an input, then mixed on several threads.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 using Job = BatchEntry;
 
-enum class Outcome { kPending, kMixed, kFailed, kInterrupted };
+enum class Outcome { kPending, kMixed, kFailed, kInterrupted, kSkipped };
 
 struct JobResult {
     Outcome outcome = Outcome::kPending;
@@ -81,6 +82,11 @@ std::vector<std::string> FilesOfFolder(const std::string& root, const std::strin
     return relative;
 }
 
+// ": <the system's words>" for an error number, or nothing when there is none.
+std::string Cause(int number) {
+    return number ? ": " + std::generic_category().message(number) : std::string();
+}
+
 // Reads the list of inputs. With `nullSeparated` every path ends in a NUL byte (find -print0);
 // otherwise one path a line, and a NUL byte in the list is an error: a list written for -0 read
 // line by line would cut paths short. Returns an error sentence, or empty text.
@@ -95,19 +101,22 @@ std::string ReadPathList(const std::string& listPath, bool nullSeparated,
     } else {
         std::error_code error;
         if (stdfs::is_directory(ToPath(listPath), error)) {
-            return "--files-from '" + listPath +
+            return "--files-from '" + Shortened(listPath) +
                    "' is a folder; give a file that lists paths, or name the folder as an input";
         }
+        errno = 0;
         std::ifstream file(ToPath(listPath), std::ios::binary);
         if (!file) {
-            return "cannot read the list '" + listPath + "'";
+            return "cannot read the list '" + Shortened(listPath) + "'" + Cause(errno);
         }
+        errno = 0;
         text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         if (file.bad()) {
-            return "cannot read the list '" + listPath + "'";
+            return "cannot read the list '" + Shortened(listPath) + "'" + Cause(errno);
         }
     }
-    const std::string listName = listPath == "-" ? "standard input" : "'" + listPath + "'";
+    const std::string listName =
+        listPath == "-" ? "standard input" : "'" + Shortened(listPath) + "'";
     if (nullSeparated) {
         for (std::size_t start = 0; start < text.size();) {
             std::size_t end = text.find('\0', start);
@@ -198,18 +207,13 @@ std::string Megabytes(double bytes) {
     return text;
 }
 
-std::string Duration(double seconds) {
-    char text[32];
-    int whole = static_cast<int>(seconds + 0.5);
-    std::snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
-    return text;
-}
-
 // What a batch will do: this run's share of the jobs (sorted by input) and what the folders held
 // that was not taken.
 struct BatchPlan {
     std::vector<Job> share;
     std::vector<LeftOutPath> leftOut;
+    // Inputs of the share that fail before any mix (an input not below --base), with the reason.
+    std::vector<std::pair<std::string, std::string>> refused;
 };
 
 // Plans the batch: gathers the inputs (the files and folders named, the list), gives each its
@@ -254,9 +258,10 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
         } else if (input.ends_with('/')) {
             const std::string file = WithoutTrailingSeparators(input);
             missing.push_back(stdfs::exists(ToPath(file), error)
-                                  ? "'" + input + "' names the file '" + file +
+                                  ? "'" + Shortened(input) + "' names the file '" +
+                                        Shortened(file) +
                                         "' as a folder; leave out the trailing '/'"
-                                  : "'" + input + "': no such folder");
+                                  : "'" + Shortened(input) + "': no such folder");
         } else if (stdfs::exists(path, error) ||
                    stdfs::is_symlink(path, error)
 #ifdef _WIN32
@@ -264,9 +269,22 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
                    || !WindowsDeviceName(input).empty()
 #endif
         ) {
-            found.push_back({input, BatchOutputPath(options.outDir, input)});
+            if (options.base.empty()) {
+                found.push_back({input, BatchOutputPath(options.outDir, input)});
+            } else if (auto output = BatchOutputBelow(options.outDir, options.base, input)) {
+                found.push_back({input, *output});
+            } else {
+                plan.refused.push_back(
+                    {input, "it is not below the --base folder '" + options.base + "'"});
+            }
         } else {
-            missing.push_back("'" + input + "': no such file or folder");
+            // The system's cause when it gave one ("File name too long"), else that nothing is
+            // there.
+            (void)stdfs::symlink_status(path, error);
+            missing.push_back("'" + Shortened(input) + "': " +
+                              (error && error != std::errc::no_such_file_or_directory
+                                   ? error.message()
+                                   : std::string("no such file or folder")));
         }
     }
     if (!missing.empty()) {
@@ -283,18 +301,39 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
     for (const BatchItem& item : found) {
         list.add(options.withFile, item.input, item.output);
     }
-    if (auto clashes = ClashSentences(list, options.withFile); !clashes.empty()) {
-        Complain("nothing was mixed: the batch would overwrite files");
+    const std::vector<std::string> clashes = ClashSentences(list, options.withFile);
+    // This run's share of the sorted list; the inputs refused on the way are told by the first
+    // share only.
+    if (options.shardIndex != 0) {
+        plan.refused.clear();
+    }
+    const std::vector<Job> jobs = list.mixed();
+    for (std::size_t i = options.shardIndex; i < jobs.size(); i += options.shardCount) {
+        plan.share.push_back(jobs[i]);
+    }
+    if (options.dryRun) {
+        // What a run would do, on standard output; the clashes a run refuses, on standard error.
+        for (const Job& job : plan.share) {
+            std::cout << job.input << " -> " << job.output
+                      << (options.skipExisting && ResultIsUpToDate(job) ? " (up to date, skipped)"
+                                                                        : "")
+                      << "\n";
+        }
+        for (const auto& [input, reason] : plan.refused) {
+            std::cout << input << " -> (fails: " << reason << ")\n";
+        }
+        std::cout.flush();
+    }
+    if (!clashes.empty()) {
+        Complain(options.dryRun ? "the batch would be refused: it would overwrite files"
+                                : "nothing was mixed: the batch would overwrite files");
         for (const std::string& clash : clashes) {
             std::cerr << "  " << clash << "\n";
         }
         return kExitUsage;
     }
-
-    // This run's share of the sorted list.
-    const std::vector<Job> jobs = list.mixed();
-    for (std::size_t i = options.shardIndex; i < jobs.size(); i += options.shardCount) {
-        plan.share.push_back(jobs[i]);
+    if (options.dryRun) {
+        return plan.refused.empty() ? 0 : kExitFailed;
     }
     return std::nullopt;
 }
@@ -323,6 +362,7 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
     how.with = with;
     how.options.keepOlderOnFailure = true;  // a mix with any failure leaves no result
     how.pairMix = options.pairMix;
+    how.skipUpToDate = options.skipExisting;
     // Each folder a result goes to is made once, when its first file is mixed; one that cannot
     // be made is reported by the mix's open step for each of its files.
     std::mutex foldersMutex;
@@ -355,7 +395,9 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
     };
     events.done = [&](std::size_t i, const ItemRun& run) {
         JobResult& result = results[i];
-        if (!run.refusal.empty()) {
+        if (run.outcome == ItemRun::Outcome::kSkipped) {
+            result.outcome = Outcome::kSkipped;
+        } else if (!run.refusal.empty()) {
             // An input that cannot be mixed fails here, and nothing is written for it.
             result.outcome = Outcome::kFailed;
             result.reasons.push_back(run.refusal);
@@ -391,32 +433,88 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
         drawing = drawProgress && count > 0;
     };
     // The progress line: files done of total, throughput, time left.
+    ProgressLine progress(drawProgress);
     events.whileRunning = [&] {
         if (!drawing) {
             return;
         }
         std::unique_lock lock(doneMutex);
-        while (finished.load() < share.size() && !Interrupted()) {
-            doneSignal.wait_for(lock, std::chrono::milliseconds(200));
-            const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        for (;;) {
             const std::size_t done = finished.load();
-            const double rate = seconds > 0 ? bytesDone.load() / seconds : 0;
-            const double left = done ? seconds / done * (share.size() - done) : 0;
-            std::fprintf(stderr, "\r%zu/%zu files  %s/s  %s left   ", done, share.size(),
-                         Megabytes(rate).c_str(), Duration(left).c_str());
-            std::fflush(stderr);
+            progress.show(share.empty() ? 1.0 : static_cast<double>(done) / share.size(),
+                          static_cast<double>(bytesDone.load()),
+                          std::to_string(done) + "/" + std::to_string(share.size()) + " files");
+            if (done >= share.size() || Interrupted()) {
+                break;
+            }
+            doneSignal.wait_for(lock, std::chrono::milliseconds(200));
         }
     };
     RunItems(share, how, WorkerCount(options.jobs, share.size()), events);
-    if (drawing) {
-        std::fputc('\n', stderr);
-    }
+    progress.erase();
 
     return {std::move(results), std::chrono::duration<double>(Clock::now() - started).count()};
 }
 
+// The summary as one JSON object: the counts, the bytes written, the time, every failure with
+// its file and cause, and what the folders held that was not taken.
+std::string SummaryJson(const BatchPlan& plan, const BatchRun& run, std::size_t mixed,
+                        std::size_t failed, std::size_t skipped, std::size_t notMixed,
+                        std::uintmax_t bytes) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", run.seconds);
+    std::string json =
+        "{\"mixed\":" + std::to_string(mixed) + ",\"failed\":" + std::to_string(failed) +
+        ",\"skipped\":" + std::to_string(skipped) + ",\"not_mixed\":" + std::to_string(notMixed) +
+        ",\"bytes\":" + std::to_string(bytes) + ",\"seconds\":" + seconds +
+        ",\"interrupted\":" + (Interrupted() ? "true" : "false") + ",\"failures\":[";
+    bool first = true;
+    auto failure = [&](const std::string& file, const std::string& cause) {
+        json += std::string(first ? "" : ",") + "{\"file\":" + JsonString(file) +
+                ",\"cause\":" + JsonString(cause) + "}";
+        first = false;
+    };
+    for (const auto& [input, reason] : plan.refused) {
+        failure(input, reason);
+    }
+    for (std::size_t i = 0; i < plan.share.size(); ++i) {
+        if (run.results[i].outcome == Outcome::kFailed) {
+            std::string cause;
+            for (std::size_t r = 0; r < run.results[i].reasons.size(); ++r) {
+                cause += (r ? "; " : "") + run.results[i].reasons[r];
+            }
+            failure(plan.share[i].input, cause);
+        }
+    }
+    json += "],\"left_out\":[";
+    for (std::size_t i = 0; i < plan.leftOut.size(); ++i) {
+        json += std::string(i ? "," : "") + "{\"path\":" + JsonString(plan.leftOut[i].path) +
+                ",\"reason\":" + JsonString(plan.leftOut[i].reason) +
+                ",\"failure\":" + (plan.leftOut[i].failure ? "true" : "false") + "}";
+    }
+    return json + "]}\n";
+}
+
+// Writes the JSON summary to `path` ("-": standard output). An error sentence, or empty text.
+std::string WriteSummaryJson(const std::string& path, const std::string& json) {
+    if (path == "-") {
+        std::cout << json << std::flush;
+        return std::cout ? std::string() : "cannot write the summary to standard output";
+    }
+    errno = 0;
+    std::ofstream file(ToPath(path), std::ios::binary | std::ios::trunc);
+    if (file) {
+        file << json;
+        file.close();
+    }
+    if (!file) {
+        return "cannot write the summary '" + path + "'" + Cause(errno);
+    }
+    return {};
+}
+
 // Tells what the batch did (counts, the failures, what was left out) on standard error and
-// returns the exit status.
+// returns the exit status. With --quiet the summary is told only when something failed.
 int SummariseBatch(const BatchOptions& options, const BatchPlan& plan, const BatchRun& run) {
     const std::vector<Job>& share = plan.share;
     const std::vector<JobResult>& results = run.results;
@@ -424,7 +522,8 @@ int SummariseBatch(const BatchOptions& options, const BatchPlan& plan, const Bat
     const double seconds = run.seconds;
     // The summary.
     std::size_t mixed = 0;
-    std::size_t failed = 0;
+    std::size_t failed = plan.refused.size();
+    std::size_t skipped = 0;
     std::size_t notMixed = 0;
     std::uintmax_t bytes = 0;
     for (std::size_t i = 0; i < share.size(); ++i) {
@@ -436,35 +535,49 @@ int SummariseBatch(const BatchOptions& options, const BatchPlan& plan, const Bat
             case Outcome::kFailed:
                 ++failed;
                 break;
+            case Outcome::kSkipped:
+                ++skipped;
+                break;
             default:
                 ++notMixed;
                 break;
         }
     }
-    char timeText[32];
-    std::snprintf(timeText, sizeof timeText, "%.2f s", seconds);
-    std::cerr << "tessaloom-mix: " << mixed << " mixed, " << failed << " failed";
-    if (notMixed) {
-        std::cerr << ", " << notMixed << " not mixed";
+    bool readFailed = false;
+    for (const LeftOutPath& item : leftOut) {
+        readFailed = readFailed || item.failure;
     }
-    std::cerr << " (" << Megabytes(static_cast<double>(bytes)) << " written in " << timeText
-              << ")\n";
-    for (std::size_t i = 0; i < share.size(); ++i) {
-        if (results[i].outcome == Outcome::kFailed) {
-            std::cerr << "  failed: " << share[i].input << ": ";
-            for (std::size_t r = 0; r < results[i].reasons.size(); ++r) {
-                std::cerr << (r ? "; " : "") << results[i].reasons[r];
+    const bool quiet = options.quiet && !failed && !readFailed && !Interrupted();
+    if (!quiet) {
+        char timeText[32];
+        std::snprintf(timeText, sizeof timeText, "%.2f s", seconds);
+        std::cerr << "tessaloom-mix: " << mixed << " mixed, " << failed << " failed";
+        if (skipped) {
+            std::cerr << ", " << skipped << " skipped (up to date)";
+        }
+        if (notMixed) {
+            std::cerr << ", " << notMixed << " not mixed";
+        }
+        std::cerr << " (" << Megabytes(static_cast<double>(bytes)) << " written in " << timeText
+                  << ")\n";
+        for (const auto& [input, reason] : plan.refused) {
+            std::cerr << "  failed: " << input << ": " << reason << "\n";
+        }
+        for (std::size_t i = 0; i < share.size(); ++i) {
+            if (results[i].outcome == Outcome::kFailed) {
+                std::cerr << "  failed: " << share[i].input << ": ";
+                for (std::size_t r = 0; r < results[i].reasons.size(); ++r) {
+                    std::cerr << (r ? "; " : "") << results[i].reasons[r];
+                }
+                std::cerr << "\n";
             }
-            std::cerr << "\n";
         }
     }
     // What the folders held that was not taken, by reason; the paths with --verbose.
-    bool readFailed = false;
-    if (!leftOut.empty()) {
+    if (!leftOut.empty() && !quiet) {
         std::map<std::string, std::size_t> byReason;
         for (const LeftOutPath& item : leftOut) {
             ++byReason[item.reason];
-            readFailed = readFailed || item.failure;
         }
         std::cerr << "tessaloom-mix: left out: " << leftOut.size() << " (";
         bool first = true;
@@ -482,11 +595,20 @@ int SummariseBatch(const BatchOptions& options, const BatchPlan& plan, const Bat
     if (options.pairMix) {
         options.pairMix->summarise();
     }
+    int status = failed || readFailed ? kExitFailed : 0;
+    if (!options.summaryJson.empty()) {
+        const std::string problem = WriteSummaryJson(
+            options.summaryJson, SummaryJson(plan, run, mixed, failed, skipped, notMixed, bytes));
+        if (!problem.empty()) {
+            Complain(problem);
+            status = kExitFailed;
+        }
+    }
     if (Interrupted()) {
         Complain("interrupted: files not mixed were left as they were");
         return kExitInterrupted;
     }
-    return failed || readFailed ? kExitFailed : 0;
+    return status;
 }
 
 }  // namespace
@@ -509,6 +631,9 @@ int MixBatch(const BatchOptions& options) {
     BatchPlan plan;
     if (const std::optional<int> refused = PlanBatch(options, plan)) {
         return *refused;
+    }
+    if (!options.levelWarning.empty()) {
+        Complain(options.levelWarning);
     }
     const stdfs::path outDir = ToPath(options.outDir);
     stdfs::create_directories(outDir, error);

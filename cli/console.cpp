@@ -1,12 +1,14 @@
 #include "cli/console.h"
 
 #include <atomic>
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
 #include <string_view>
 
 #include "engine/describe_format.h"
+#include "engine/mix_text.h"
 #include "fs/process_signals.h"
 
 #ifdef _WIN32
@@ -133,11 +135,125 @@ void Complain(const std::string& text) {
     std::cerr << "tessaloom-mix: " << text << "\n";
 }
 
+std::string Shortened(const std::string& text) {
+    constexpr std::size_t kMost = 200;
+    if (text.size() <= kMost) {
+        return text;
+    }
+    // Cut on a character's first byte, so that a UTF-8 name stays whole text.
+    std::size_t cut = kMost;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string JsonString(std::string_view text) {
+    std::string json = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '"' || byte == '\\') {
+            json += '\\';
+            json += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            json += escaped;
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            json += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 sequence goes out as it is; a byte that starts none (a name in another
+        // encoding) becomes U+FFFD, so that the text stays JSON.
+        const std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                                   : byte >= 0xE0 && byte <= 0xEF ? 3
+                                   : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                                  : 0;
+        bool whole = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (whole && length >= 3) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            // No overlong forms, no surrogates, nothing past U+10FFFF.
+            whole = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second > 0x9F) &&
+                    !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second > 0x8F);
+        }
+        if (whole) {
+            json.append(text.substr(i, length));
+            i += length;
+        } else {
+            json += "\\ufffd";
+            ++i;
+        }
+    }
+    return json + "\"";
+}
+
+namespace {
+
+// A step of the mix in words, as a terminal user reads it.
+std::string StepWords(int line) {
+    switch (line) {
+        case kLineMakeFirstBlock:
+        case kLineMakeSecondBlock:
+        case kLineMakeMixedBlock:
+            return "while making the mix's buffers";
+        case kLineReadFirstHeader:
+            return "while reading the first file's header";
+        case kLineReadSecondHeader:
+            return "while reading the second file's header";
+        case kLineCompareSizes:
+            return "while comparing the inputs' sizes";
+        case kLineCopyFirst:
+        case kLineCopySecond:
+        case kLineOpenMerged:
+            return "while creating the result";
+        case kLineOpenFirst:
+            return "while opening the first file";
+        case kLineOpenSecond:
+            return "while opening the second file";
+        case kLineReadFirstBlock:
+            return "while reading the first file";
+        case kLineReadSecondBlock:
+            return "while reading the second file";
+        case kLineWriteBlock:
+            return "while writing the result";
+        case kLineCloseFirst:
+            return "while closing the first file";
+        case kLineCloseSecond:
+            return "while closing the second file";
+        case kLineCloseMerged:
+            return "while closing the result";
+        default:
+            return "at step " + std::to_string(line);
+    }
+}
+
+}  // namespace
+
 std::string StepText(const StepFailure& failure, bool verbose) {
-    std::string text = LowerFirst(failure.description);
+    std::string text = failure.description;
+    // The mix starts its result as a copy of the input it is modelled on; the copy is the
+    // windows' step, not what a terminal user asked for. "Cannot copy 'a.wav' to 'out.wav':
+    // cause" is said as what failed: "cannot create 'out.wav': cause".
+    const std::string copy = std::string(mix_text::kCannotCopy) + " '";
+    const std::size_t to = text.find("' to '");
+    const std::size_t cause = text.rfind("': ");
+    if (text.starts_with(copy) && to != std::string::npos && cause != std::string::npos &&
+        cause > to) {
+        text = std::string(mix_text::kCannotCreate) + " '" + text.substr(to + 6);
+    }
+    text = LowerFirst(text);
     if (verbose) {
-        text += " (" + std::string(kMergeWaveLocation) + "at line " + std::to_string(failure.line) +
-                ")";
+        text += " (" + StepWords(failure.line) + ")";
     }
     return text;
 }
@@ -162,6 +278,63 @@ bool StderrIsTerminal() {
 #else
     return isatty(STDERR_FILENO);
 #endif
+}
+
+ProgressLine::ProgressLine(bool enabled)
+    : enabled_(enabled), started_(std::chrono::steady_clock::now()) {}
+
+ProgressLine::~ProgressLine() {
+    erase();
+}
+
+void ProgressLine::show(double fraction, double bytes, const std::string& lead) {
+    if (!enabled_) {
+        return;
+    }
+    fraction = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
+    const auto now = std::chrono::steady_clock::now();
+    const bool finished = fraction >= 1;
+    // At most five times a second; the first state and the finished one always.
+    if (drawnWidth_ > 0 && now - lastDrawn_ < std::chrono::milliseconds(200) &&
+        !(finished && !finishedDrawn_)) {
+        return;
+    }
+    lastDrawn_ = now;
+    finishedDrawn_ = finishedDrawn_ || finished;
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(fraction * kWidth);
+    const int percent = static_cast<int>(fraction * 100);
+    // The same fields in every state: a throughput of 0 before any time has passed, and no
+    // time left until some of the work is done.
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "  %.1f MB/s", seconds > 0 ? bytes / seconds / 1e6 : 0.0);
+    char left[32] = "  -:-- left";
+    if (fraction > 0) {
+        const int whole = static_cast<int>(seconds / fraction * (1 - fraction) + 0.5);
+        std::snprintf(left, sizeof left, "  %d:%02d left", whole / 60, whole % 60);
+    }
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "] %3d%%", percent);
+    std::string line = (lead.empty() ? "" : lead + "  ") + "[" + std::string(filled, '#') +
+                       std::string(kWidth - filled, '-') + tail + rate + left;
+    // Whatever an earlier, longer state left on the line is blanked.
+    const std::size_t width = line.size();
+    if (width < drawnWidth_) {
+        line += std::string(drawnWidth_ - width, ' ');
+    }
+    drawnWidth_ = width;
+    std::fprintf(stderr, "\r%s", line.c_str());
+    std::fflush(stderr);
+}
+
+void ProgressLine::erase() {
+    if (drawnWidth_ == 0) {
+        return;
+    }
+    std::fprintf(stderr, "\r%s\r", std::string(drawnWidth_, ' ').c_str());
+    std::fflush(stderr);
+    drawnWidth_ = 0;
 }
 
 void CatchInterrupts() {

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "batch/refusals.h"
 #include "engine/merge_wave.h"
@@ -24,8 +27,16 @@ void UseUnicodeConsole();
 // "tessaloom-mix: TEXT" on stderr.
 void Complain(const std::string& text);
 
+// Text from outside (a line of a list, a name) as a message quotes it: at most 200 bytes, a
+// longer one cut with "..." and its length.
+std::string Shortened(const std::string& text);
+
+// `text` as a JSON string, quotes included: control characters escaped, bytes that are no UTF-8
+// given as U+FFFD.
+std::string JsonString(std::string_view text);
+
 // A failing step of the engine as a command-line tool says it: "cannot read 'b.wav':
-// Input/output error"; with `verbose`, the window's location text follows in brackets.
+// Input/output error"; with `verbose`, the step follows in words ("while writing the result").
 std::string StepText(const StepFailure& failure, bool verbose);
 
 // "44100 Hz, 2 channels, 16-bit".
@@ -36,6 +47,30 @@ std::string FormatText(const WaveInfo& info);
 std::string NonsenseFormat(const std::string& path, const WaveInfo& info);
 
 bool StderrIsTerminal();
+
+// The progress line both modes draw on a terminal's standard error: a bar, the percentage, the
+// throughput and the time left, after an optional lead ("3/10 files"). Redrawn at most five
+// times a second (the first and the finished state always), and erased when the work ends or
+// is interrupted, so that what follows starts on a clean line. Draws nothing when disabled.
+class ProgressLine {
+  public:
+    explicit ProgressLine(bool enabled);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // `fraction` of the work (0 to 1) is done, `bytes` of it so far.
+    void show(double fraction, double bytes, const std::string& lead = {});
+    // Clears the line, if one was drawn.
+    void erase();
+
+  private:
+    bool enabled_;
+    std::size_t drawnWidth_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point lastDrawn_;
+    bool finishedDrawn_ = false;
+};
 
 // After this, the first SIGINT, SIGTERM or SIGHUP only sets Interrupted(); a second one ends
 // the program at once. SIGXFSZ is ignored, so a write past the file-size limit fails as a full

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -11,9 +12,13 @@
 #include "cli/modes.h"
 #include "engine/convert.h"
 #include "engine/describe_format.h"
+#include "engine/sound_libraries.h"
 
 namespace tessaloom::cli {
 namespace {
+
+constexpr double kLeastDb = -120.0;
+constexpr double kMostDb = 60.0;
 
 double DbToFactor(double db) {
     return std::pow(10.0, db / 20.0);
@@ -25,18 +30,49 @@ std::string Decibels(double factor) {
     return text;
 }
 
-// One line: what the engine sees in the file.
-int PrintInfo(const std::vector<std::string>& paths) {
+// One line a file: what the engine sees in it, in words or as a JSON object.
+int PrintInfo(const std::vector<std::string>& paths, bool json) {
     if (paths.empty()) {
         Complain("--info needs one or more files");
         return kExitUsage;
+    }
+    // Without the sound libraries nothing can be inspected: that is said once, about the
+    // libraries, and no file is called unreadable for it.
+    if (std::string missing; !LoadSoundLibraries(&missing)) {
+        Complain("--info cannot inspect files: " + missing);
+        return kExitFailed;
     }
     int status = 0;
     for (const std::string& path : paths) {
         const SoundInfo info = InspectSound(path);
         if (!info.readable) {
-            std::printf("%s: not readable as sound (%s)\n", path.c_str(), info.problem.c_str());
+            if (json) {
+                std::printf("{\"path\":%s,\"error\":%s}\n", JsonString(path).c_str(),
+                            JsonString(info.problem).c_str());
+            } else {
+                std::printf("%s: not readable as sound (%s)\n", path.c_str(), info.problem.c_str());
+            }
             status = kExitFailed;
+            continue;
+        }
+        if (json) {
+            char seconds[48];
+            std::snprintf(
+                seconds, sizeof seconds, "%.6f",
+                info.sampleRate > 0 ? static_cast<double>(info.frames) / info.sampleRate : 0.0);
+            std::string line =
+                "{\"path\":" + JsonString(path) + ",\"container\":" + JsonString(info.container) +
+                ",\"encoding\":" + JsonString(info.encoding) +
+                ",\"rate\":" + std::to_string(info.sampleRate) +
+                ",\"channels\":" + std::to_string(info.channels) +
+                ",\"frames\":" + std::to_string(info.frames) + ",\"seconds\":" + seconds +
+                ",\"data_offset\":" + (info.dataStart ? std::to_string(*info.dataStart) : "null") +
+                ",\"chunks\":[";
+            for (std::size_t k = 0; k < info.chunks.size(); ++k) {
+                line += (k ? ",{\"id\":" : "{\"id\":") + JsonString(info.chunks[k].id) +
+                        ",\"bytes\":" + std::to_string(info.chunks[k].bytes) + "}";
+            }
+            std::printf("%s]}\n", line.c_str());
             continue;
         }
         std::string line = path + ": " + DescribeFormat(FactsOf(info), FormatWords::kInfo);
@@ -56,7 +92,7 @@ int PrintInfo(const std::vector<std::string>& paths) {
 // The mix the flags ask for, or a usage problem: the level and length flags of the other mode
 // are refused. In a batch the --with file is the first input of each mix, the input the second.
 std::optional<std::string> ConvertOptionsFor(const ConvertFlags& flags, bool batchMode,
-                                             ConvertOptions& convert) {
+                                             ConvertOptions& convert, std::string& levelWarning) {
     if (batchMode && (flags.gainFirstDb || flags.gainSecondDb)) {
         return "--gain-first and --gain-second are for two files; in a batch give --gain-with "
                "and --gain-input";
@@ -93,9 +129,10 @@ std::optional<std::string> ConvertOptionsFor(const ConvertFlags& flags, bool bat
                                                     : OutputSamples::Model;
     convert.outputRate = flags.rate.value_or(0);
     convert.outputChannels = flags.channels.value_or(0);
+    // Said once the inputs and the output passed their checks: a refused mix does not warn.
     if (convert.gain[0] + convert.gain[1] > 1.0) {
-        Complain("warning: at these levels the mix can clip: two full-scale inputs reach " +
-                 Decibels(convert.gain[0] + convert.gain[1]) + " of full scale");
+        levelWarning = "warning: at these levels the mix can clip: two full-scale inputs reach " +
+                       Decibels(convert.gain[0] + convert.gain[1]) + " of full scale";
     }
     return std::nullopt;
 }
@@ -167,7 +204,8 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
         return kExitUsage;
     }
     ConvertOptions convert;
-    if (auto problem = ConvertOptionsFor(flags, false, convert)) {
+    std::string levelWarning;
+    if (auto problem = ConvertOptionsFor(flags, false, convert, levelWarning)) {
         Complain(*problem);
         return kExitUsage;
     }
@@ -177,6 +215,11 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
     TwoFileOptions pair;
     pair.verbose = flags.verbose;
     pair.quiet = flags.quiet;
+    pair.checked = [levelWarning] {
+        if (!levelWarning.empty()) {
+            Complain(levelWarning);
+        }
+    };
     pair.mix = [&](const MixSource& first, const MixSource& second, const std::string& output,
                    const MixEvents& events, const MixOptions& options) {
         return MergeConvertedSources(first, second, output, events, options, convert, &report);
@@ -193,52 +236,98 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
 
 }  // namespace
 
-void AddConvertFlags(CLI::App& app, ConvertFlags& flags) {
+void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& levelsGroup,
+                     const std::string& formatGroup) {
+    // A level is a finite number of dB in a range that means something: below -120 dB a 24-bit
+    // input is silence, past +60 dB every input is noise at full scale. NaN, infinity and
+    // 1e308 are refused here, before they reach a sample.
+    const CLI::Validator level(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double db = std::strtod(text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(db) ||
+                db < kLeastDb || db > kMostDb) {
+                return "a level is a number of dB from -120 to +60 (not '" + Shortened(text) + "')";
+            }
+            return {};
+        },
+        "");
     app.add_option("--gain-first", flags.gainFirstDb,
-                   "Level of the first input in dB (default -6.02, half level); a file mixed "
-                   "this way is always converted");
+                   "Level of the first input in dB, -120 to +60 (default -6.02, half level); a "
+                   "file mixed this way is always converted")
+        ->type_name("DB")
+        ->check(level)
+        ->group(levelsGroup);
     app.add_option("--gain-second", flags.gainSecondDb,
-                   "Level of the second input in dB (default -6.02, half level)");
+                   "Level of the second input in dB, -120 to +60 (default -6.02, half level)")
+        ->type_name("DB")
+        ->check(level)
+        ->group(levelsGroup);
     app.add_option("--gain-with", flags.gainWithDb,
-                   "In a batch: level of the --with file in dB (default -6.02, half level); "
-                   "every pair is then converted");
+                   "In a batch: level of the --with file in dB, -120 to +60 (default -6.02, half "
+                   "level); every pair is then converted")
+        ->type_name("DB")
+        ->check(level)
+        ->group(levelsGroup);
     app.add_option("--gain-input", flags.gainInputDb,
-                   "In a batch: level of each input in dB (default -6.02, half level)");
+                   "In a batch: level of each input in dB, -120 to +60 (default -6.02, half "
+                   "level)")
+        ->type_name("DB")
+        ->check(level)
+        ->group(levelsGroup);
     app.add_option("--length", flags.length,
                    "Whose format and length the output takes: longer (default), first or second; "
                    "in a batch longer, input or with")
-        ->check(CLI::IsMember({"longer", "first", "second", "input", "with"}));
-    app.add_option("--bits", flags.bits, "The output's samples: 16, 24, 32 (bits of PCM) or float")
-        ->check(CLI::IsMember({"16", "24", "32", "float"}));
-    app.add_option("--rate", flags.rate, "The output's sample rate in Hz")
-        ->check(CLI::Range(1, 4'000'000));
-    app.add_option("--channels", flags.channels, "The output's channel count")
-        ->check(CLI::Range(1, 1024));
+        ->type_name("WHICH")
+        ->check(CLI::IsMember({"longer", "first", "second", "input", "with"}))
+        ->group(levelsGroup);
     app.add_flag("--loop", flags.loop,
                  "Repeat the other input from its start until the output is full; in a batch "
                  "the --with file, cut or repeated to each input's length (--length input, "
-                 "unless --length says otherwise)");
+                 "unless --length says otherwise)")
+        ->group(levelsGroup);
+    app.add_option("--bits", flags.bits, "The output's samples: 16, 24, 32 (bits of PCM) or float")
+        ->type_name("BITS")
+        ->check(CLI::IsMember({"16", "24", "32", "float"}))
+        ->group(formatGroup);
+    app.add_option("--rate", flags.rate, "The output's sample rate in Hz, 1 to 4000000")
+        ->type_name("HZ")
+        ->check(CLI::Range(1, 4'000'000))
+        ->group(formatGroup);
+    app.add_option("--channels", flags.channels, "The output's channel count, 1 to 1024")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024))
+        ->group(formatGroup);
     app.add_flag("--info", flags.info,
                  "Print what the engine sees in each FILE (format, rate, channels, length, data "
-                 "offset, chunks), one line each");
+                 "offset, chunks), one line each")
+        ->group(formatGroup);
+    app.add_flag("--json", flags.json,
+                 "With --info: one JSON object a line (path, container, encoding, rate, "
+                 "channels, frames, seconds, data_offset, chunks)")
+        ->group(formatGroup);
 }
 
 std::optional<int> RunConvertFlags(const ConvertFlags& flags,
                                    const std::vector<std::string>& positionals,
                                    BatchOptions* batch) {
+    if (flags.json && !flags.info) {
+        Complain("--json is for --info; for a batch's summary give --summary-json FILE");
+        return kExitUsage;
+    }
     if (flags.info) {
         if (batch || flags.changeTheMix()) {
             Complain("--info takes only files");
             return kExitUsage;
         }
-        return PrintInfo(positionals);
+        return PrintInfo(positionals, flags.json);
     }
     if (!flags.changeTheMix()) {
         return std::nullopt;
     }
     if (batch) {
         ConvertOptions convert;
-        if (auto problem = ConvertOptionsFor(flags, true, convert)) {
+        if (auto problem = ConvertOptionsFor(flags, true, convert, batch->levelWarning)) {
             Complain(*problem);
             return kExitUsage;
         }

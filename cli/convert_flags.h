@@ -26,6 +26,7 @@ struct ConvertFlags {
     std::optional<int> rate;      // the output's sample rate
     std::optional<int> channels;  // the output's channel count
     bool info = false;
+    bool json = false;     // --info as JSON, one object a line
     bool verbose = false;  // where in the mix a step failed, as -v asks
     bool quiet = false;    // no progress bar, as -q asks
 
@@ -36,7 +37,9 @@ struct ConvertFlags {
     }
 };
 
-void AddConvertFlags(CLI::App& app, ConvertFlags& flags);
+// Adds the flags, the levels and length to `levelsGroup`, the format to `formatGroup`.
+void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& levelsGroup,
+                     const std::string& formatGroup);
 
 // Does what the flags ask for and returns the exit status; nothing when the ordinary two-file
 // or batch mode is to run. In a batch (`batch` not null) the flags that change the mix set the

@@ -2,10 +2,12 @@
 // windows: two files into a new one, or one file into every file of a batch.
 #include <CLI/CLI.hpp>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/help_layout.h"
 #ifdef TESSALOOM_CONVERT
 #include "cli/convert_flags.h"
 #endif
@@ -48,51 +50,139 @@ bool ParseShard(const std::string& text, unsigned& index, unsigned& count) {
     return true;
 }
 
+// The standard streams are not read or written as files yet: "-" is refused rather than taken
+// as a file of that name. A sentence, or empty text.
+std::string StreamRefused(const std::string& what, const std::string& path) {
+    if (path != "-") {
+        return {};
+    }
+    return what +
+           " '-' would be a standard stream, which tessaloom-mix does not read or write "
+           "yet; name a file (./- for a file named '-')";
+}
+
+const char* const kVersionText = "tessaloom-mix " TESSALOOM_VERSION
+                                 "\n"
+                                 "Copyright (c) 2026 the Tessaloom developers\n"
+                                 "License MIT\n"
+                                 "Includes CLI11 (BSD-3-Clause)";
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int status = Run(argc, argv);
+    if (status == tessaloom::cli::kExitUsage) {
+        std::cerr << "Try 'tessaloom-mix --help'.\n";
+    }
+    return status;
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
     using namespace tessaloom::cli;
-    CLI::App app{
-        "Mixes WAV files: every sample of a result is the sum of both inputs' samples at half "
-        "level, and the result carries the format and length of the input with more sample "
-        "data. Inputs are never overwritten.\n\n"
-        "  tessaloom-mix FIRST SECOND OUTPUT\n"
-        "      mix two files into OUTPUT\n"
-        "  tessaloom-mix --with FILE --out-dir DIR [options] INPUT...\n"
-        "      mix FILE into every INPUT (a WAV file, or a folder whose WAV files are found in "
-        "every folder below it); each result goes to DIR under the input's name, or its path "
-        "below the folder named; an input named twice for one result is mixed once",
-        "tessaloom-mix"};
-    app.set_version_flag("--version", std::string("tessaloom-mix ") + TESSALOOM_VERSION);
+#ifdef TESSALOOM_CONVERT
+    const char* const kRule =
+        "Two 16-bit PCM files of one rate and channel count are mixed word by word: every sample "
+        "of the result is the sum of both inputs' samples at half level, and the result takes "
+        "the header and length of the input with more sample data (the first when both hold as "
+        "much). Any other pair is converted, then mixed the same way: the result takes the format "
+        "and length of the input that lasts longer in time (the first when both last as long), "
+        "unless --length, --bits, "
+        "--rate or --channels say otherwise. Inputs are never overwritten.";
+#else
+    const char* const kRule =
+        "Mixes WAV files word by word: every sample of the result is the sum of both inputs' "
+        "samples at half level, and the result takes the header and length of the input with "
+        "more sample data (the first when both hold as much). Inputs are never overwritten.";
+#endif
+    CLI::App app{std::string(kRule) +
+                     "\n\nWith --with, FILE is mixed into every INPUT (a WAV file, or a folder "
+                     "whose WAV files are found in every folder below it); each result goes to "
+                     "DIR under the input's name, or its path below the folder named; an input "
+                     "named twice for one result is mixed once.",
+                 "tessaloom-mix"};
+    const std::string kInputsGroup = "Inputs and outputs";
+    const std::string kLevelsGroup = "Levels and length";
+    const std::string kFormatGroup = "Format";
+    const std::string kBatchGroup = "Batch";
+    const std::string kOutputGroup = "Output and progress";
+    app.formatter(std::make_shared<HelpLayout>(
+        std::vector<std::string>{"tessaloom-mix [options] FIRST SECOND OUTPUT",
+                                 "tessaloom-mix [options] --with FILE --out-dir DIR INPUT...",
+#ifdef TESSALOOM_CONVERT
+                                 "tessaloom-mix --info [--json] FILE..."
+#endif
+        },
+        std::vector<std::string>{kInputsGroup, kLevelsGroup, kFormatGroup, kBatchGroup,
+                                 kOutputGroup}));
+    app.get_help_ptr()->group(kOutputGroup)->description("Print this help and exit");
+    app.set_version_flag("--version", kVersionText, "Print the version and licences and exit")
+        ->group(kOutputGroup);
     std::vector<std::string> positionals;
     BatchOptions batch;
     std::string shard;
     std::string jobs;
     bool extensionGiven = false;
     app.add_option("FILES", positionals, "FIRST SECOND OUTPUT, or with --with the inputs");
-    app.add_option("--with", batch.withFile, "Mix this WAV file into every input");
-    app.add_option("--out-dir", batch.outDir, "Folder for the results (created when missing)");
-    app.add_option("--jobs,-j", jobs,
-                   "Files mixed at once, 1 to " + std::to_string(kMostJobs) +
-                       " (default: one per core; never more than there are inputs)");
+    app.add_option("--with", batch.withFile, "Mix this WAV file into every input")
+        ->type_name("FILE")
+        ->group(kInputsGroup);
+    app.add_option("--out-dir", batch.outDir, "Folder for the results (created when missing)")
+        ->type_name("DIR")
+        ->group(kInputsGroup);
+    app.add_option("--files-from", batch.filesFrom,
+                   "Read inputs from this file, one path a line (\"-\" for standard input)")
+        ->type_name("FILE")
+        ->group(kInputsGroup);
+    app.add_flag("-0,--null", batch.nullSeparated,
+                 "The --files-from list ends each path with a NUL byte (find -print0)")
+        ->group(kInputsGroup);
+    app.add_option("--base", batch.base,
+                   "Each input file named or listed goes to its path below DIR, kept below the "
+                   "output folder (a/x.wav and b/x.wav stay apart); an input not below DIR fails")
+        ->type_name("DIR")
+        ->group(kInputsGroup);
     app.add_option("--ext", batch.extension,
                    "Extension of the files found under folders (\"wav\" or \".wav\"; matched "
-                   "without regard to case, so it also finds TAKE.WAV)")
-        ->capture_default_str()
+                   "without regard to case, so it also finds TAKE.WAV; default wav)")
+        ->type_name("EXT")
+        ->group(kInputsGroup)
         ->each([&](const std::string&) { extensionGiven = true; });
-    app.add_option("--files-from", batch.filesFrom,
-                   "Read inputs from this file, one path a line (\"-\" for standard input)");
-    app.add_flag("-0,--null", batch.nullSeparated,
-                 "The --files-from list ends each path with a NUL byte (find -print0)");
-    app.add_flag("-v,--verbose", batch.verbose,
-                 "List every path the batch left out, and where in the mix a step failed");
+    app.add_option("--jobs,-j", jobs,
+                   "Files mixed at once, 1 to " + std::to_string(kMostJobs) +
+                       " (default: one per core; never more than there are inputs)")
+        ->type_name("N")
+        ->group(kBatchGroup);
     app.add_option("--shard", shard,
-                   "K/N: mix only every N-th input of the sorted list, starting at K (0 <= K < N), "
-                   "so that N machines share a batch");
-    app.add_flag("-q,--quiet", batch.quiet, "Draw no progress");
+                   "Mix only every N-th input of the sorted list, starting at K (0 <= K < N), "
+                   "so that N machines share a batch")
+        ->type_name("K/N")
+        ->group(kBatchGroup);
+    app.add_flag("--dry-run", batch.dryRun,
+                 "Print \"INPUT -> OUTPUT\" for every input and every clash; write nothing, "
+                 "make no folder")
+        ->group(kBatchGroup);
+    app.add_flag("--skip-existing", batch.skipExisting,
+                 "Leave alone a result that exists and is newer than both its inputs (counted "
+                 "as skipped), to resume a batch")
+        ->group(kBatchGroup);
+    app.add_option("--summary-json", batch.summaryJson,
+                   "Write the batch's summary as JSON to FILE (\"-\" for standard output): the "
+                   "counts, bytes, time, and every failure with its file and cause")
+        ->type_name("FILE")
+        ->group(kBatchGroup);
+    app.add_flag("-q,--quiet", batch.quiet,
+                 "Draw no progress; in a batch print no summary unless something failed")
+        ->group(kOutputGroup);
+    app.add_flag("-v,--verbose", batch.verbose,
+                 "Say in which step a mix failed, and list every path the batch left out and why")
+        ->group(kOutputGroup);
 #ifdef TESSALOOM_CONVERT
     ConvertFlags convertFlags;
-    AddConvertFlags(app, convertFlags);
+    AddConvertFlags(app, convertFlags, kLevelsGroup, kFormatGroup);
 #endif
     app.footer(
         "Exit status: 0 when everything was mixed; 1 when a mix failed (in a batch also an input "
@@ -109,13 +199,43 @@ int main(int argc, char** argv) {
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        // The parser's own words, said as every other message is.
+        Complain(e.what());
         return kExitUsage;
     }
 
+    // "-" is no file name yet.
+    std::string refused;
+    for (const std::string& path : positionals) {
+        if (refused.empty()) {
+            refused = StreamRefused("the file", path);
+        }
+    }
+    for (const std::string& problem :
+         {StreamRefused("--with", batch.withFile), StreamRefused("--out-dir", batch.outDir),
+          StreamRefused("--base", batch.base)}) {
+        if (refused.empty()) {
+            refused = problem;
+        }
+    }
+    if (!refused.empty()) {
+        Complain(refused);
+        return kExitUsage;
+    }
+    // An option given with empty text ("--shard \"$SHARD\"" with the variable unset) is a
+    // mistake, not the option left out.
+    for (const char* name : {"--with", "--out-dir", "--files-from", "--base", "--summary-json"}) {
+        if (app.count(name) > 0 && app[name]->as<std::string>().empty()) {
+            Complain(std::string(name) + " was given empty text");
+            return kExitUsage;
+        }
+    }
+    const bool shardGiven = app.count("--shard") > 0;
+    const bool jobsGiven = app.count("--jobs") > 0;
     const bool batchMode = !batch.withFile.empty() || !batch.outDir.empty() ||
-                           !batch.filesFrom.empty() || !shard.empty() || !jobs.empty() ||
-                           batch.nullSeparated || extensionGiven;
+                           !batch.filesFrom.empty() || shardGiven || jobsGiven ||
+                           !batch.base.empty() || batch.dryRun || batch.skipExisting ||
+                           !batch.summaryJson.empty() || batch.nullSeparated || extensionGiven;
 #ifdef TESSALOOM_CONVERT
     convertFlags.verbose = batch.verbose;
     convertFlags.quiet = batch.quiet;
@@ -125,9 +245,7 @@ int main(int argc, char** argv) {
 #endif
     if (!batchMode) {
         if (positionals.size() != 3) {
-            Complain(
-                "give FIRST SECOND OUTPUT, or --with FILE --out-dir DIR INPUT... "
-                "(see --help)");
+            Complain("give FIRST SECOND OUTPUT, or --with FILE --out-dir DIR INPUT...");
             return kExitUsage;
         }
         TwoFileOptions pair;
@@ -136,10 +254,10 @@ int main(int argc, char** argv) {
         return MixTwoFiles(positionals[0], positionals[1], positionals[2], pair);
     }
     if (batch.withFile.empty() || batch.outDir.empty()) {
-        Complain("a batch needs both --with FILE and --out-dir DIR (see --help)");
+        Complain("a batch needs both --with FILE and --out-dir DIR");
         return kExitUsage;
     }
-    if (!jobs.empty()) {
+    if (jobsGiven) {
         unsigned long long count = 0;
         if (!ParseWholeNumber(jobs, kMostJobs, count) || count == 0) {
             Complain("--jobs must be a whole number from 1 to " + std::to_string(kMostJobs) +
@@ -148,7 +266,7 @@ int main(int argc, char** argv) {
         }
         batch.jobs = static_cast<unsigned>(count);
     }
-    if (!shard.empty() && !ParseShard(shard, batch.shardIndex, batch.shardCount)) {
+    if (shardGiven && !ParseShard(shard, batch.shardIndex, batch.shardCount)) {
         Complain(
             "--shard takes K/N, two whole numbers with 0 <= K < N < 4294967296, for "
             "example 0/4 (not '" +
@@ -165,6 +283,10 @@ int main(int argc, char** argv) {
                  batch.extension + "'");
         return kExitUsage;
     }
+    if (!batch.base.empty() && batch.filesFrom.empty() && positionals.empty()) {
+        Complain("--base describes the inputs' paths; give inputs or --files-from too");
+        return kExitUsage;
+    }
     if (batch.nullSeparated && batch.filesFrom.empty()) {
         Complain("--null describes the --files-from list; give --files-from too");
         return kExitUsage;
@@ -172,3 +294,5 @@ int main(int argc, char** argv) {
     batch.inputs = positionals;
     return MixBatch(batch);
 }
+
+}  // namespace

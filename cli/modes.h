@@ -22,6 +22,8 @@ struct TwoFileOptions {
                                            const std::string& output, const MixEvents& events,
                                            const MixOptions& options)>
         mix;
+    // Told once the inputs and the output passed their checks, before the mix.
+    std::function<void()> checked;
     // Told once the mix has ended (not stopped), before the outcome: what else it found.
     std::function<void(const MixResult& result)> ended;
 };
@@ -44,8 +46,13 @@ struct BatchOptions {
     unsigned jobs = 0;                // files mixed at once; 0 = one per core
     unsigned shardIndex = 0;          // this run takes every shardCount-th input from here
     unsigned shardCount = 1;
-    bool quiet = false;
-    bool verbose = false;              // paths left out, and the engine's step locations
+    std::string base;                  // file inputs keep their path below this folder
+    bool dryRun = false;               // say what would be mixed where; write nothing
+    bool skipExisting = false;         // leave results newer than both inputs alone
+    std::string summaryJson;           // where the summary goes as JSON; "-" for standard output
+    std::string levelWarning;          // said once the batch's paths passed their checks
+    bool quiet = false;                // no progress; no summary unless something failed
+    bool verbose = false;              // paths left out, and the steps that failed
     std::shared_ptr<PairMix> pairMix;  // null: the engine's own choice (batch/batch.h)
 };
 

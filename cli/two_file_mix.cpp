@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "cli/console.h"
 #include "cli/modes.h"
@@ -7,6 +10,7 @@
 #endif
 #include "engine/describe_format.h"
 #include "engine/merge_wave.h"
+#include "fs/path_helpers.h"
 
 namespace tessaloom::cli {
 namespace {
@@ -49,34 +53,6 @@ void WarnAboutFormats(const std::string (&paths)[2], const WaveInfo (&info)[2],
 #endif
 }
 
-class ProgressBar {
-  public:
-    explicit ProgressBar(bool enabled) : enabled_(enabled) {}
-    ~ProgressBar() { finish(); }
-    void show(int percent) {
-        if (!enabled_) {
-            return;
-        }
-        int shown = percent > 100 ? 100 : (percent < 0 ? 0 : percent);
-        constexpr int kWidth = 40;
-        int filled = shown * kWidth / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, '-').c_str(), shown);
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    void finish() {
-        if (drawn_) {
-            std::fputc('\n', stderr);
-            drawn_ = false;
-        }
-    }
-
-  private:
-    bool enabled_;
-    bool drawn_ = false;
-};
-
 }  // namespace
 
 int MixTwoFiles(const std::string& first, const std::string& second, const std::string& output,
@@ -108,18 +84,31 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     if (!options.mix) {
         WarnAboutFormats(paths, info, sources);
     }
+    if (options.checked) {
+        options.checked();
+    }
 
-    ProgressBar bar(!options.quiet && StderrIsTerminal());
+    // The progress is told as a share of the longer input; its bytes give the throughput.
+    ProgressLine bar(!options.quiet && StderrIsTerminal());
+    double inputBytes = 0;
+    for (const std::string& path : paths) {
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(ToPath(path), sizeError);
+        inputBytes = std::max(inputBytes, sizeError ? 0.0 : static_cast<double>(size));
+    }
     MixEvents events;
     events.failure = [&](const StepFailure& failure) {
-        bar.finish();
+        bar.erase();
         Complain(StepText(failure, options.verbose));
     };
     events.message = [&](std::string_view message) {
-        bar.finish();
+        bar.erase();
         Complain(std::string(message));
     };
-    events.progress = [&](int percent) { bar.show(percent); };
+    events.progress = [&](int percent) {
+        const double fraction = percent / 100.0;
+        bar.show(fraction, fraction * inputBytes);
+    };
     events.stop = [] { return Interrupted(); };
     // A failed step leaves an older output as it was.
     MixOptions mixOptions;
@@ -127,7 +116,7 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     const std::optional<MixResult> result =
         options.mix ? options.mix(*sources[0], *sources[1], output, events, mixOptions)
                     : MergeWaveSources(*sources[0], *sources[1], output, events, mixOptions);
-    bar.finish();
+    bar.erase();
     if (!result) {
         Complain("cannot mix '" + first + "' with '" + second +
                  "': both must be sound files (see --info), and the output's format one a WAV "

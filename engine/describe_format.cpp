@@ -9,13 +9,13 @@
 namespace tessaloom {
 namespace {
 
-std::string ChannelCount(int channels) {
+std::string ChannelCount(std::int64_t channels) {
     return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
 }
 
 double Seconds(const FormatFacts& facts) {
     return facts.sampleRate > 0 && facts.frames
-               ? static_cast<double>(*facts.frames) / facts.sampleRate
+               ? static_cast<double>(*facts.frames) / static_cast<double>(facts.sampleRate)
                : 0.0;
 }
 
@@ -26,11 +26,12 @@ FormatFacts FactsOf(const SoundInfo& info) {
 }
 
 FormatFacts FactsOf(const WaveInfo& info) {
+    // The header's fields are unsigned in the file: 65535 channels, not -1.
     const WaveHeader& header = info.header;
     return {{},
-            std::to_string(header.BitsPerSample) + "-bit",
-            header.Channels,
-            static_cast<int>(header.SampleRate),
+            std::to_string(static_cast<std::uint16_t>(header.BitsPerSample)) + "-bit",
+            static_cast<std::uint16_t>(header.Channels),
+            static_cast<std::uint32_t>(header.SampleRate),
             std::nullopt};
 }
 

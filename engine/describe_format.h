@@ -18,8 +18,9 @@ struct WaveInfo;
 struct FormatFacts {
     std::string container;  // "WAV (Microsoft)"...; empty when the source does not tell
     std::string encoding;   // "Signed 24 bit PCM", "16-bit"...
-    int channels = 0;
-    int sampleRate = 0;
+    // Wide enough for every value a header can declare, shown unsigned as the header holds it.
+    std::int64_t channels = 0;
+    std::int64_t sampleRate = 0;
     std::optional<std::int64_t> frames;  // the length, when the source tells it
 };
 

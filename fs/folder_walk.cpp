@@ -431,6 +431,9 @@ std::vector<std::string> FilesUnder(const std::string& folder, const std::string
         }
         for (const std::string& name : names) {
             if (name.starts_with('~')) {
+                if (events.walk.leftOut) {
+                    events.walk.leftOut(entry + separatorText + name, LeftOut::kTildeName);
+                }
                 continue;
             }
             const std::string path = entry + separatorText + name;
@@ -440,6 +443,9 @@ std::vector<std::string> FilesUnder(const std::string& folder, const std::string
                 const bool mayBeHidden = kHiddenIsAnAttribute || name.starts_with('.');
                 if (!mayBeHidden || GetAttributes(path) != (kAttributeArchive | kAttributeHidden)) {
                     files.push_back(RemoveDoubleBackslashes(path, separator));
+                } else if (events.walk.leftOut) {
+                    events.walk.leftOut(RemoveDoubleBackslashes(path, separator),
+                                        LeftOut::kHiddenFile);
                 }
             } catch (const std::bad_alloc&) {
                 throw;

@@ -83,7 +83,8 @@ struct FolderFilesEvents {
 // the folder followed by the separator is walked with GetSubDirectories2016, then each folder of
 // the list (breadth first) gives its files matching "*." + `extension` (taken as given), in name
 // order, leaving out names starting with "~", files that fail IsExistingFile and hidden archive
-// files (attribute value 34). Full paths, with doubled separators removed. `threads` as for
+// files (attribute value 34), each told to events.walk.leftOut. Full paths, with doubled
+// separators removed. `threads` as for
 // ListFiles. Never throws but for running out of memory.
 std::vector<std::string> FilesUnder(const std::string& folder, const std::string& extension,
                                     const FolderFilesEvents& events = {},

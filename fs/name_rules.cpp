@@ -88,6 +88,10 @@ std::string_view LeftOutText(LeftOut reason) {
             return "the file cannot be opened for reading";
         case LeftOut::kNotAFile:
             return "not a regular file (a FIFO, socket, device or broken link)";
+        case LeftOut::kTildeName:
+            return "the name starts with '~' (a temporary file)";
+        case LeftOut::kHiddenFile:
+            return "a hidden file (its name starts with a dot)";
     }
     return "left out";
 }

@@ -45,6 +45,8 @@ enum class LeftOut {
     kLinkLoop,          // a link to a folder that is walked already
     kUnreadableFile,    // a matching regular file that cannot be opened for reading
     kNotAFile,          // a matching FIFO, socket, device or broken link
+    kTildeName,         // a matching file whose name starts with "~" (an editor's temporary)
+    kHiddenFile,        // a matching file the system marks hidden (on Linux: a name with a dot)
 };
 
 // A short English text for the reason: "a control character in the name".

@@ -25,12 +25,12 @@ _tessaloom_mix() {
             _tessaloom_mix_sound_files "$cur"
             return
             ;;
-        --out-dir)
+        --out-dir | --base)
             COMPREPLY=($(compgen -d -- "$cur"))
             compopt -o filenames 2>/dev/null
             return
             ;;
-        --files-from)
+        --files-from | --summary-json)
             COMPREPLY=($(compgen -f -- "$cur"))
             compopt -o filenames 2>/dev/null
             return
@@ -54,7 +54,8 @@ _tessaloom_mix() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--with --out-dir --jobs -j --ext --files-from --null -0 --shard
             --verbose -v --quiet -q --help -h --version --gain-first --gain-second --gain-with --gain-input --length
-            --loop --bits --rate --channels --info' -- "$cur"))
+            --loop --bits --rate --channels --info --json --base --dry-run --skip-existing
+            --summary-json' -- "$cur"))
         return
     fi
     _tessaloom_mix_sound_files "$cur"

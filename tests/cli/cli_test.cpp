@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ using testing::Ramp;
 using testing::ReadAll;
 using testing::TempFolder;
 using testing::WavBuilder;
+namespace stdfs = std::filesystem;
 
 std::string MixBinary() {
     const char* folder = std::getenv("TESSALOOM_BIN_DIR");
@@ -311,7 +313,7 @@ TEST(TessaloomMix, RefusesWhatCannotBeMixedBeforeWritingAnything) {
 
 // A write past `ulimit -f`: the tool ignores SIGXFSZ itself, so the write fails like a full disk,
 // the older output stays and no temporary file is left; the error reads as a command-line
-// tool's, with the window's location text only under --verbose.
+// tool's, with the step in words only under --verbose.
 TEST(TessaloomMix, FailedMixExitsWithOneAndKeepsTheOlderOutput) {
     for (const bool verbose : {false, true}) {
         SCOPED_TRACE(verbose ? "--verbose" : "plain");
@@ -330,9 +332,9 @@ TEST(TessaloomMix, FailedMixExitsWithOneAndKeepsTheOlderOutput) {
         EXPECT_TRUE(
             Contains(run.output, "tessaloom-mix: cannot write '" + merged + "': File too large"))
             << run.output;
-        EXPECT_EQ(Contains(run.output, "(in Corvellan2021/08/31.modWave.MergeWave at line 142)"),
-                  verbose)
+        EXPECT_EQ(Contains(run.output, "File too large (while writing the result)"), verbose)
             << run.output;
+        EXPECT_FALSE(Contains(run.output, "Corvellan2021")) << run.output;
         EXPECT_EQ(ReadAll(merged), older);
         EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
     }
@@ -388,12 +390,132 @@ TEST(TessaloomMix, SaysWhenAHeaderMakesNoSense) {
 TEST(TessaloomMix, HelpAndVersion) {
     MixRun help = RunMix({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(Contains(help.output, "tessaloom-mix --with FILE --out-dir DIR [options] INPUT..."))
+    EXPECT_TRUE(help.output.starts_with("Usage: tessaloom-mix [options] FIRST SECOND OUTPUT\n"))
         << help.output;
+    EXPECT_TRUE(
+        Contains(help.output, "   or: tessaloom-mix [options] --with FILE --out-dir DIR INPUT..."))
+        << help.output;
+    // The groups in their order, each option with the name of the value it takes.
+    std::size_t at = 0;
+    for (const char* group : {"\nInputs and outputs:\n", "\nLevels and length:\n", "\nFormat:\n",
+                              "\nBatch:\n", "\nOutput and progress:\n"}) {
+        const std::size_t found = help.output.find(group, at);
+        EXPECT_NE(found, std::string::npos) << group << help.output;
+        at = found == std::string::npos ? at : found;
+    }
+    for (const char* option :
+         {"  --with FILE ", "  --out-dir DIR ", "  --files-from FILE ", "  --base DIR ",
+          "  --gain-first DB ", "  --gain-input DB ", "  --rate HZ ", "  --channels N ",
+          "  -j, --jobs N ", "  --shard K/N ", "  --summary-json FILE ", "  -q, --quiet ",
+          "  --dry-run ", "  --skip-existing ", "  --json "}) {
+        EXPECT_TRUE(Contains(help.output, option)) << option;
+    }
+    // The rule for both kinds of pairs, in the text as wrapped.
+    std::string flat;
+    for (const char c : help.output) {
+        if (!(std::isspace(static_cast<unsigned char>(c)) && !flat.empty() && flat.back() == ' ')) {
+            flat += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+        }
+    }
+    EXPECT_TRUE(Contains(flat,
+                         "the result takes the header and length of the input with more "
+                         "sample data"))
+        << flat;
+    EXPECT_TRUE(Contains(
+        flat,
+        "Any other pair is converted, then mixed the same way: the result takes the format and "
+        "length of the input that lasts longer in time"))
+        << flat;
+    // Wrapped to 80 columns when standard output is no terminal.
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.output.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        EXPECT_LE(end - start, 80u) << help.output.substr(start, end - start);
+    }
     MixRun version = RunMix({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output, std::string("tessaloom-mix ") + TESSALOOM_VERSION + "\n");
+    EXPECT_EQ(version.output, std::string("tessaloom-mix ") + TESSALOOM_VERSION +
+                                  "\nCopyright (c) 2026 the Tessaloom developers\nLicense MIT\n"
+                                  "Includes CLI11 (BSD-3-Clause)\n");
     EXPECT_EQ(RunMix({"--no-such-option", "a", "b", "c"}).exitCode, 2);
+}
+
+// The argument parser's errors read as every other message: the program's name first, and a
+// usage error ends with the hint to --help.
+TEST(TessaloomMix, ParserErrorsAndUsageErrorsSayTheProgramsName) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", CanonicalWav(Ramp(400, 1)));
+    const std::string b = folder.write("b.wav", CanonicalWav(Ramp(100, 2)));
+    const std::string out = folder.file("out.wav");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::string level = "a level is a number of dB from -120 to +60";
+    const std::vector<Case> cases = {
+        {{"--no-such-option", a, b, out}, "The following argument was not expected: --no-such"},
+        {{"--rate", "0", a, b, out}, "--rate: Value 0 not in range"},
+        {{"--channels", "two", a, b, out}, "--channels"},
+        {{"--gain-first", "nan", a, b, out}, level + " (not 'nan')"},
+        {{"--gain-first", "inf", a, b, out}, level + " (not 'inf')"},
+        {{"--gain-second", "-inf", a, b, out}, level},
+        {{"--gain-first", "1e308", a, b, out}, level},
+        {{"--gain-first", "60.5", a, b, out}, level},
+        {{"--gain-first", "-121", a, b, out}, level},
+        {{"--gain-first", "abc", a, b, out}, level},
+        {{"--gain-first", "", a, b, out}, level},
+        {{"--with", a, "--out-dir", folder.file("o"), "--gain-with", "nan", b}, level},
+        {{"--with", a, "--out-dir", folder.file("o"), "--gain-input", "1e999", b}, level},
+        {{a, b}, "give FIRST SECOND OUTPUT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const MixRun run = RunMix(c.args);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_TRUE(run.output.starts_with("tessaloom-mix: ")) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.says)) << run.output;
+        EXPECT_TRUE(run.output.ends_with("\nTry 'tessaloom-mix --help'.\n")) << run.output;
+        EXPECT_FALSE(Contains(run.output, "Run with --help")) << run.output;
+        EXPECT_FALSE(stdfs::exists(out));
+        EXPECT_FALSE(stdfs::exists(folder.file("o")));
+    }
+    // Levels at the ends of the range mix.
+    for (const char* db : {"-120", "60", "+0", "-6.5e0"}) {
+        const MixRun run = RunMix({"--gain-first", db, "--gain-second", "-120", a, b, out});
+        EXPECT_EQ(run.exitCode, 0) << db << run.output;
+    }
+}
+
+// "-" is no file name until the standard streams are read and written: refused with one
+// sentence, and no file named "-" appears.
+TEST(TessaloomMix, RefusesADashInsteadOfWritingAFileNamedDash) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", CanonicalWav(Ramp(400, 1)));
+    const std::string b = folder.write("b.wav", CanonicalWav(Ramp(100, 2)));
+    const std::string out = folder.file("out");
+    const std::vector<std::vector<std::string>> cases = {
+        {a, b, "-"},
+        {"-", b, folder.file("x.wav")},
+        {a, "-", folder.file("x.wav")},
+        {"--gain-first", "-3", a, b, "-"},
+        {"--with", "-", "--out-dir", out, a},
+        {"--with", a, "--out-dir", "-", b},
+        {"--with", a, "--out-dir", out, "-"},
+        {"--info", "-"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1] + " " + args.back());
+        // Run in the temporary folder, where a file named "-" would land.
+        const std::string cwd = stdfs::current_path().string();
+        stdfs::current_path(folder.path());
+        const MixRun run = RunMix(args);
+        stdfs::current_path(cwd);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_TRUE(Contains(run.output, "tessaloom-mix: ")) << run.output;
+        EXPECT_TRUE(Contains(run.output, "'-' would be a standard stream")) << run.output;
+        EXPECT_FALSE(stdfs::exists(folder.path() / "-"));
+        EXPECT_FALSE(stdfs::exists(out));
+    }
 }
 
 // On a terminal a progress bar is drawn on stderr; --quiet leaves it out.
@@ -438,8 +560,6 @@ TEST(TessaloomMix, DrawsProgressOnATerminal) {
 // Batch mode: one file mixed into many.
 namespace tessaloom {
 namespace {
-
-namespace stdfs = std::filesystem;
 
 // Every regular file under `root`, as paths relative to it, sorted.
 std::vector<std::string> FilesBelow(const stdfs::path& root) {
@@ -603,6 +723,356 @@ TEST(TessaloomMixBatch, RefusesClashesBeforeMixingAnything) {
     }
 }
 
+std::string WriteWav(const stdfs::path& path, int seed, int samples = 600) {
+    stdfs::create_directories(path.parent_path());
+    const Bytes bytes = CanonicalWav(Ramp(samples, seed));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+Bytes TextFile(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// What a Python program prints when it reads `json` on its standard input (python3 -c, the
+// JSON parser of the standard library): the JSON outputs are checked by a real parser.
+std::string ReadByPython(const TempFolder& folder, const std::string& program,
+                         const std::string& json) {
+    const std::string input = folder.write("python-input", Bytes(json.begin(), json.end()));
+    const std::string script = folder.write("read.py", Bytes(program.begin(), program.end()));
+    FILE* pipe = ::popen(("python3 '" + script + "' < '" + input + "' 2>&1").c_str(), "r");
+    if (!pipe) {
+        return "python3 did not start";
+    }
+    std::string printed;
+    char buffer[1024];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        printed.append(buffer, got);
+    }
+    ::pclose(pipe);
+    stdfs::remove(input);
+    stdfs::remove(script);
+    return printed;
+}
+
+// The paths and sizes of every file below `folder`, to see that a run wrote nothing.
+std::vector<std::string> TreeOf(const stdfs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : stdfs::recursive_directory_iterator(folder)) {
+        entries.push_back(entry.path().string() +
+                          (entry.is_regular_file() ? " " + std::to_string(entry.file_size()) : ""));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// --dry-run prints "input -> output" for every input and every clash, and writes nothing: no
+// result, no folder.
+TEST(TessaloomMixBatch, DryRunPrintsThePlanAndWritesNothing) {
+    DataSet data;
+    const std::string out = data.folder.file("out");
+    const std::vector<std::string> before = TreeOf(data.folder.path());
+    const MixRun run =
+        RunMix({"--dry-run", "--with", data.noise, "--out-dir", out, data.tree.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const std::string& wav : data.treeWavs) {
+        EXPECT_TRUE(Contains(run.output, (data.tree / wav).lexically_normal().string() + " -> " +
+                                             (stdfs::path(out) / wav).string() + "\n"))
+            << wav << run.output;
+    }
+    EXPECT_EQ(TreeOf(data.folder.path()), before);
+
+    // A clash is printed with the plan, and the dry run fails as the run would.
+    const std::string list =
+        data.folder.write("list", TextFile((data.tree / "take0.wav").string() + "\n" +
+                                           (data.tree / "a" / "take0.wav").string() + "\n"));
+    const std::vector<std::string> withList = TreeOf(data.folder.path());
+    const MixRun clash =
+        RunMix({"--dry-run", "--with", data.noise, "--out-dir", out, "--files-from", list});
+    EXPECT_EQ(clash.exitCode, 2) << clash.output;
+    EXPECT_TRUE(Contains(clash.output, "the batch would be refused")) << clash.output;
+    EXPECT_TRUE(Contains(clash.output, "would both be written to")) << clash.output;
+    EXPECT_TRUE(Contains(clash.output, (data.tree / "a" / "take0.wav").string() + " -> "))
+        << clash.output;
+    EXPECT_EQ(TreeOf(data.folder.path()), withList);
+}
+
+// --skip-existing leaves a result newer than both inputs alone and counts it as skipped; one
+// older than an input is mixed again.
+TEST(TessaloomMixBatch, SkipExistingLeavesUpToDateResultsAlone) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const std::string a = WriteWav(folder.path() / "ds" / "a.wav", 1);
+    const std::string b = WriteWav(folder.path() / "ds" / "b.wav", 2);
+    const stdfs::path out = folder.path() / "out";
+    const std::vector<std::string> args = {"--skip-existing", "--with", noise, "--out-dir",
+                                           out.string(),      a,        b};
+    const MixRun first = RunMix(args);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_TRUE(Contains(first.output, "2 mixed, 0 failed (")) << first.output;
+    const Bytes mixedA = ReadAll((out / "a.wav").string());
+
+    // Times set by the test: both results newer than every input, then b's input changed
+    // after its result was written, and a's result overwritten with marker bytes that a new
+    // mix would replace.
+    const auto now = stdfs::file_time_type::clock::now();
+    for (const std::string& input : {noise, a, b}) {
+        stdfs::last_write_time(input, now - std::chrono::hours(2));
+    }
+    const Bytes marker(100, 0x5A);
+    folder.write("out/a.wav", marker);
+    stdfs::last_write_time(out / "a.wav", now - std::chrono::hours(1));
+    stdfs::last_write_time(out / "b.wav", now - std::chrono::hours(1));
+    stdfs::last_write_time(b, now);
+    // A dry run says which results it would leave alone, and touches none.
+    std::vector<std::string> dry = args;
+    dry.insert(dry.begin(), "--dry-run");
+    const MixRun plan = RunMix(dry);
+    EXPECT_EQ(plan.exitCode, 0) << plan.output;
+    EXPECT_TRUE(
+        Contains(plan.output, a + " -> " + (out / "a.wav").string() + " (up to date, skipped)\n"))
+        << plan.output;
+    EXPECT_TRUE(Contains(plan.output, b + " -> " + (out / "b.wav").string() + "\n")) << plan.output;
+    EXPECT_EQ(ReadAll((out / "a.wav").string()), marker);
+    const MixRun second = RunMix(args);
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_TRUE(Contains(second.output, "1 mixed, 0 failed, 1 skipped (up to date)"))
+        << second.output;
+    EXPECT_EQ(ReadAll((out / "a.wav").string()), marker) << "an up-to-date result is left alone";
+
+    // Without the flag every result is mixed again.
+    const MixRun plain = RunMix({"--with", noise, "--out-dir", out.string(), a, b});
+    EXPECT_TRUE(Contains(plain.output, "2 mixed, 0 failed (")) << plain.output;
+    EXPECT_EQ(ReadAll((out / "a.wav").string()), mixedA);
+}
+
+// --base keeps each listed input's path below the folder, so that a/x.wav and b/x.wav do not
+// clash; an input not below it fails alone.
+TEST(TessaloomMixBatch, BaseKeepsThePathsBelowIt) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const std::string ax = WriteWav(folder.path() / "in" / "a" / "x.wav", 1);
+    const std::string bx = WriteWav(folder.path() / "in" / "b" / "x.wav", 2);
+    const std::string outside = WriteWav(folder.path() / "elsewhere" / "y.wav", 3);
+    const stdfs::path out = folder.path() / "out";
+    const std::string list = folder.write("list", TextFile(ax + "\n" + bx + "\n" + outside + "\n"));
+    const std::string base = (folder.path() / "in").string();
+    const MixRun run =
+        RunMix({"--with", noise, "--out-dir", out.string(), "--files-from", list, "--base", base});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "2 mixed, 1 failed")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "failed: " + outside + ": it is not below the --base folder"))
+        << run.output;
+    for (const auto& [input, result] :
+         {std::pair{ax, out / "a" / "x.wav"}, std::pair{bx, out / "b" / "x.wav"}}) {
+        const std::string expected = folder.file("expected.wav");
+        ASSERT_TRUE(MergeWave(noise, input, expected).written);
+        EXPECT_EQ(ReadAll(result.string()), ReadAll(expected)) << result;
+    }
+    EXPECT_FALSE(stdfs::exists(out / "y.wav"));
+    // The same list without --base clashes.
+    const MixRun flat =
+        RunMix({"--with", noise, "--out-dir", folder.file("flat"), "--files-from", list});
+    EXPECT_EQ(flat.exitCode, 2) << flat.output;
+    EXPECT_TRUE(Contains(flat.output, "would both be written to")) << flat.output;
+}
+
+// --summary-json: the counts, the bytes, the time and every failure with its file and cause,
+// as JSON a parser reads, also for names that are no UTF-8 or hold control characters.
+TEST(TessaloomMixBatch, SummaryJsonIsReadByAJsonParser) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const stdfs::path ds = folder.path() / "ds";
+    WriteWav(ds / "good.wav", 1);
+    folder.write("ds/tab\tq\"\xff.wav", Bytes{'n', 'o', 't', ' ', 'w', 'a', 'v'});
+    const std::string summary = folder.file("summary.json");
+    const MixRun run = RunMix({"--quiet", "--with", noise, "--out-dir", folder.file("out"),
+                               "--summary-json", summary, ds.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const Bytes bytes = ReadAll(summary);
+    const std::string json(bytes.begin(), bytes.end());
+    const std::string printed = ReadByPython(
+        folder,
+        "import json, sys\n"
+        "d = json.load(sys.stdin)\n"
+        "print(d['mixed'], d['failed'], d['skipped'], d['bytes'] > 0, d['seconds'] >= 0)\n"
+        "for f in d['failures']:\n"
+        "    print(repr(f['file']), 'cause' in f and len(f['cause']) > 0)\n",
+        json);
+    // Python's repr: the tab escaped, the byte that is no UTF-8 as U+FFFD.
+    EXPECT_EQ(printed, "1 1 0 True True\n'" + ds.string() + "/tab\\tq\"\xEF\xBF\xBD.wav' True\n")
+        << json;
+    // With --quiet the summary is still told on stderr, as something failed.
+    EXPECT_TRUE(Contains(run.output, "1 mixed, 1 failed")) << run.output;
+    // "-" writes it to standard output, one object on one line.
+    const MixRun toStdout = RunMix({"--quiet", "--with", noise, "--out-dir", folder.file("out"),
+                                    "--summary-json", "-", (ds / "good.wav").string()});
+    EXPECT_EQ(toStdout.exitCode, 0) << toStdout.output;
+    EXPECT_EQ(ReadByPython(folder,
+                           "import json, sys\n"
+                           "d = json.loads(sys.stdin.read())\n"
+                           "print(d['mixed'], d['failed'], d['failures'], d['left_out'])\n",
+                           toStdout.output),
+              "1 0 [] []\n")
+        << toStdout.output;
+}
+
+// --quiet silences the summary of a batch in which nothing failed.
+TEST(TessaloomMixBatch, QuietSaysNothingWhenAllIsWell) {
+    DataSet data;
+    const MixRun run = RunMix({"--quiet", "--with", data.noise, "--out-dir",
+                               data.folder.file("out"), data.tree.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+}
+
+// Header values are unsigned in the file and shown so: 65535 channels, not -1; 2^31 Hz, not a
+// negative rate.
+TEST(TessaloomMix, ShowsHeaderValuesUnsigned) {
+    TempFolder folder;
+    const std::string good = folder.write("good.wav", CanonicalWav(Ramp(400, 1)));
+    const std::string odd = folder.write(
+        "odd.wav",
+        WavBuilder().format(65535, 0x80000000u, 16).data(std::vector<std::int16_t>(50, 7)).bytes());
+    const MixRun run = RunMix({good, odd, folder.file("o.wav")});
+    EXPECT_TRUE(Contains(run.output, "2147483648 Hz, 65535 channels")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "-1 channels")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "-2147483648")) << run.output;
+}
+
+// What --files-from lists is quoted with the system's cause, and a long line is cut; a list
+// that cannot be read says why.
+TEST(TessaloomMixBatch, ListedPathsAreQuotedShortWithTheirCause) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const std::string out = folder.file("out");
+    struct Case {
+        std::string line;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {folder.file(std::string(5000, 'n')),
+         "... (" + std::to_string(folder.file("").size() + 5000) + " bytes)': File name too long"},
+        {std::string(300000, 'y'), "... (300000 bytes)': "},
+    };
+    for (const Case& c : cases) {
+        const std::string list = folder.write("list", TextFile(c.line + "\n"));
+        const MixRun run = RunMix({"--with", noise, "--out-dir", out, "--files-from", list});
+        EXPECT_EQ(run.exitCode, 2) << run.output.substr(0, 1000);
+        EXPECT_TRUE(Contains(run.output, c.says)) << run.output.substr(0, 1000);
+        EXPECT_LT(run.output.size(), 1000u) << "the line is not echoed whole";
+        EXPECT_FALSE(stdfs::exists(out));
+    }
+    // A list the user may not read: the system's cause (as "nobody" when running as root).
+    const std::string list = folder.write("secret", TextFile(noise + "\n"));
+    stdfs::permissions(list, stdfs::perms::none);
+    stdfs::permissions(folder.path(), stdfs::perms::all);
+    RunSetup nobody;
+    nobody.asNobody = true;
+    const MixRun run = RunMix({"--with", noise, "--out-dir", out, "--files-from", list}, nobody);
+    if (run.exitCode == 126) {
+        GTEST_SKIP() << "cannot switch to user nobody";
+    }
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_TRUE(Contains(run.output, "cannot read the list '" + list + "': Permission denied"))
+        << run.output;
+}
+
+// A result whose folder cannot be made says that it cannot be created, with the system's cause;
+// nothing is being copied, so nothing says "copy".
+TEST(TessaloomMixBatch, AResultThatCannotBeCreatedSaysSo) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    WriteWav(folder.path() / "set" / "a" / "x.wav", 1);
+    WriteWav(folder.path() / "set" / "y.wav", 2);
+    const stdfs::path out = folder.path() / "out";
+    stdfs::create_directories(out);
+    folder.write("out/a", Bytes{'f'});  // a file where the folder for a/x.wav would go
+    const MixRun run =
+        RunMix({"--with", noise, "--out-dir", out.string(), (folder.path() / "set").string()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "1 mixed, 1 failed")) << run.output;
+    EXPECT_TRUE(Contains(run.output,
+                         "cannot create '" + (out / "a" / "x.wav").string() + "': Not a directory"))
+        << run.output;
+    EXPECT_FALSE(Contains(run.output, "copy")) << run.output;
+}
+
+// What tessaloom-mix writes to a terminal (a pseudo-terminal for both standard streams).
+std::string OnATerminal(const std::vector<std::string>& args, unsigned short columns = 80) {
+    int terminal = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    if (child < 0) {
+        return "forkpty failed";
+    }
+    if (child == 0) {
+        std::string binary = MixBinary();
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv = {binary.data()};
+        for (std::string& arg : copies) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+        screen.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return screen;
+}
+
+// Both modes draw one progress style on a terminal (bar, percentage, throughput) and erase it
+// when done: what follows starts on a clean line.
+TEST(TessaloomMix, BothModesDrawOneProgressStyleAndEraseIt) {
+    DataSet data;
+    const std::string pair =
+        OnATerminal({data.noise, (data.tree / "take0.wav").string(), data.folder.file("o.wav")});
+    const std::string batch = OnATerminal(
+        {"--with", data.noise, "--out-dir", data.folder.file("out"), data.tree.string()});
+    for (const std::string& screen : {pair, batch}) {
+        EXPECT_TRUE(Contains(screen, "] 100%  ")) << screen;
+        EXPECT_TRUE(Contains(screen, " MB/s")) << screen;
+        // The last drawing is blanked out and the cursor back at the line's start.
+        const std::size_t last = screen.rfind("] 100%");
+        ASSERT_NE(last, std::string::npos);
+        const std::size_t erased = screen.find("\r ", last);
+        ASSERT_NE(erased, std::string::npos) << screen;
+        const std::size_t back = screen.find('\r', erased + 1);
+        ASSERT_NE(back, std::string::npos) << screen;
+        EXPECT_EQ(screen.find_first_not_of(' ', erased + 1), back) << screen;
+    }
+    EXPECT_TRUE(Contains(batch, "8/8 files  [")) << batch;
+    EXPECT_TRUE(Contains(batch, "\rtessaloom-mix: 8 mixed, 0 failed")) << batch;
+}
+
+// On a terminal --help is wrapped to the terminal's width.
+TEST(TessaloomMix, HelpIsWrappedToTheTerminalsWidth) {
+    for (const unsigned short columns : {60, 120}) {
+        SCOPED_TRACE(columns);
+        const std::string screen = OnATerminal({"--help"}, columns);
+        ASSERT_TRUE(Contains(screen, "Inputs and outputs:")) << screen;
+        std::size_t longest = 0;
+        std::size_t start = 0;
+        for (std::size_t end; (end = screen.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            longest = std::max(longest, end - start);
+        }
+        EXPECT_LE(longest, columns) << screen;
+        EXPECT_GT(longest, columns - 20u) << "the lines fill the width: " << screen;
+    }
+}
+
 TEST(TessaloomMixBatch, ShardsTogetherCoverEveryInputOnce) {
     DataSet data(3);
     std::vector<std::string> all;
@@ -699,17 +1169,6 @@ TEST(TessaloomMixBatch, InterruptLeavesNoPartialFile) {
 // Batch mode under attack: hostile lists, names, links, limits and signals.
 namespace tessaloom {
 namespace {
-
-namespace stdfs = std::filesystem;
-
-std::string WriteWav(const stdfs::path& path, int seed, int samples = 600) {
-    stdfs::create_directories(path.parent_path());
-    const Bytes bytes = CanonicalWav(Ramp(samples, seed));
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-}
 
 // Every path below `root` (files, and links as links), relative, sorted.
 std::vector<std::string> AllBelow(const stdfs::path& root) {
@@ -935,6 +1394,8 @@ TEST(TessaloomMixBatch, WalksEveryNameAndTellsWhatItLeavesOut) {
     stdfs::create_directories(ds / "loops");
     stdfs::create_symlink("..", ds / "loops" / "up");
     ASSERT_EQ(mkfifo((ds / "pipe.wav").c_str(), 0644), 0);
+    WriteWav(ds / "~temporary.wav", seed++);
+    WriteWav(ds / ".hidden.wav", seed++);
 
     for (const bool verbose : {false, true}) {
         SCOPED_TRACE(verbose ? "--verbose" : "plain");
@@ -954,11 +1415,13 @@ TEST(TessaloomMixBatch, WalksEveryNameAndTellsWhatItLeavesOut) {
             written.push_back(path);
         }
         EXPECT_EQ(written, expected);
-        EXPECT_TRUE(Contains(run.output, "tessaloom-mix: left out: 5 (")) << run.output;
+        EXPECT_TRUE(Contains(run.output, "tessaloom-mix: left out: 7 (")) << run.output;
         for (const char* reason :
              {"1 a control character in the folder's name",
               "1 the folder's name is not valid UTF-8", "1 a '?' in the folder's name",
-              "1 a link to a folder walked already", "1 not a regular file"}) {
+              "1 a link to a folder walked already", "1 not a regular file",
+              "1 the name starts with '~' (a temporary file)",
+              "1 a hidden file (its name starts with a dot)"}) {
             EXPECT_TRUE(Contains(run.output, reason)) << reason << "\n" << run.output;
         }
         EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "tab\tname").string() +
@@ -966,6 +1429,14 @@ TEST(TessaloomMixBatch, WalksEveryNameAndTellsWhatItLeavesOut) {
                   verbose)
             << run.output;
         EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "pipe.wav").string()), verbose)
+            << run.output;
+        EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "~temporary.wav").string() +
+                                           ": the name starts with '~'"),
+                  verbose)
+            << run.output;
+        EXPECT_EQ(Contains(run.output,
+                           "  left out: " + (ds / ".hidden.wav").string() + ": a hidden file"),
+                  verbose)
             << run.output;
     }
 }
@@ -1072,6 +1543,12 @@ TEST(TessaloomMixBatch, RefusesBadNumbersWithASentence) {
         {{"--shard", "1/0"}, shard},
         {{"--shard", "x"}, shard},
         {{"--shard", "1//3"}, shard},
+        {{"--shard", ""}, shard},
+        {{"--shard", "3"}, shard},
+        {{"--shard", "0/2/"}, shard},
+        {{"--shard", "3/2"}, shard},
+        {{"--shard", "a/b"}, shard},
+        {{"--shard", "0/0"}, shard},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " '" + c.args[1] + "'");

@@ -80,6 +80,82 @@ TEST(ConvertCli, InfoPrintsWhatTheEngineSeesOneLineEach) {
                   text + ": not readable as sound (Format not recognised.)\n");
 }
 
+// --info --json: one JSON object a line, read by a real JSON parser (Python's), with the fields
+// of the line in words; a name with a control character and a byte that is no UTF-8 stays JSON.
+TEST(ConvertCli, InfoJsonIsOneObjectALineThatAParserReads) {
+    TempFolder folder;
+    const std::string wav = folder.file("a.wav");
+    WriteSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, Steps(2 * 4800, 1));
+    const std::string odd = folder.file("tab\tq\"\xff.wav");
+    WriteSound(odd, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(800, 2));
+    const std::string text = folder.write("c.txt", testing::Bytes(100, 'x'));
+    const std::string code =
+        "import json, os, sys\n"
+        "for line in sys.stdin:\n"
+        "    d = json.loads(line)\n"
+        "    if 'error' in d:\n"
+        "        print(repr(os.path.basename(d['path'])), 'error:', d['error'])\n"
+        "        continue\n"
+        "    print(repr(os.path.basename(d['path'])), d['container'], '|', d['encoding'], "
+        "d['rate'],\n"
+        "          d['channels'], d['frames'], d['seconds'], d['data_offset'],\n"
+        "          [(c['id'], c['bytes']) for c in d['chunks']])\n";
+    const std::string program = folder.write("read.py", testing::Bytes(code.begin(), code.end()));
+    const std::string lines = folder.file("info.jsonl");
+    EXPECT_EQ(RunMix("--info --json " + Quoted(wav) + " " + Quoted(odd) + " " + Quoted(text) +
+                     " >" + Quoted(lines))
+                  .status,
+              1)
+        << "a file that is not sound fails";
+    Shell shell;
+    FILE* python =
+        ::popen(("python3 " + Quoted(program) + " <" + Quoted(lines) + " 2>&1").c_str(), "r");
+    ASSERT_NE(python, nullptr);
+    char buffer[1024];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, python)) > 0;) {
+        shell.output.append(buffer, got);
+    }
+    ::pclose(python);
+    EXPECT_EQ(shell.output,
+              "'a.wav' WAV (Microsoft) | Signed 24 bit PCM 48000 2 4800 0.1 44 [('fmt ', 16), "
+              "('data', 28800)]\n"
+              "'tab\\tq\"\xEF\xBF\xBD.wav' WAV (Microsoft) | Signed 16 bit PCM 8000 1 800 0.1 44 "
+              "[('fmt ', 16), ('data', 1600)]\n"
+              "'c.txt' error: Format not recognised.\n");
+    // --json describes --info only.
+    Shell alone = RunMix("--json " + Quoted(wav));
+    EXPECT_EQ(alone.status, 2) << alone.output;
+    EXPECT_NE(alone.output.find("tessaloom-mix: --json is for --info"), std::string::npos)
+        << alone.output;
+}
+
+// The clipping warning comes only once the inputs and the output passed their checks: a mix
+// refused for its output or an input does not warn first.
+TEST(ConvertCli, ClippingWarningOnlyForAMixThatRuns) {
+    TempFolder folder;
+    const std::string a = folder.file("a.wav");
+    const std::string b = folder.file("b.wav");
+    WriteSound(a, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(800, 1));
+    WriteSound(b, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(800, 2));
+    const std::string loud = "--gain-first 0 --gain-second 0 ";
+    for (const std::string& refused :
+         {Quoted(a) + " " + Quoted(b) + " " + Quoted(folder.file("no/such/folder/out.wav")),
+          Quoted(a) + " " + Quoted(folder.file("absent.wav")) + " " + Quoted(folder.file("o.wav")),
+          "--with " + Quoted(a) + " --out-dir " + Quoted(folder.file("out")) + " " +
+              Quoted(folder.file("absent.wav"))}) {
+        std::string args = loud;
+        if (refused.starts_with("--with")) {
+            args = "--gain-with 0 --gain-input 0 ";
+        }
+        Shell shell = RunMix(args + refused);
+        EXPECT_EQ(shell.status, 2) << shell.output;
+        EXPECT_EQ(shell.output.find("warning"), std::string::npos) << shell.output;
+    }
+    Shell runs = RunMix(loud + Quoted(a) + " " + Quoted(b) + " " + Quoted(folder.file("o.wav")));
+    EXPECT_NE(runs.output.find("warning: at these levels the mix can clip"), std::string::npos)
+        << runs.output;
+}
+
 // Levels in dB, the first input's length and the second one looped: the output is the first
 // input's format and length, every sample the exact mix; a clip is reported with its peak.
 TEST(ConvertCli, LevelsLengthAndLoopShapeTheMix) {
@@ -351,7 +427,8 @@ TEST(ConvertCli, FlagsOfTheOtherModeAreRefused) {
 
 // libsndfile and libsoxr are loaded only when needed: without libsoxr (hidden in a mount
 // namespace of its own) a 16-bit pair still mixes, while a pair to convert and --info fail
-// naming the library, and no output is left. Needs root and unshare; label "slow".
+// naming the library (calling no valid file unreadable), and no output is left. Needs root and
+// unshare; label "slow".
 TEST(ConvertCli, WithoutLibsoxrOnlyWhatNeedsItFails) {
     if (::geteuid() != 0 || std::system("command -v unshare >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "hiding a library takes root and unshare";
@@ -394,6 +471,10 @@ TEST(ConvertCli, WithoutLibsoxrOnlyWhatNeedsItFails) {
     EXPECT_NE(output.find("install libsoxr0"), std::string::npos) << output;
     EXPECT_FALSE(std::filesystem::exists(folder.file("converted.wav")));
     EXPECT_NE(output.find("info: 1\n"), std::string::npos) << output;
+    // --info names the library it lacks, and calls no valid file unreadable for it.
+    EXPECT_NE(output.find("tessaloom-mix: --info cannot inspect files: "), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("not readable as sound"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -1050,8 +1050,11 @@ TEST(FilesUnderTest, TakesFilesBreadthFirstInNameOrderAsAddAllDoes) {
     EXPECT_EQ(relative,
               (std::vector<std::string>{"/set/TAKE.WAV", "/set/z.wav", "/set/A/x.wav",
                                         "/set/b/1.Wav", "/set/b/2.wav", "/set/A/deep/y.wav"}));
-    EXPECT_EQ(told, (std::vector<std::string>{"/set/pipe.wav not a regular file (a FIFO, socket, "
-                                              "device or broken link)"}));
+    // Each file left out is told with its reason, in the order the listing meets them.
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "/set/pipe.wav not a regular file (a FIFO, socket, device or broken link)",
+                        "/set/.hidden.wav a hidden file (its name starts with a dot)",
+                        "/set/~lock.wav the name starts with '~' (a temporary file)"}));
     // The extension as typed: ".wav" gives the pattern "*..wav", which finds nothing.
     EXPECT_TRUE(FilesUnder(tree.path("set"), ".wav", {}, '/').empty());
     // "*" takes every file.

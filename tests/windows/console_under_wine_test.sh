@@ -17,7 +17,8 @@ failures=0
 # Redirected to a file, and through a pipe.
 "${emulator[@]}" "$windows_exe" -q "$name" "$name" out.wav 2>to-file.txt </dev/null || true
 "${emulator[@]}" "$windows_exe" -q "$name" "$name" out.wav 2>&1 </dev/null | cat >to-pipe.txt || true
-printf '%s\r\n' "$expected" >expected.txt
+# A usage error (exit status 2) ends with the hint to --help.
+printf '%s\r\n%s\r\n' "$expected" "Try 'tessaloom-mix --help'." >expected.txt
 for got in to-file.txt to-pipe.txt; do
   if cmp -s expected.txt "$got"; then
     echo "same bytes: $got"
