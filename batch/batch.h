@@ -115,12 +115,14 @@ struct ItemRun {
 };
 
 // Runs the item `entry`: a repeat is not mixed (kShared); otherwise the check, then the mix,
-// reporting through `events`. `workspace` may be null (buffers are made for this item).
+// reporting through `events`. `workspace` may be null (buffers are made for this item). A result
+// of OutputSync::kGrouped is committed at once, as a group of one.
 ItemRun RunItem(const BatchEntry& entry, const ItemMixing& how, const MixEvents& events,
                 MixWorkspace* workspace);
 
-// The workers of a batch: `done(position, run)` is called on the worker that ran the item,
-// `eventsFor(position)` there too before it runs.
+// The workers of a batch: `eventsFor(position)` is called on the worker that runs the item,
+// before it runs, and `done(position, run)` once its result stands (or failed): on that worker,
+// or, for a result of OutputSync::kGrouped, on the worker that commits its group.
 struct WorkerEvents {
     std::function<MixEvents(std::size_t position)> eventsFor;
     std::function<void(std::size_t position, const ItemRun& run)> done;
@@ -135,8 +137,11 @@ struct WorkerEvents {
 };
 
 // Runs `entries` on up to `workers` threads, each with a workspace of its own, taking the
-// entries in order. When no thread can be made, the calling thread runs them. Returns when every
-// item taken has run.
+// entries in order. When no thread can be made, the calling thread runs them. With
+// OutputSync::kGrouped (how.options.sync) the results are committed in groups of finished files
+// (CommitFinishedMixes: one sync of the file system per group, then the renames); the last
+// worker to stop commits the last group, also after a stop. Returns when every item taken has
+// run and its result stands or failed.
 void RunItems(const std::vector<BatchEntry>& entries, const ItemMixing& how, std::size_t workers,
               const WorkerEvents& events);
 

@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
                    "K/N: mix only every N-th input of the sorted list, starting at K (0 <= K < N), "
                    "so that N machines share a batch");
     app.add_flag("-q,--quiet", batch.quiet, "Draw no progress");
+    app.add_flag("--sync", batch.sync,
+                 "Sync every result to the disk before it takes its name, so that it survives "
+                 "a crash or power cut (in a batch one sync per group of files); without it only "
+                 "a result that replaces a file is synced");
 #ifdef TESSALOOM_CONVERT
     ConvertFlags convertFlags;
     AddConvertFlags(app, convertFlags);
@@ -119,6 +123,7 @@ int main(int argc, char** argv) {
 #ifdef TESSALOOM_CONVERT
     convertFlags.verbose = batch.verbose;
     convertFlags.quiet = batch.quiet;
+    convertFlags.sync = batch.sync;
     if (auto status = RunConvertFlags(convertFlags, positionals, batchMode ? &batch : nullptr)) {
         return *status;
     }
@@ -133,6 +138,7 @@ int main(int argc, char** argv) {
         TwoFileOptions pair;
         pair.quiet = batch.quiet;
         pair.verbose = batch.verbose;
+        pair.sync = batch.sync;
         return MixTwoFiles(positionals[0], positionals[1], positionals[2], pair);
     }
     if (batch.withFile.empty() || batch.outDir.empty()) {
