@@ -72,8 +72,9 @@ std::vector<TracedCall> ReadLog(const std::string& path) {
         std::string pid;
         if (const auto space = line.find(' ');
             space != std::string::npos && line.find_first_not_of("0123456789") == space) {
+            // The pid is padded to a column.
             pid = line.substr(0, space);
-            line.erase(0, space + 1);
+            line.erase(0, line.find_first_not_of(' ', space));
         }
         std::string text;
         TracedCall call;
