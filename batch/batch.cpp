@@ -67,7 +67,7 @@ ItemRun::Outcome OutcomeOf(const MixResult& mix) {
                          : ItemRun::Outcome::kFailed;
 }
 
-// RunItem, leaving a result of OutputSync::kGrouped finished (run.mix.finished) for its group.
+// RunItem, leaving a grouped result finished (run.mix.finished) for its group.
 ItemRun RunItemUncommitted(const BatchEntry& entry, const ItemMixing& how, const MixEvents& events,
                            MixWorkspace* workspace) {
     ItemRun run;
@@ -107,9 +107,9 @@ ItemRun RunItemUncommitted(const BatchEntry& entry, const ItemMixing& how, const
     return run;
 }
 
-// Results of OutputSync::kGrouped are committed in groups of this many files, or of this many
-// bytes, whichever comes first: one sync of the file system per group rather than one per file,
-// while a long batch still puts its results in place as it goes.
+// Grouped results (OutputSync::kGrouped, kReplacedGrouped) are committed in groups of this many
+// files, or of this many bytes, whichever comes first: one sync of the file system per group rather
+// than one per file, while a long batch still puts its results in place as it goes.
 constexpr std::size_t kGroupFiles = 64;
 constexpr std::uint64_t kGroupBytes = std::uint64_t{256} << 20;
 
@@ -152,7 +152,7 @@ ItemRun RunItem(const BatchEntry& entry, const ItemMixing& how, const MixEvents&
 void RunItems(const std::vector<BatchEntry>& entries, const ItemMixing& how, std::size_t workers,
               const WorkerEvents& events) {
     std::atomic<std::size_t> next{0};
-    // The results waiting for their group's commit (OutputSync::kGrouped), and the workers still
+    // The results waiting for their group's commit (a grouped OutputSync), and the workers still
     // running: the last one to stop commits what waits.
     std::mutex groupMutex;
     std::vector<WaitingItem> group;

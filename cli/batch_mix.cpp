@@ -322,9 +322,10 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
     how.checkInputs = true;
     how.with = with;
     how.options.keepOlderOnFailure = true;  // a mix with any failure leaves no result
-    // A result that replaces a file is always synced before it takes its place; with --sync
-    // every result is, one sync of the file system for each group of finished files.
-    how.options.sync = options.sync ? OutputSync::kGrouped : OutputSync::kReplaced;
+    // A result that replaces a file is always synced before it takes its place, with --sync
+    // every result: one sync of the file system for each group of finished files. A new file is
+    // otherwise renamed at once, unsynced.
+    how.options.sync = options.sync ? OutputSync::kGrouped : OutputSync::kReplacedGrouped;
     how.pairMix = options.pairMix;
     // Each folder a result goes to is made once, when its first file is mixed; one that cannot
     // be made is reported by the mix's open step for each of its files.

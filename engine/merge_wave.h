@@ -48,8 +48,8 @@ MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
                            const std::string& MergedFile, const MixEvents& events,
                            const MixOptions& options, MixWorkspace* workspace = nullptr);
 
-// A mix run with OutputSync::kGrouped whose result waits in MixResult::finished, with its
-// MergedFile and the events it reports through.
+// A mix run with OutputSync::kGrouped or kReplacedGrouped whose result waits in
+// MixResult::finished, with its MergedFile and the events it reports through.
 struct FinishedMix {
     MixResult* result;
     const std::string* mergedFile;

@@ -69,8 +69,8 @@ struct MixResult {
     int failures = 0;         // steps reported through MixEvents::failure
     bool stopped = false;     // MixEvents::stop asked to abandon the mix
     std::uint64_t bytes = 0;  // the size of the output, when written
-    // With OutputSync::kGrouped: the complete output, still in its temporary file; it stands
-    // at MergedFile once CommitFinishedMixes has renamed it.
+    // With OutputSync::kGrouped (or kReplacedGrouped): the complete output, still in its temporary
+    // file; it stands at MergedFile once CommitFinishedMixes has renamed it.
     std::optional<FinishedOutput> finished = std::nullopt;
 };
 
@@ -104,8 +104,8 @@ struct MixOptions {
     WordCopy wordCopy = WordCopy::Picked;
     // Which results are synced to the disk before they take MergedFile's place
     // (engine/replacing_output.h): by default those that replace a file; the windows sync every
-    // result; with kGrouped the result is left finished (MixResult::finished) for the caller to
-    // commit with others at once.
+    // result; with kGrouped (kReplacedGrouped: a result that replaces a file) the result is left
+    // finished (MixResult::finished) for the caller to commit with others at once.
     OutputSync sync = OutputSync::kReplaced;
 };
 

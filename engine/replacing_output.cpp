@@ -375,7 +375,7 @@ std::error_code ReplacingOutput::commit(OutputSync sync) {
     }
     // The bytes reach the disk before the name does: a crash after the rename then finds the
     // whole result, never an empty file where the older one was.
-    const bool synced = replacesFile_ || sync != OutputSync::kReplaced;
+    const bool synced = replacesFile_ || sync == OutputSync::kEvery || sync == OutputSync::kGrouped;
     if (auto error = closeTemporary(fd, synced)) {
         return error;
     }

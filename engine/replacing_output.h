@@ -28,6 +28,9 @@ enum class OutputSync {
     // Every result, as one group: finish() closes the result without renaming it, and
     // CommitFinished syncs a whole group of them with one barrier, then renames them.
     kGrouped,
+    // As kReplaced, with the results that replace a file grouped as kGrouped groups them (a
+    // batch run again over its older results); a new file is renamed at once, unsynced.
+    kReplacedGrouped,
 };
 
 // A result complete in its temporary file and closed, waiting for CommitFinished to take its
@@ -71,8 +74,8 @@ class ReplacingOutput {
     // Closes the temporary file and renames it over the destination (in place: cuts the file
     // to the bytes written and closes it). A result that replaces a file, or with
     // OutputSync::kEvery any result, is synced before the rename and its folder after it; a
-    // failed sync is an error, and the destination then stays as it was. (kGrouped: as kEvery;
-    // see finish().)
+    // failed sync is an error, and the destination then stays as it was. (kGrouped: as kEvery,
+    // kReplacedGrouped: as kReplaced; see finish().)
     std::error_code commit(OutputSync sync = OutputSync::kReplaced);
     // Closes the temporary file without renaming it, and hands it over: `finished` names it and
     // its destination, for CommitFinished; it is no longer this output's to remove. Not for an

@@ -179,27 +179,28 @@ TEST_F(Durability, BatchWithSyncSyncsTheFileSystemOncePerGroupBeforeItsRenames) 
             SCOPED_TRACE(result);
             const TracedCall* rename = RenameTo(calls, result);
             ASSERT_NE(rename, nullptr);
-            // The group's barrier: a syncfs of the output's file system between the file's
-            // making and its rename, with at most 64 renames after it before the next one.
-            const auto barrier = std::find_if(
-                std::make_reverse_iterator(calls.begin() + (rename - calls.data())), calls.rend(),
-                [](const TracedCall& call) { return call.name == "syncfs"; });
+            // The group's barrier: the thread that renames a group syncs the file system
+            // first, and renames at most a group's 64 files after each syncfs.
+            std::size_t renamesAfter = 0;
+            const auto barrier =
+                std::find_if(std::make_reverse_iterator(calls.begin() + (rename - calls.data())),
+                             calls.rend(), [&](const TracedCall& call) {
+                                 renamesAfter += call.thread == rename->thread && call.isRename();
+                                 return call.thread == rename->thread && call.name == "syncfs";
+                             });
             ASSERT_NE(barrier, calls.rend()) << "renamed before any syncfs";
             EXPECT_EQ(barrier->result, 0);
             EXPECT_LT(barrier->ended, rename->started);
+            EXPECT_LT(renamesAfter, 64u);
             EXPECT_TRUE(
                 FolderSyncedAfter(calls, *rename, stdfs::path(result).parent_path().string()));
-        }
-        std::size_t renamesSinceBarrier = 0;
-        for (const TracedCall& call : calls) {
-            renamesSinceBarrier = call.name == "syncfs" ? 0 : renamesSinceBarrier + call.isRename();
-            EXPECT_LE(renamesSinceBarrier, 64u);
         }
     }
 }
 
-// A batch without --sync: the results that are new files are not synced (as cp leaves them);
-// one that replaces an older result is, before its rename.
+// A batch without --sync: the results that are new files are not synced (as cp leaves them)
+// and are renamed at once; those that replace older results are, a group at a time: one syncfs
+// before their renames.
 TEST_F(Durability, BatchWithoutSyncSyncsOnlyTheResultsThatReplaceFiles) {
     const Workbench bench;
     for (int i = 0; i < 3; ++i) {
@@ -209,14 +210,19 @@ TEST_F(Durability, BatchWithoutSyncSyncsOnlyTheResultsThatReplaceFiles) {
     const std::vector<TracedCall> calls =
         Trace({MixBinary(), "-q", "-j", "2", "--with", bench.first, "--out-dir", bench.At("out"),
                bench.At("in")});
-    EXPECT_EQ(CountOf(calls, "syncfs"), 0u);
+    EXPECT_EQ(CountOf(calls, "syncfs"), 1u);
+    EXPECT_EQ(CountOf(calls, "fdatasync"), 0u);
+    const auto barrier = std::find_if(calls.begin(), calls.end(),
+                                      [](const TracedCall& call) { return call.name == "syncfs"; });
+    ASSERT_NE(barrier, calls.end());
     for (int i = 0; i < 3; ++i) {
         const std::string result = bench.At("out/s" + std::to_string(i) + ".wav");
         SCOPED_TRACE(result);
         const TracedCall* rename = RenameTo(calls, result);
         ASSERT_NE(rename, nullptr);
         if (i == 1) {
-            EXPECT_TRUE(FileSyncedBefore(calls, *rename));
+            EXPECT_EQ(barrier->result, 0);
+            EXPECT_LT(barrier->ended, rename->started);
             EXPECT_TRUE(FolderSyncedAfter(calls, *rename, bench.folder / "out"));
         } else {
             EXPECT_FALSE(FileSyncedAtAll(calls, *rename));

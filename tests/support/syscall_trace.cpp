@@ -92,6 +92,7 @@ std::vector<TracedCall> ReadLog(const std::string& path) {
             if (open == std::string::npos || line.starts_with("+++") || line.starts_with("---")) {
                 continue;
             }
+            call.thread = pid;
             call.name = line.substr(0, open);
             call.started = position;
             text = line.substr(open + 1);

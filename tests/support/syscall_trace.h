@@ -10,6 +10,7 @@ namespace tessaloom::testing {
 
 // One traced call, as strace wrote it with -y (descriptors followed by the path they name).
 struct TracedCall {
+    std::string thread;                // the thread (or process) that made it
     std::string name;                  // "fdatasync", "rename", "renameat2" ...
     std::vector<std::string> strings;  // its quoted arguments, in order ("rename": from, to)
     std::vector<std::string> fdPaths;  // the paths of its descriptor arguments, in order
