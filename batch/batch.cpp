@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -93,8 +94,17 @@ bool ResultIsUpToDate(const BatchEntry& entry) {
     return true;
 }
 
-ItemRun RunItem(const BatchEntry& entry, const ItemMixing& how, const MixEvents& events,
-                MixWorkspace* workspace) {
+namespace {
+
+ItemRun::Outcome OutcomeOf(const MixResult& mix) {
+    return mix.stopped   ? ItemRun::Outcome::kStopped
+           : mix.written ? ItemRun::Outcome::kWritten
+                         : ItemRun::Outcome::kFailed;
+}
+
+// RunItem, leaving a grouped result finished (run.mix.finished) for its group.
+ItemRun RunItemUncommitted(const BatchEntry& entry, const ItemMixing& how, const MixEvents& events,
+                           MixWorkspace* workspace) {
     ItemRun run;
     if (entry.repeatOf) {
         run.outcome = ItemRun::Outcome::kShared;
@@ -132,24 +142,96 @@ ItemRun RunItem(const BatchEntry& entry, const ItemMixing& how, const MixEvents&
                 ? how.pairMix->mix(*with, *input, entry.output, events, how.options, buffers)
                 : MergeWaveSources(*with, *input, entry.output, events, how.options, &buffers);
     }
-    run.outcome = run.mix.stopped   ? ItemRun::Outcome::kStopped
-                  : run.mix.written ? ItemRun::Outcome::kWritten
-                                    : ItemRun::Outcome::kFailed;
+    run.outcome = OutcomeOf(run.mix);
+    return run;
+}
+
+// Grouped results (OutputSync::kGrouped, kReplacedGrouped) are committed in groups of this many
+// files, or of this many bytes, whichever comes first: one sync of the file system per group rather
+// than one per file, while a long batch still puts its results in place as it goes.
+constexpr std::size_t kGroupFiles = 64;
+constexpr std::uint64_t kGroupBytes = std::uint64_t{256} << 20;
+
+// An item whose result waits for its group's commit.
+struct WaitingItem {
+    std::size_t position;
+    ItemRun run;
+    std::string output;
+    MixEvents events;
+};
+
+// Commits the results of `group` as one (CommitFinishedMixes), then tells each item's run.
+void CommitGroup(std::vector<WaitingItem>& group, const WorkerEvents& events) {
+    std::vector<FinishedMix> mixes;
+    mixes.reserve(group.size());
+    for (WaitingItem& item : group) {
+        mixes.push_back({&item.run.mix, &item.output, &item.events});
+    }
+    CommitFinishedMixes(mixes);
+    for (WaitingItem& item : group) {
+        item.run.outcome = OutcomeOf(item.run.mix);
+        if (events.done) {
+            events.done(item.position, item.run);
+        }
+    }
+}
+
+}  // namespace
+
+ItemRun RunItem(const BatchEntry& entry, const ItemMixing& how, const MixEvents& events,
+                MixWorkspace* workspace) {
+    ItemRun run = RunItemUncommitted(entry, how, events, workspace);
+    if (run.mix.finished) {
+        CommitFinishedMixes({{&run.mix, &entry.output, &events}});
+        run.outcome = OutcomeOf(run.mix);
+    }
     return run;
 }
 
 void RunItems(const std::vector<BatchEntry>& entries, const ItemMixing& how, std::size_t workers,
               const WorkerEvents& events) {
     std::atomic<std::size_t> next{0};
+    // The results waiting for their group's commit (a grouped OutputSync), and the workers still
+    // running: the last one to stop commits what waits.
+    std::mutex groupMutex;
+    std::vector<WaitingItem> group;
+    std::uint64_t groupBytes = 0;
+    std::size_t running = 0;
     auto worker = [&] {
         MixWorkspace workspace;  // this worker's buffers, made once
         for (std::size_t i;
              !(events.stop && events.stop()) && (i = next.fetch_add(1)) < entries.size();) {
-            const MixEvents mixEvents = events.eventsFor ? events.eventsFor(i) : MixEvents{};
-            const ItemRun run = RunItem(entries[i], how, mixEvents, &workspace);
-            if (events.done) {
-                events.done(i, run);
+            MixEvents mixEvents = events.eventsFor ? events.eventsFor(i) : MixEvents{};
+            ItemRun run = RunItemUncommitted(entries[i], how, mixEvents, &workspace);
+            if (!run.mix.finished) {
+                if (events.done) {
+                    events.done(i, run);
+                }
+                continue;
             }
+            std::vector<WaitingItem> full;
+            {
+                std::lock_guard lock(groupMutex);
+                groupBytes += run.mix.bytes;
+                group.push_back({i, std::move(run), entries[i].output, std::move(mixEvents)});
+                if (group.size() >= kGroupFiles || groupBytes >= kGroupBytes) {
+                    full.swap(group);
+                    groupBytes = 0;
+                }
+            }
+            if (!full.empty()) {
+                CommitGroup(full, events);
+            }
+        }
+        std::vector<WaitingItem> rest;
+        {
+            std::lock_guard lock(groupMutex);
+            if (--running == 0) {
+                rest.swap(group);
+            }
+        }
+        if (!rest.empty()) {
+            CommitGroup(rest, events);
         }
     };
 
@@ -160,8 +242,16 @@ void RunItems(const std::vector<BatchEntry>& entries, const ItemMixing& how, std
     std::string problem;
     for (std::size_t t = 0; t < workers && !entries.empty(); ++t) {
         try {
+            {
+                std::lock_guard lock(groupMutex);
+                ++running;
+            }
             threads.emplace_back(worker);
         } catch (const std::system_error& failure) {
+            {
+                std::lock_guard lock(groupMutex);
+                --running;
+            }
             problem = failure.code().message();
             break;
         }
@@ -170,6 +260,7 @@ void RunItems(const std::vector<BatchEntry>& entries, const ItemMixing& how, std
         events.started(threads.size(), workers, problem);
     }
     if (threads.empty()) {
+        running = 1;
         worker();
     } else if (events.whileRunning) {
         events.whileRunning();

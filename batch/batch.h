@@ -128,12 +128,15 @@ struct ItemRun {
 };
 
 // Runs the item `entry`: a repeat is not mixed (kShared); otherwise the check, then the mix,
-// reporting through `events`. `workspace` may be null (buffers are made for this item).
+// reporting through `events`. `workspace` may be null (buffers are made for this item). A result
+// left finished for a group (OutputSync::kGrouped, kReplacedGrouped) is committed at once, as
+// a group of one.
 ItemRun RunItem(const BatchEntry& entry, const ItemMixing& how, const MixEvents& events,
                 MixWorkspace* workspace);
 
-// The workers of a batch: `done(position, run)` is called on the worker that ran the item,
-// `eventsFor(position)` there too before it runs.
+// The workers of a batch: `eventsFor(position)` is called on the worker that runs the item,
+// before it runs, and `done(position, run)` once its result stands (or failed): on that worker,
+// or, for a result left finished for a group, on the worker that commits the group.
 struct WorkerEvents {
     std::function<MixEvents(std::size_t position)> eventsFor;
     std::function<void(std::size_t position, const ItemRun& run)> done;
@@ -148,8 +151,12 @@ struct WorkerEvents {
 };
 
 // Runs `entries` on up to `workers` threads, each with a workspace of its own, taking the
-// entries in order. When no thread can be made, the calling thread runs them. Returns when every
-// item taken has run.
+// entries in order. When no thread can be made, the calling thread runs them. With
+// OutputSync::kGrouped or kReplacedGrouped (how.options.sync) the results left finished are
+// committed in groups of finished files
+// (CommitFinishedMixes: one sync of the file system per group, then the renames); the last
+// worker to stop commits the last group, also after a stop. Returns when every item taken has
+// run and its result stands or failed.
 void RunItems(const std::vector<BatchEntry>& entries, const ItemMixing& how, std::size_t workers,
               const WorkerEvents& events);
 

@@ -361,6 +361,10 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
     how.checkInputs = true;
     how.with = with;
     how.options.keepOlderOnFailure = true;  // a mix with any failure leaves no result
+    // A result that replaces a file is always synced before it takes its place, with --sync
+    // every result: one sync of the file system for each group of finished files. A new file is
+    // otherwise renamed at once, unsynced.
+    how.options.sync = options.sync ? OutputSync::kGrouped : OutputSync::kReplacedGrouped;
     how.pairMix = options.pairMix;
     how.skipUpToDate = options.skipExisting;
     // Each folder a result goes to is made once, when its first file is mixed; one that cannot

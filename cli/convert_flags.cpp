@@ -220,6 +220,7 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
             Complain(levelWarning);
         }
     };
+    pair.sync = flags.sync;
     pair.mix = [&](const MixSource& first, const MixSource& second, const std::string& output,
                    const MixEvents& events, const MixOptions& options) {
         return MergeConvertedSources(first, second, output, events, options, convert, &report);

@@ -29,6 +29,7 @@ struct ConvertFlags {
     bool json = false;     // --info as JSON, one object a line
     bool verbose = false;  // where in the mix a step failed, as -v asks
     bool quiet = false;    // no progress bar, as -q asks
+    bool sync = false;     // a new result synced too, as --sync asks
 
     // True when the mix itself is asked to differ from the default.
     bool changeTheMix() const {

@@ -177,6 +177,11 @@ int Run(int argc, char** argv) {
     app.add_flag("-q,--quiet", batch.quiet,
                  "Draw no progress; in a batch print no summary unless something failed")
         ->group(kOutputGroup);
+    app.add_flag("--sync", batch.sync,
+                 "Sync every result to the disk before it takes its name, so that it survives "
+                 "a crash or power cut (in a batch one sync per group of files); without it only "
+                 "a result that replaces a file is synced")
+        ->group(kOutputGroup);
     app.add_flag("-v,--verbose", batch.verbose,
                  "Say in which step a mix failed, and list every path the batch left out and why")
         ->group(kOutputGroup);
@@ -239,6 +244,7 @@ int Run(int argc, char** argv) {
 #ifdef TESSALOOM_CONVERT
     convertFlags.verbose = batch.verbose;
     convertFlags.quiet = batch.quiet;
+    convertFlags.sync = batch.sync;
     if (auto status = RunConvertFlags(convertFlags, positionals, batchMode ? &batch : nullptr)) {
         return *status;
     }
@@ -251,6 +257,7 @@ int Run(int argc, char** argv) {
         TwoFileOptions pair;
         pair.quiet = batch.quiet;
         pair.verbose = batch.verbose;
+        pair.sync = batch.sync;
         return MixTwoFiles(positionals[0], positionals[1], positionals[2], pair);
     }
     if (batch.withFile.empty() || batch.outDir.empty()) {

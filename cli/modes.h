@@ -15,6 +15,7 @@ namespace tessaloom::cli {
 struct TwoFileOptions {
     bool quiet = false;    // no progress bar
     bool verbose = false;  // the engine's step locations
+    bool sync = false;     // the result synced to the disk even when it is a new file
     // The mix of the pair, when not the engine's own choice (MergeWaveSources): the converted
     // mix at the levels and format the flags ask for. Nothing when it cannot mix the pair at
     // all (nothing was written).
@@ -53,6 +54,7 @@ struct BatchOptions {
     std::string levelWarning;          // said once the batch's paths passed their checks
     bool quiet = false;                // no progress; no summary unless something failed
     bool verbose = false;              // paths left out, and the steps that failed
+    bool sync = false;                 // every result synced, a group of them at a time
     std::shared_ptr<PairMix> pairMix;  // null: the engine's own choice (batch/batch.h)
 };
 

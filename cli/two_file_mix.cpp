@@ -113,6 +113,9 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     // A failed step leaves an older output as it was.
     MixOptions mixOptions;
     mixOptions.keepOlderOnFailure = true;
+    // A result that replaces a file is always synced before it takes its place; --sync syncs a
+    // new one too.
+    mixOptions.sync = options.sync ? OutputSync::kEvery : OutputSync::kReplaced;
     const std::optional<MixResult> result =
         options.mix ? options.mix(*sources[0], *sources[1], output, events, mixOptions)
                     : MergeWaveSources(*sources[0], *sources[1], output, events, mixOptions);

@@ -117,6 +117,27 @@ long long WriteSomeAt(int fd, const void* buffer, std::size_t count, std::uint64
 int CloseFile(int fd) {
     return _close(fd);
 }
+std::error_code SyncFileData(int fd) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    if (!FlushFileBuffers(handle)) {
+        const DWORD code = GetLastError();
+        // A volume that cannot flush (a network share that refuses it) has nothing more to do.
+        if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED) {
+            return {};
+        }
+        return LastWindowsError();
+    }
+    return {};
+}
+std::error_code SyncFolder(const std::string&) {
+    return {};
+}
+std::error_code SyncFileSystem(const std::string&) {
+    return std::make_error_code(std::errc::function_not_supported);
+}
 #else
 int OpenFile(const std::string& path, int flags, int mode) {
     int fd;
@@ -136,6 +157,50 @@ long long WriteSomeAt(int fd, const void* buffer, std::size_t count, std::uint64
 }
 int CloseFile(int fd) {
     return ::close(fd);
+}
+
+namespace {
+
+// A sync that the file system cannot do (EINVAL: a special file system; not supported: some
+// network and FUSE file systems) counts as done.
+std::error_code SyncOutcome(int result) {
+    if (result == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP ||
+        errno == ENOSYS) {
+        return {};
+    }
+    return LastError();
+}
+
+// Runs `sync` on a descriptor of `path` opened for reading (a folder opens so too).
+template <typename Sync>
+std::error_code SyncThrough(const std::string& path, Sync sync) {
+    const int fd = OpenFile(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        return LastError();
+    }
+    int result;
+    do {
+        result = sync(fd);
+    } while (result != 0 && errno == EINTR);
+    std::error_code error = SyncOutcome(result);
+    CloseFile(fd);
+    return error;
+}
+
+}  // namespace
+
+std::error_code SyncFileData(int fd) {
+    int result;
+    do {
+        result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return SyncOutcome(result);
+}
+std::error_code SyncFolder(const std::string& folder) {
+    return SyncThrough(folder.empty() ? std::string(".") : folder, ::fsync);
+}
+std::error_code SyncFileSystem(const std::string& path) {
+    return SyncThrough(path.empty() ? std::string(".") : path, ::syncfs);
 }
 #endif
 

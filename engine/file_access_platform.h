@@ -27,6 +27,17 @@ long long WriteSome(int fd, const void* buffer, std::size_t count);
 long long WriteSomeAt(int fd, const void* buffer, std::size_t count, std::uint64_t offset);
 int CloseFile(int fd);
 
+// Makes the bytes written through `fd` durable (fdatasync; FlushFileBuffers on Windows): once it
+// returns, a crash or a power cut leaves them on the disk. A file system that cannot sync (one
+// that answers EINVAL or "not supported") counts as synced: there is nothing more to ask of it.
+std::error_code SyncFileData(int fd);
+// Makes the entries of `folder` durable (fsync of the folder), so that a rename into it survives
+// a crash. Nothing on Windows, which syncs no folder (a rename there is written through).
+std::error_code SyncFolder(const std::string& folder);
+// Makes everything written to the file system that holds `path` durable (syncfs): one barrier
+// for a whole group of files. Windows has none (function_not_supported); sync each file there.
+std::error_code SyncFileSystem(const std::string& path);
+
 #ifdef _WIN32
 // The error of the last failed Windows call, as the errno value the callers compare with
 // (std::errc), or as the system's own code when there is no such value.

@@ -1,5 +1,6 @@
 #include "engine/merge_wave.h"
 
+#include "engine/mix_text.h"
 #include "engine/word_mix.h"
 #ifdef TESSALOOM_CONVERT
 #include "engine/convert.h"
@@ -28,7 +29,36 @@ MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
     // Lines 106 and 108: each input's header, read as it is opened.
     const MixSourcePtr first = MixSource::Open(FirstFile, events.message);
     const MixSourcePtr second = MixSource::Open(SecondFile, events.message);
-    return MergeWaveSources(*first, *second, MergedFile, events, MixOptions{});
+    MixOptions options;
+    options.sync = OutputSync::kEvery;
+    return MergeWaveSources(*first, *second, MergedFile, events, options);
+}
+
+void CommitFinishedMixes(const std::vector<FinishedMix>& mixes) {
+    std::vector<FinishedOutput> outputs;
+    std::vector<const FinishedMix*> waiting;
+    for (const FinishedMix& mix : mixes) {
+        if (mix.result->finished) {
+            outputs.push_back(std::move(*mix.result->finished));
+            mix.result->finished.reset();
+            waiting.push_back(&mix);
+        }
+    }
+    const std::vector<std::error_code> errors = CommitFinished(outputs);
+    for (std::size_t k = 0; k < waiting.size(); ++k) {
+        if (!errors[k]) {
+            continue;
+        }
+        const FinishedMix& mix = *waiting[k];
+        mix.result->written = false;
+        mix.result->bytes = 0;
+        ++mix.result->failures;
+        if (mix.events->failure) {
+            mix.events->failure(
+                {mix_text::Describe(errors[k], mix_text::kCannotSave, *mix.mergedFile),
+                 kLineCloseMerged});
+        }
+    }
 }
 
 }  // namespace tessaloom

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/mix_source.h"
 #include "engine/mix_types.h"
@@ -32,7 +33,9 @@ namespace tessaloom {
 // failed mix leaves an older file at MergedFile untouched; where the folder takes no new file,
 // an existing writable MergedFile is written in place. MergedFile naming either input, an
 // existing MergedFile that may not be written, and one that is not a regular file (a FIFO, a
-// device) are refused before anything is written. Never throws.
+// device) are refused before anything is written. Every result is synced to the disk before it
+// takes MergedFile's place (OutputSync::kEvery): a window writes one file per click. Never
+// throws.
 MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
                     const std::string& MergedFile, const MixEvents& events = {});
 
@@ -44,5 +47,19 @@ MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
 MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
                            const std::string& MergedFile, const MixEvents& events,
                            const MixOptions& options, MixWorkspace* workspace = nullptr);
+
+// A mix run with OutputSync::kGrouped or kReplacedGrouped whose result waits in
+// MixResult::finished, with its MergedFile and the events it reports through.
+struct FinishedMix {
+    MixResult* result;
+    const std::string* mergedFile;
+    const MixEvents* events;
+};
+
+// Puts the finished results of `mixes` in their MergedFiles' places as one group
+// (CommitFinished: one sync for the group, then the renames). A result that cannot be saved is
+// reported through its events at step 150, as a mix reports a failed rename, and no longer
+// counts as written; every result leaves MixResult::finished empty. Never throws.
+void CommitFinishedMixes(const std::vector<FinishedMix>& mixes);
 
 }  // namespace tessaloom

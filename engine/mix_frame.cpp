@@ -95,12 +95,22 @@ MixResult MixFrame::commit() {
     if (copyFailed_) {
         return end();
     }
-    if (auto error = output_.commit()) {
+    MixResult result{true, 0, false, output_.writtenBytes()};
+    // A grouped result waits, closed, for its group's sync and rename; one written in place has
+    // no rename to wait for.
+    const bool grouped =
+        !output_.inPlace() &&
+        (options_.sync == OutputSync::kGrouped ||
+         (options_.sync == OutputSync::kReplacedGrouped && output_.replacesFile()));
+    const std::error_code error =
+        grouped ? output_.finish(result.finished.emplace()) : output_.commit(options_.sync);
+    if (error) {
         reporter_.report(kLineCloseMerged,
                          mix_text::Describe(error, mix_text::kCannotSave, mergedFile_));
         return end();
     }
-    return {true, reporter_.count(), false, output_.writtenBytes()};
+    result.failures = reporter_.count();
+    return result;
 }
 
 MixResult MixFrame::end() {

@@ -79,8 +79,9 @@ class MixFrame {
     void writeFailed(const std::error_code& error);
     bool writeFailed() const { return static_cast<bool>(writeError_); }
 
-    // Renames the complete output over MergedFile (step 150); ends as end() does when a copy
-    // failed or the rename fails.
+    // Renames the complete output over MergedFile (step 150), synced as MixOptions::sync says
+    // (with kGrouped: leaves it finished in MixResult::finished instead); ends as end() does
+    // when a copy failed or the sync or the rename fails.
     MixResult commit();
     // Ends without committing: a failed write is reported, the temporary file goes, an older
     // output stays.

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "engine/wave_header.h"  // MessageSink
+#include "engine/replacing_output.h"  // OutputSync, FinishedOutput
+#include "engine/wave_header.h"       // MessageSink
 
 namespace tessaloom {
 
@@ -67,6 +69,9 @@ struct MixResult {
     int failures = 0;         // steps reported through MixEvents::failure
     bool stopped = false;     // MixEvents::stop asked to abandon the mix
     std::uint64_t bytes = 0;  // the size of the output, when written
+    // With OutputSync::kGrouped (or kReplacedGrouped): the complete output, still in its temporary
+    // file; it stands at MergedFile once CommitFinishedMixes has renamed it.
+    std::optional<FinishedOutput> finished = std::nullopt;
 };
 
 // How the mix reads its inputs. Every strategy gives the same bytes and progress values.
@@ -97,6 +102,11 @@ struct MixOptions {
     // loads (the default), or the plain one. Both give the same bytes; tests run both.
     enum class WordCopy { Picked, Plain };
     WordCopy wordCopy = WordCopy::Picked;
+    // Which results are synced to the disk before they take MergedFile's place
+    // (engine/replacing_output.h): by default those that replace a file; the windows sync every
+    // result; with kGrouped (kReplacedGrouped: a result that replaces a file) the result is left
+    // finished (MixResult::finished) for the caller to commit with others at once.
+    OutputSync sync = OutputSync::kReplaced;
 };
 
 // The buffers of a mix, made on first use and kept for the next mixes: a batch gives each of its

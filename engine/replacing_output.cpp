@@ -289,29 +289,40 @@ std::error_code ReplacingOutput::writeAt(std::uint64_t offset, std::span<const s
     return {};
 }
 
-std::error_code ReplacingOutput::commit() {
-    if (fd_ < 0) {
-        return std::make_error_code(std::errc::bad_file_descriptor);
-    }
-    int fd = fd_;
-    fd_ = -1;
-    if (inPlace_) {
-        inPlace_ = false;
-        std::error_code error;
+namespace {
+
+// Renames `from` over `to`: one call that replaces an existing file, on both systems.
+std::error_code RenameOver(const std::string& from, const std::string& to) {
+    std::error_code error;
 #ifdef _WIN32
-        if (_chsize_s(fd, static_cast<long long>(writtenBytes_.load())) != 0) {
-            error = LastError();
-        }
-#else
-        if (::ftruncate(fd, static_cast<off_t>(writtenBytes_.load())) != 0) {
-            error = LastError();
-        }
-#endif
-        if (CloseFile(fd) != 0 && !error) {
-            error = LastError();
-        }
-        return error;
+    if (!MoveFileExW(ToPath(from).c_str(), ToPath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = LastWindowsError();
     }
+#else
+    std::filesystem::rename(from, to, error);
+#endif
+    return error;
+}
+
+std::string FolderOf(const std::string& path) {
+    return FromPath(ToPath(path).parent_path());
+}
+
+void RemoveFile(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(ToPath(path), ignored);
+}
+
+// Syncs the folder a result was renamed into. The result stands whatever this says: its bytes
+// are on the disk, and a folder that cannot be synced risks only its new name in a crash.
+void SyncFolderOf(const std::string& destination) {
+    [[maybe_unused]] const std::error_code ignored = SyncFolder(FolderOf(destination));
+}
+
+}  // namespace
+
+std::error_code ReplacingOutput::closeTemporary(int fd, bool sync) {
 #ifndef _WIN32
     if (replacesFile_) {
         // The owner first: a change of owner clears the set-user-ID bits that fchmod restores.
@@ -324,29 +335,128 @@ std::error_code ReplacingOutput::commit() {
         ::fchmod(fd, static_cast<mode_t>(mode_));
     }
 #endif
-    if (CloseFile(fd) != 0) {
-        auto error = LastError();
-        std::error_code ignored;
-        std::filesystem::remove(ToPath(temporaryPath_), ignored);
+    std::error_code error = sync ? SyncFileData(fd) : std::error_code();
+    if (CloseFile(fd) != 0 && !error) {
+        error = LastError();
+    }
+    if (error) {
+        RemoveFile(temporaryPath_);
         temporaryPath_.clear();
+    }
+    return error;
+}
+
+std::error_code ReplacingOutput::commit(OutputSync sync) {
+    if (fd_ < 0) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    int fd = fd_;
+    fd_ = -1;
+    if (inPlace_) {
+        // The file's own bytes were replaced: synced as a replacing result is.
+        inPlace_ = false;
+        std::error_code error;
+#ifdef _WIN32
+        if (_chsize_s(fd, static_cast<long long>(writtenBytes_.load())) != 0) {
+            error = LastError();
+        }
+#else
+        if (::ftruncate(fd, static_cast<off_t>(writtenBytes_.load())) != 0) {
+            error = LastError();
+        }
+#endif
+        if (!error) {
+            error = SyncFileData(fd);
+        }
+        if (CloseFile(fd) != 0 && !error) {
+            error = LastError();
+        }
         return error;
     }
-    std::error_code error;
-#ifdef _WIN32
-    // One call that replaces an existing file, as rename() does on POSIX.
-    if (!MoveFileExW(ToPath(temporaryPath_).c_str(), ToPath(destination_).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = LastWindowsError();
+    // The bytes reach the disk before the name does: a crash after the rename then finds the
+    // whole result, never an empty file where the older one was.
+    const bool synced = replacesFile_ || sync == OutputSync::kEvery || sync == OutputSync::kGrouped;
+    if (auto error = closeTemporary(fd, synced)) {
+        return error;
     }
-#else
-    std::filesystem::rename(temporaryPath_, destination_, error);
-#endif
+    std::error_code error = RenameOver(temporaryPath_, destination_);
     if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(ToPath(temporaryPath_), ignored);
+        RemoveFile(temporaryPath_);
+    } else if (synced) {
+        SyncFolderOf(destination_);
     }
     temporaryPath_.clear();
     return error;
+}
+
+std::error_code ReplacingOutput::finish(FinishedOutput& finished) {
+    if (fd_ < 0 || inPlace_) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (auto error = closeTemporary(fd, false)) {
+        return error;
+    }
+    finished = {std::move(temporaryPath_), destination_};
+    temporaryPath_.clear();
+    return {};
+}
+
+std::vector<std::error_code> CommitFinished(const std::vector<FinishedOutput>& outputs) {
+    std::vector<std::error_code> errors(outputs.size());
+    // The barrier: every result's bytes on the disk before any rename.
+#ifdef _WIN32
+    // No file-system barrier without administrator rights: each file is flushed.
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const int fd = OpenFile(outputs[i].temporaryPath, _O_WRONLY);
+        if (fd < 0) {
+            errors[i] = LastError();
+            continue;
+        }
+        errors[i] = SyncFileData(fd);
+        if (CloseFile(fd) != 0 && !errors[i]) {
+            errors[i] = LastError();
+        }
+    }
+#else
+    // One sync of each file system the results are on, found through their folders.
+    std::vector<std::pair<dev_t, std::error_code> > fileSystems;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const std::string folder = FolderOf(outputs[i].temporaryPath);
+        struct stat info {};
+        if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) {
+            errors[i] = LastError();
+            continue;
+        }
+        auto synced = std::find_if(fileSystems.begin(), fileSystems.end(),
+                                   [&](const auto& done) { return done.first == info.st_dev; });
+        if (synced == fileSystems.end()) {
+            fileSystems.emplace_back(info.st_dev, SyncFileSystem(folder));
+            synced = fileSystems.end() - 1;
+        }
+        errors[i] = synced->second;
+    }
+#endif
+    // The renames, then one sync of each folder renamed into.
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (!errors[i]) {
+            errors[i] = RenameOver(outputs[i].temporaryPath, outputs[i].destination);
+        }
+        if (errors[i]) {
+            RemoveFile(outputs[i].temporaryPath);
+            continue;
+        }
+        std::string folder = FolderOf(outputs[i].destination);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(std::move(folder));
+        }
+    }
+    for (const std::string& folder : folders) {
+        [[maybe_unused]] const std::error_code ignored = SyncFolder(folder);
+    }
+    return errors;
 }
 
 void ReplacingOutput::discard() {

@@ -8,11 +8,37 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/file_access.h"
 #include "fs/file_id.h"
 
 namespace tessaloom {
+
+// When a result is made durable (synced to the disk) before it takes its destination's place, so
+// that a crash or a power cut after the rename never leaves an empty or partial file where the
+// older one was. A synced result's folder is synced after the rename (Linux; Windows writes a
+// rename through).
+enum class OutputSync {
+    // Only a result that replaces an existing file, as a cautious saver does; a new file is
+    // left to the system's write-back, as cp, sox and ffmpeg leave it.
+    kReplaced,
+    // Every result (one file per click, as QSaveFile does).
+    kEvery,
+    // Every result, as one group: finish() closes the result without renaming it, and
+    // CommitFinished syncs a whole group of them with one barrier, then renames them.
+    kGrouped,
+    // As kReplaced, with the results that replace a file grouped as kGrouped groups them (a
+    // batch run again over its older results); a new file is renamed at once, unsynced.
+    kReplacedGrouped,
+};
+
+// A result complete in its temporary file and closed, waiting for CommitFinished to take its
+// destination's place.
+struct FinishedOutput {
+    std::string temporaryPath;
+    std::string destination;
+};
 
 // A new file that takes the place of `destination` only when commit() succeeds. Until then the
 // bytes go to a uniquely named temporary file in the destination's folder, which is removed
@@ -46,13 +72,22 @@ class ReplacingOutput {
     std::uint64_t writtenBytes() const { return writtenBytes_.load(std::memory_order_relaxed); }
 
     // Closes the temporary file and renames it over the destination (in place: cuts the file
-    // to the bytes written and closes it).
-    std::error_code commit();
+    // to the bytes written and closes it). A result that replaces a file, or with
+    // OutputSync::kEvery any result, is synced before the rename and its folder after it; a
+    // failed sync is an error, and the destination then stays as it was. (kGrouped: as kEvery,
+    // kReplacedGrouped: as kReplaced; see finish().)
+    std::error_code commit(OutputSync sync = OutputSync::kReplaced);
+    // Closes the temporary file without renaming it, and hands it over: `finished` names it and
+    // its destination, for CommitFinished; it is no longer this output's to remove. Not for an
+    // output written in place (commit() it).
+    std::error_code finish(FinishedOutput& finished);
     // Closes and removes the temporary file; the destination stays as it was (in place: it is
     // closed as it is).
     void discard();
 
     const std::string& temporaryPath() const { return temporaryPath_; }
+    // True when the output takes the place of an existing file.
+    bool replacesFile() const { return replacesFile_; }
 
     // The file `destination` names (through links), or nothing when it names nothing (on Windows
     // also a device). The look is kept: the next create() of the same destination uses it
@@ -60,6 +95,10 @@ class ReplacingOutput {
     std::optional<FileId> lookAt(const std::string& destination);
 
   private:
+    // Gives the file what the replaced file had, and closes it; the temporary file is removed
+    // when that fails.
+    std::error_code closeTemporary(int fd, bool sync);
+
     // What one look at a destination found (not on Windows, which looks through a handle).
     struct Look {
         std::string destination;
@@ -85,6 +124,13 @@ class ReplacingOutput {
     long long owner_ = -1;
     long long group_ = -1;
 };
+
+// Puts every finished output of `outputs` in its destination's place with one sync of each file
+// system they are on (syncfs; on Windows a sync of each file) before any rename, then one sync of
+// each folder renamed into. Returns one error per output, in order: empty when it stands at its
+// destination; otherwise its temporary file is removed and the destination is as it was (a
+// failed barrier fails every output behind it). Never throws.
+std::vector<std::error_code> CommitFinished(const std::vector<FinishedOutput>& outputs);
 
 // The name of the temporary file for a destination named `name` (no folder): within
 // `nameLimitBytes`, however long `name` is. `suffix` makes it unique.

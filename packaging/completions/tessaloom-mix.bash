@@ -53,7 +53,7 @@ _tessaloom_mix() {
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--with --out-dir --jobs -j --ext --files-from --null -0 --shard
-            --verbose -v --quiet -q --help -h --version --gain-first --gain-second --gain-with --gain-input --length
+            --verbose -v --quiet -q --sync --help -h --version --gain-first --gain-second --gain-with --gain-input --length
             --loop --bits --rate --channels --info --json --base --dry-run --skip-existing
             --summary-json' -- "$cur"))
         return

@@ -321,6 +321,66 @@ TEST(BatchRun, WorkersGiveTheResultsOfOneWorker) {
     EXPECT_EQ(one.results.at("f5.wav"), batch.reference(inputs[5]));
 }
 
+// With grouped syncs the results wait, complete under their temporary names, until their group
+// is committed: one sync for the group, then the renames. A rename that fails then fails its own
+// item only (reported at step 150, its temporary file removed); the others stand.
+TEST(BatchRun, GroupedResultsWaitForTheirGroupAndAFailedRenameFailsOnlyItsItem) {
+    BatchFolder batch;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 3; ++i) {
+        inputs.push_back(batch.input("g" + std::to_string(i) + ".wav", 300 + 100 * i, i + 2));
+    }
+    BatchList list;
+    for (const std::string& input : inputs) {
+        list.addToFolder(batch.with, input, batch.out());
+    }
+    const std::vector<BatchEntry> entries = list.mixed();
+    ItemMixing how;
+    how.checkInputs = true;
+    how.with = MixSource::Open(batch.with);
+    how.options.keepOlderOnFailure = true;
+    how.options.sync = OutputSync::kGrouped;
+
+    std::mutex mutex;
+    std::map<std::size_t, ItemRun::Outcome> outcomes;
+    std::map<std::size_t, std::vector<int>> failedLines;
+    bool waitedForTheGroup = false;
+    WorkerEvents events;
+    events.eventsFor = [&](std::size_t i) {
+        if (i == 2) {
+            // The first two results are finished but not yet in place; the first one's name
+            // is then taken by a folder that a rename cannot replace.
+            waitedForTheGroup = !stdfs::exists(entries[0].output) &&
+                                !stdfs::exists(entries[1].output) &&
+                                testing::HasTemporaryFile(batch.out());
+            stdfs::create_directories(stdfs::path(entries[0].output) / "taken");
+        }
+        MixEvents mixEvents;
+        mixEvents.failure = [&, i](const StepFailure& failure) {
+            std::lock_guard lock(mutex);
+            failedLines[i].push_back(failure.line);
+        };
+        return mixEvents;
+    };
+    events.done = [&](std::size_t i, const ItemRun& run) {
+        std::lock_guard lock(mutex);
+        outcomes[i] = run.outcome;
+    };
+    RunItems(entries, how, 1, events);
+
+    EXPECT_TRUE(waitedForTheGroup);
+    const std::map<std::size_t, ItemRun::Outcome> expected = {{0, ItemRun::Outcome::kFailed},
+                                                              {1, ItemRun::Outcome::kWritten},
+                                                              {2, ItemRun::Outcome::kWritten}};
+    EXPECT_EQ(outcomes, expected);
+    EXPECT_EQ(failedLines[0], std::vector<int>{kLineCloseMerged});
+    EXPECT_EQ(failedLines.count(1) + failedLines.count(2), 0u);
+    EXPECT_TRUE(stdfs::is_directory(entries[0].output));
+    EXPECT_EQ(ReadAll(entries[1].output), batch.reference(inputs[1]));
+    EXPECT_EQ(ReadAll(entries[2].output), batch.reference(inputs[2]));
+    EXPECT_FALSE(testing::HasTemporaryFile(batch.out()));
+}
+
 // What the engine refuses a path for, worded once: as an input and as an output.
 TEST(Refusals, WordTheEnginesRefusals) {
     TempFolder folder;
