@@ -83,6 +83,12 @@ ItemRun RunItem(const BatchEntry& entry, const ItemMixing& how, const MixEvents&
                 return run;
             }
         }
+        if (!how.pairMix) {
+            if (std::string problem = PairProblem(*with, *input); !problem.empty()) {
+                run.refusal = std::move(problem);
+                return run;
+            }
+        }
         if (how.beforeMix) {
             how.beforeMix(FromPath(ToPath(entry.output).parent_path()));
         }

@@ -93,6 +93,13 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
             return kExitUsage;
         }
     }
+    // A pair the engine would convert must be one libsndfile reads.
+    if (!options.mix) {
+        if (auto problem = PairProblem(*sources[0], *sources[1]); !problem.empty()) {
+            Complain(problem);
+            return kExitUsage;
+        }
+    }
     const MixSource* const opened[2] = {sources[0].get(), sources[1].get()};
     if (const auto input = InputAtOutput(output, opened)) {
         Complain("the output '" + output + "' is the input '" + paths[*input] +

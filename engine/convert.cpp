@@ -716,12 +716,16 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
                                                const std::string& MergedFile,
                                                const MixEvents& events, const MixOptions& options,
                                                const ConvertOptions& convert, ConvertReport* report,
-                                               MixWorkspace* workspace) {
+                                               MixWorkspace* workspace, StepFailure* notConverted) {
     ConvertRun run(first, second, MergedFile, events, options, convert, workspace);
     if (auto missing = MissingLibraries(first, second)) {
         return run.refuse(kLineReadFirstHeader, std::move(*missing));
     }
-    if (!run.prepare()) {
+    StepFailure why;
+    if (!run.prepare(&why.description, &why.line)) {
+        if (notConverted) {
+            *notConverted = std::move(why);
+        }
         return std::nullopt;
     }
     return Finish(run, report);

@@ -114,7 +114,8 @@ bool IsExactPair(const WaveInfo& first, const WaveInfo& second);
 
 // Mixes two sources opened beforehand through the conversion described above, when libsndfile
 // reads both as sound and a WAV file can hold the output's format; nothing (nothing reported,
-// nothing written) otherwise, and the caller mixes them word by word.
+// nothing written) otherwise, and then `notConverted`, where given, holds why and the step that
+// says so (106/108 an input libsndfile cannot read, 124 an output format no WAV file holds).
 // The output is written to a temporary file beside MergedFile and takes its place only when
 // complete. Failing steps are reported through `events` with MergeWave's step numbers: 114/118
 // the copy of the model's chunks (or an output that cannot be made there), 124 the output,
@@ -126,7 +127,8 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
                                                const MixEvents& events, const MixOptions& options,
                                                const ConvertOptions& convert = {},
                                                ConvertReport* report = nullptr,
-                                               MixWorkspace* workspace = nullptr);
+                                               MixWorkspace* workspace = nullptr,
+                                               StepFailure* notConverted = nullptr);
 
 // The same from paths, for a caller that wants the conversion whatever the pair: an input that
 // cannot be read as sound is reported at 106/108, an output format no WAV file holds at 124,

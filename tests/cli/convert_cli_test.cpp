@@ -226,6 +226,55 @@ TEST(ConvertCli, BothModesMixWhatLibsndfileReadsAndRefuseTheRest) {
     }
 }
 
+// A WAV file whose header libsndfile cannot read is no pair for the word mix with a 24-bit file
+// (its words would be noise): both modes refuse it, with one line naming it and why, and write
+// nothing.
+TEST(ConvertCli, AnInputLibsndfileCannotReadIsRefusedNotMixedAsWords) {
+    TempFolder folder;
+    const std::string deep = folder.file("deep.wav");
+    WriteSound(deep, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, Steps(2 * 700, 1));
+    std::filesystem::create_directory(folder.file("in"));
+    const testing::Bytes samples = testing::SamplesToBytes(testing::Ramp(2000, 4));
+    const auto formats = testing::UnreadableFormats();
+    for (const testing::UnreadableFormat& format : formats) {
+        SCOPED_TRACE(format.name);
+        const std::string odd =
+            folder.write("in/" + std::string(format.name) + ".wav",
+                         testing::WavBuilder().chunk("fmt ", format.body).data(samples).bytes());
+        const std::string out = folder.file("pair.wav");
+        for (const bool oddFirst : {true, false}) {
+            Shell shell = RunMix(oddFirst ? Quoted(odd) + " " + Quoted(deep) + " " + Quoted(out)
+                                          : Quoted(deep) + " " + Quoted(odd) + " " + Quoted(out));
+            EXPECT_EQ(shell.status, 2) << shell.output;
+            const std::string line = "tessaloom-mix: '" + odd + "': cannot be read as sound (";
+            EXPECT_EQ(shell.output.rfind(line, 0), 0u) << shell.output;
+            EXPECT_NE(
+                shell.output.find("), so it cannot be converted to mix with '" + deep + "'\n"),
+                std::string::npos)
+                << shell.output;
+            EXPECT_EQ(std::count(shell.output.begin(), shell.output.end(), '\n'), 1)
+                << shell.output;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
+
+    // A batch: every such input fails with the same reason, and nothing is written for it.
+    Shell batch = RunMix("--with " + Quoted(deep) + " --out-dir " + Quoted(folder.file("out")) +
+                         " " + Quoted(folder.file("in")));
+    EXPECT_EQ(batch.status, 1) << batch.output;
+    EXPECT_NE(batch.output.find("0 mixed, " + std::to_string(formats.size()) + " failed"),
+              std::string::npos)
+        << batch.output;
+    for (const testing::UnreadableFormat& format : formats) {
+        const std::string odd = folder.file("in/" + std::string(format.name) + ".wav");
+        EXPECT_NE(batch.output.find("failed: " + odd + ": '" + odd + "': cannot be read as sound"),
+                  std::string::npos)
+            << batch.output;
+        EXPECT_FALSE(
+            std::filesystem::exists(folder.file("out/" + std::string(format.name) + ".wav")));
+    }
+}
+
 // A batch at chosen levels, with the --with file looped to each input's length: every output
 // takes its input's format and length, every sample the exact mix; the clip is told with the
 // loudest mix's peak.

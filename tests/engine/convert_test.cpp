@@ -987,6 +987,55 @@ TEST(ConvertDispatch, MergeWaveConvertsDifferingPairsAndKeepsTheRestWordByWord) 
     EXPECT_FALSE(std::filesystem::exists(folder.file("d.wav")));
 }
 
+// A file whose header libsndfile cannot read, mixed with a 24-bit file, is no pair for the word
+// mix (its words would be noise): the mix reports it at its header's step and writes nothing,
+// whichever input it is. The word mix takes such a file only where both headers declare 16-bit
+// samples, as the two-file mix has always read them.
+TEST(ConvertDispatch, AnInputLibsndfileCannotReadIsNotMixedWordByWordWithA24BitFile) {
+    TempFolder folder;
+    const std::string deep =
+        folder.write("deep.wav", BuildSound(Kind::S24, 2, 44100, 700, 3).bytes);
+    const Bytes samples = testing::SamplesToBytes(testing::Ramp(2000, 4));
+    for (const testing::UnreadableFormat& format : testing::UnreadableFormats()) {
+        SCOPED_TRACE(format.name);
+        const std::string odd =
+            folder.write(std::string(format.name) + ".wav",
+                         WavBuilder().chunk("fmt ", format.body).data(samples).bytes());
+        ASSERT_FALSE(InspectSound(odd).readable);
+        for (int oddIndex = 0; oddIndex < 2; ++oddIndex) {
+            const std::string merged = folder.file("merged.wav");
+            MixRecorder told;
+            const MixResult result = oddIndex == 0 ? MergeWave(odd, deep, merged, told.events())
+                                                   : MergeWave(deep, odd, merged, told.events());
+            EXPECT_FALSE(result.written);
+            EXPECT_EQ(result.failures, 1);
+            ASSERT_EQ(told.lines(), std::vector<int>{oddIndex == 0 ? 106 : 108});
+            EXPECT_EQ(told.failures[0].description.rfind("Cannot read '" + odd + "' as sound: ", 0),
+                      0u)
+                << told.failures[0].description;
+            EXPECT_FALSE(std::filesystem::exists(merged));
+        }
+    }
+
+    // Both headers declaring 16 bits: the word mix stands, the first input's words halved and
+    // added to the second's.
+    const std::vector<std::int16_t> words = testing::Ramp(600, 5);
+    const std::string rateless = folder.write(
+        "rateless.wav",
+        WavBuilder().chunk("fmt ", testing::FormatBody(1, 2, 0, 16)).data(words).bytes());
+    const std::vector<std::int16_t> others = testing::Ramp(600, 6);
+    const std::string plain = folder.write("plain.wav", testing::CanonicalWav(others, 2, 44100));
+    ASSERT_FALSE(InspectSound(rateless).readable);
+    MixRecorder told;
+    ASSERT_TRUE(MergeWave(rateless, plain, folder.file("words.wav"), told.events()).written);
+    EXPECT_TRUE(told.failures.empty());
+    const Bytes mixed = ReadAll(folder.file("words.wav"));
+    ASSERT_EQ(mixed.size(), ReadAll(rateless).size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        ASSERT_EQ(testing::WordAt(mixed, 44 + 2 * i), words[i] / 2 + others[i] / 2) << i;
+    }
+}
+
 // A batch's worker mixes many converted pairs with one workspace: the buffers and the resampler
 // are made on its first mix, so a later one allocates next to nothing, and gives the same bytes
 // as a mix with buffers of its own. Both ways out: the model's layout, and libsndfile writing.
