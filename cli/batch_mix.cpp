@@ -23,6 +23,7 @@
 #include "cli/console.h"
 #include "cli/modes.h"
 #include "engine/merge_wave.h"
+#include "engine/mix_text.h"
 #include "fs/batch_plan.h"
 #include "fs/folder_walk.h"
 #include "fs/path_helpers.h"
@@ -44,6 +45,7 @@ enum class Outcome { kPending, kMixed, kFailed, kInterrupted };
 struct JobResult {
     Outcome outcome = Outcome::kPending;
     std::vector<std::string> reasons;
+    std::vector<std::string> notes;  // what a mix that wrote its result found on the way
     std::uintmax_t outputBytes = 0;
 };
 
@@ -369,6 +371,12 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
                 result.outputBytes = stdfs::file_size(ToPath(share[i].output), sizeError);
             }
             bytesDone += result.outputBytes;
+            for (int k = 0; k < 2; ++k) {
+                if (run.mix.nonFinite[k] > 0) {
+                    result.notes.push_back(mix_text::NonFiniteSamples(
+                        k == 0 ? options.withFile : share[i].input, run.mix.nonFinite[k]));
+                }
+            }
         } else {
             result.outcome = Outcome::kFailed;
             if (result.reasons.empty()) {
@@ -456,6 +464,9 @@ int SummariseBatch(const BatchOptions& options, const BatchPlan& plan, const Bat
                 std::cerr << (r ? "; " : "") << results[i].reasons[r];
             }
             std::cerr << "\n";
+        }
+        for (const std::string& note : results[i].notes) {
+            std::cerr << "  note: " << share[i].input << ": " << note << "\n";
         }
     }
     // What the folders held that was not taken, by reason; the paths with --verbose.

@@ -7,6 +7,7 @@
 #endif
 #include "engine/describe_format.h"
 #include "engine/merge_wave.h"
+#include "engine/mix_text.h"
 
 namespace tessaloom::cli {
 namespace {
@@ -144,6 +145,11 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     if (result->stopped) {
         Complain("interrupted; '" + output + "' was not written");
         return kExitInterrupted;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (result->nonFinite[k] > 0) {
+            Complain("note: " + mix_text::NonFiniteSamples(paths[k], result->nonFinite[k]));
+        }
     }
     if (options.ended) {
         options.ended(*result);

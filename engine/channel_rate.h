@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "engine/sample_codec.h"
 #include "engine/sound_file.h"
 #include "engine/sound_libraries.h"
 
@@ -17,6 +19,23 @@ namespace tessaloom {
 
 // Maps `frames` frames of `from` channels to `to` channels (see convert.h for the rule).
 void MapChannels(const double* in, int from, double* out, int to, std::size_t frames);
+
+// Whether libsndfile's reads of a file of `format` (SF_FORMAT_*) can give samples that are no
+// numbers: float samples and what is decoded in float, not integer PCM nor G.711.
+inline bool MayReadNonFinite(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return false;
+        default:
+            return true;
+    }
+}
 
 struct SoxrDeleter {
     void operator()(soxr_t resampler) const { Libs().soxr_delete(resampler); }
@@ -86,6 +105,10 @@ class ConvertedStream {
 
     const std::string& problem() const { return problem_; }
 
+    // The samples read so far that were no numbers, read as silence (SilenceNonFinite) before
+    // anything else was done with them.
+    std::uint64_t nonFinite() const { return nonFinite_; }
+
     // The channels produce() delivers: the output's, or, where asked for, the one channel of a
     // one-channel input for a two-channel output, which the caller copies to both.
     int deliveredChannels() const { return leaveMono_ ? 1 : channelsOut_; }
@@ -146,8 +169,11 @@ class ConvertedStream {
     std::size_t readSource(double* destination, std::size_t frames) {
         std::size_t got = 0;
         while (got < frames) {
-            std::size_t now = input_.read(destination + got * static_cast<std::size_t>(channelsIn_),
-                                          frames - got);
+            double* at = destination + got * static_cast<std::size_t>(channelsIn_);
+            std::size_t now = input_.read(at, frames - got);
+            if (mayReadNonFinite_) {
+                nonFinite_ += SilenceNonFinite(at, now * static_cast<std::size_t>(channelsIn_));
+            }
             got += now;
             if (got == frames || input_.io.error) {
                 break;
@@ -181,6 +207,8 @@ class ConvertedStream {
     std::size_t pendingCount_ = 0;
     bool ended_ = false;
     bool rewound_ = false;
+    bool mayReadNonFinite_ = MayReadNonFinite(input_.info.format);
+    std::uint64_t nonFinite_ = 0;
 };
 
 }  // namespace tessaloom

@@ -19,7 +19,9 @@
 //   - length: cut at the output's end, or silent after its own end (repeated with `loop`).
 // Each sample is then gain[0] × first + gain[1] × second (half each by default, so the mix of
 // two full-scale inputs never clips), rounded to the nearest step of the output's sample format
-// (halfway cases to even) and clamped to its range; float output is stored unclamped.
+// (halfway cases to even) and clamped to its range; float output is stored unclamped. A float
+// sample that is no number (NaN, an infinity) is taken as silence, 0, as it is read, before it is
+// resampled or mixed, and counted (MixResult::nonFinite).
 #pragma once
 
 #include <cstdint>

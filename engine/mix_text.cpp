@@ -49,6 +49,12 @@ std::string CannotConvert(const std::string& first, const std::string& second,
     return "Cannot convert '" + first + "' and '" + second + "': " + why;
 }
 
+std::string NonFiniteSamples(const std::string& path, std::uint64_t count) {
+    return "'" + path + "' holds " + std::to_string(count) +
+           (count == 1 ? " sample that is" : " samples that are") +
+           " not a number (NaN or infinity), mixed as silence";
+}
+
 std::string CannotCreateSound(const std::string& output, const std::string& why) {
     return "Cannot create '" + output + "': " + why;
 }

@@ -40,6 +40,8 @@ std::string CannotResample(const std::string& path, const std::string& why);
 // libsndfile or libsoxr could not be loaded for the pair.
 std::string CannotConvert(const std::string& first, const std::string& second,
                           const std::string& why);
+// An input held `count` samples that are no numbers, mixed as silence (a note, not a failure).
+std::string NonFiniteSamples(const std::string& path, std::uint64_t count);
 // libsndfile could not start writing the output.
 std::string CannotCreateSound(const std::string& output, const std::string& why);
 // No WAV file holds the output format asked for.

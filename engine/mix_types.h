@@ -67,6 +67,9 @@ struct MixResult {
     int failures = 0;         // steps reported through MixEvents::failure
     bool stopped = false;     // MixEvents::stop asked to abandon the mix
     std::uint64_t bytes = 0;  // the size of the output, when written
+    // Samples of each input (first, second) that were no numbers (NaN, an infinity: float
+    // samples only) and were mixed as silence (SilenceNonFinite).
+    std::uint64_t nonFinite[2] = {0, 0};
 };
 
 // How the mix reads its inputs. Every strategy gives the same bytes and progress values.

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,47 @@ TEST(ConvertCli, AnInputLibsndfileCannotReadIsRefusedNotMixedAsWords) {
         EXPECT_FALSE(
             std::filesystem::exists(folder.file("out/" + std::string(format.name) + ".wav")));
     }
+}
+
+// Samples of a float input that are no numbers are mixed as silence, and the count is told in a
+// note, by both modes; the mix succeeds.
+TEST(ConvertCli, SamplesThatAreNoNumbersAreToldInANote) {
+    TempFolder folder;
+    testing::Bytes samples;
+    const float odd[] = {0.25f, std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int i = 0; i < 400; ++i) {
+        testing::Put32(samples, std::bit_cast<std::uint32_t>(i < 4 ? odd[i] : 0.125f));
+    }
+    std::filesystem::create_directory(folder.file("in"));
+    const std::string floats =
+        folder.write("in/floats.wav", testing::WavBuilder()
+                                          .chunk("fmt ", testing::FormatBody(3, 2, 8000, 32))
+                                          .data(samples)
+                                          .bytes());
+    const std::string other = folder.file("other.wav");
+    WriteSound(other, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, Steps(2 * 100, 1));
+    const std::string note =
+        "'" + floats +
+        "' holds 3 samples that are not a number (NaN or infinity), mixed as silence";
+
+    Shell pair = RunMix(Quoted(other) + " " + Quoted(floats) + " " + Quoted(folder.file("o.wav")));
+    EXPECT_EQ(pair.status, 0) << pair.output;
+    EXPECT_NE(pair.output.find("tessaloom-mix: note: " + note + "\n"), std::string::npos)
+        << pair.output;
+    const testing::Sound mixed = ReadSound(folder.file("o.wav"));
+    ASSERT_EQ(mixed.samples.size(), 400u);
+    // The NaN mixed as silence: the other file's sample at half level.
+    EXPECT_EQ(mixed.samples[1], 0.5 * ReadSound(other).samples[1]);
+    EXPECT_TRUE(std::all_of(mixed.samples.begin(), mixed.samples.end(),
+                            [](double sample) { return std::isfinite(sample); }));
+
+    Shell batch = RunMix("--with " + Quoted(other) + " --out-dir " + Quoted(folder.file("out")) +
+                         " " + Quoted(folder.file("in")));
+    EXPECT_EQ(batch.status, 0) << batch.output;
+    EXPECT_NE(batch.output.find("  note: " + floats + ": " + note + "\n"), std::string::npos)
+        << batch.output;
 }
 
 // A batch at chosen levels, with the --with file looped to each input's length: every output

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <string>
@@ -1034,6 +1035,81 @@ TEST(ConvertDispatch, AnInputLibsndfileCannotReadIsNotMixedWordByWordWithA24BitF
     for (std::size_t i = 0; i < words.size(); ++i) {
         ASSERT_EQ(testing::WordAt(mixed, 44 + 2 * i), words[i] / 2 + others[i] / 2) << i;
     }
+}
+
+// A float WAV file of `channels` channels at `rate` holding `values` as 32-bit floats.
+Bytes FloatWav(int channels, int rate, const std::vector<float>& values) {
+    Bytes samples;
+    for (float value : values) {
+        Put32(samples, std::bit_cast<std::uint32_t>(value));
+    }
+    return WavBuilder()
+        .chunk("fmt ", testing::FormatBody(3, static_cast<std::uint16_t>(channels),
+                                           static_cast<std::uint32_t>(rate), 32))
+        .data(samples)
+        .bytes();
+}
+
+// Samples of a float input that are no numbers (NaN, +inf, -inf) are taken as silence as they
+// are read, and counted: the output is the mix of the same file with zeros in their places,
+// byte for byte, whichever way the file is read: as the model (read through libsndfile, the
+// output in its layout), as the other input (resampled, where one NaN would spread over the
+// whole output), and as a model libsndfile writes in another format.
+TEST(ConvertNonFinite, NanAndInfinitiesAreMixedAsSilenceAndCounted) {
+    TempFolder folder;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values(2 * 3000);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i))) * 0.5f;
+    }
+    std::vector<float> zeroed = values;
+    const std::size_t places[] = {0, 1, 777, 778, 2500, 5999};
+    const float odd[] = {nan, inf, -inf, nan, -inf, inf};
+    for (std::size_t k = 0; k < std::size(places); ++k) {
+        values[places[k]] = odd[k];
+        zeroed[places[k]] = 0;
+    }
+    const std::string withOdd = folder.write("odd.wav", FloatWav(2, 8000, values));
+    const std::string withZeros = folder.write("zeros.wav", FloatWav(2, 8000, zeroed));
+    // Shorter, so that the float file is the model; and longer, at another rate.
+    const std::string shortFloat =
+        folder.write("short.wav", FloatWav(2, 8000, std::vector<float>(2 * 1000, 0.25f)));
+    const std::string longPcm =
+        folder.write("long.wav", BuildSound(Kind::S16, 2, 11025, 8000, 7).bytes);
+
+    struct Case {
+        const char* name;
+        std::string other;  // mixed with the float file, which comes first
+        ConvertOptions convert;
+    };
+    ConvertOptions toPcm16;
+    toPcm16.outputSamples = OutputSamples::Pcm16;
+    const Case cases[] = {
+        {"float model, float output in its layout", shortFloat, {}},
+        {"resampled other input", longPcm, {}},
+        {"float model written by libsndfile as 16-bit", shortFloat, toPcm16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixRecorder told;
+        const MixResult mixed =
+            MergeConverted(withOdd, c.other, folder.file("mixed.wav"), told.events(), c.convert);
+        ASSERT_TRUE(mixed.written);
+        EXPECT_TRUE(told.failures.empty());
+        EXPECT_EQ(mixed.nonFinite[0], std::size(places));
+        EXPECT_EQ(mixed.nonFinite[1], 0u);
+        const MixResult reference =
+            MergeConverted(withZeros, c.other, folder.file("reference.wav"), {}, c.convert);
+        ASSERT_TRUE(reference.written);
+        EXPECT_EQ(reference.nonFinite[0], 0u);
+        EXPECT_TRUE(ReadAll(folder.file("mixed.wav")) == ReadAll(folder.file("reference.wav")));
+    }
+    // The dispatcher converts a float pair and tells the count too, for the input it was in.
+    const MixResult viaMergeWave = MergeWave(shortFloat, withOdd, folder.file("merged.wav"));
+    ASSERT_TRUE(viaMergeWave.written);
+    EXPECT_EQ(viaMergeWave.nonFinite[0], 0u);
+    EXPECT_EQ(viaMergeWave.nonFinite[1], std::size(places));
 }
 
 // A batch's worker mixes many converted pairs with one workspace: the buffers and the resampler
