@@ -822,6 +822,15 @@ TEST(TessaloomMixBatch, ClashesAreFoundWhereOutputsLand) {
              return std::vector<std::string>{(base / "ds").string()};
          },
          2, "would both be written to"},
+        {"a link to a sibling sub-folder still to be made",
+         [](const stdfs::path& base) {
+             stdfs::create_directories(base / "out");
+             stdfs::create_symlink("x", base / "out" / "y");
+             WriteWav(base / "ds" / "x" / "s.wav", 1);
+             WriteWav(base / "ds" / "y" / "s.wav", 2);
+             return std::vector<std::string>{(base / "ds").string()};
+         },
+         2, "would both be written to"},
         {"one input in two spellings",
          [](const stdfs::path& base) {
              const std::string a = WriteWav(base / "ds" / "a.wav", 1);
