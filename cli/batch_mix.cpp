@@ -372,9 +372,12 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
             }
             bytesDone += result.outputBytes;
             for (int k = 0; k < 2; ++k) {
+                const std::string& path = k == 0 ? options.withFile : share[i].input;
                 if (run.mix.nonFinite[k] > 0) {
-                    result.notes.push_back(mix_text::NonFiniteSamples(
-                        k == 0 ? options.withFile : share[i].input, run.mix.nonFinite[k]));
+                    result.notes.push_back(mix_text::NonFiniteSamples(path, run.mix.nonFinite[k]));
+                }
+                if (run.mix.plainChannelRule[k]) {
+                    result.notes.push_back(mix_text::PlainChannelRule(path));
                 }
             }
         } else {

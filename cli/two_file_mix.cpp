@@ -150,6 +150,9 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
         if (result->nonFinite[k] > 0) {
             Complain("note: " + mix_text::NonFiniteSamples(paths[k], result->nonFinite[k]));
         }
+        if (result->plainChannelRule[k]) {
+            Complain("note: " + mix_text::PlainChannelRule(paths[k]));
+        }
     }
     if (options.ended) {
         options.ended(*result);

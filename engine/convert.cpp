@@ -310,6 +310,8 @@ class ConvertRun {
         const int other = 1 - model_;
         result.nonFinite[other] = stream_ ? stream_->nonFinite() : 0;
         result.nonFinite[model_] = modelNonFinite_ + (modelStream_ ? modelStream_->nonFinite() : 0);
+        result.plainChannelRule[other] = stream_ && stream_->plainChannelRule();
+        result.plainChannelRule[model_] = modelStream_ && modelStream_->plainChannelRule();
         return result;
     }
 

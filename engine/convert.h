@@ -12,9 +12,15 @@
 //
 // The other input is brought to that format:
 //   - channels: one channel is copied to every output channel; many channels to one are
-//     averaged; N channels to M (both more than one): with fewer output channels, output
-//     channel c is the average of the input channels c, c + M, c + 2M...; with more output
-//     channels, channel c takes input channel c and the channels beyond the input's are silent.
+//     averaged; more than two channels to two are mixed down by the places of the channels
+//     (StereoDownmix in engine/channel_rate.h: the WAVE_FORMAT_EXTENSIBLE channel mask, or the
+//     layout FLAC and Ogg give a channel count): left and right kept, centre and surrounds to
+//     their sides at -3 dB, the LFE left out, each side normalised to a sum of weights of 1.
+//     Otherwise (the plain rule, also where the layout is not known: MixResult::
+//     plainChannelRule) N channels to M (both more than one): with fewer output channels,
+//     output channel c is the average of the input channels c, c + M, c + 2M...; with more
+//     output channels, channel c takes input channel c and the channels beyond the input's are
+//     silent.
 //   - rate: resampled with libsoxr at high quality (linear phase, 20 bits).
 //   - length: cut at the output's end, or silent after its own end (repeated with `loop`).
 // Each sample is then gain[0] × first + gain[1] × second (half each by default, so the mix of

@@ -55,6 +55,12 @@ std::string NonFiniteSamples(const std::string& path, std::uint64_t count) {
            " not a number (NaN or infinity), mixed as silence";
 }
 
+std::string PlainChannelRule(const std::string& path) {
+    return "the channels of '" + path +
+           "' have no known places (no channel mask): left is the average of its channels 1, 3, "
+           "5..., right of 2, 4, 6...";
+}
+
 std::string CannotCreateSound(const std::string& output, const std::string& why) {
     return "Cannot create '" + output + "': " + why;
 }

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -1110,6 +1111,126 @@ TEST(ConvertNonFinite, NanAndInfinitiesAreMixedAsSilenceAndCounted) {
     ASSERT_TRUE(viaMergeWave.written);
     EXPECT_EQ(viaMergeWave.nonFinite[0], 0u);
     EXPECT_EQ(viaMergeWave.nonFinite[1], std::size(places));
+}
+
+// More than two channels into two, by where each channel sits: every channel holds a constant of
+// its own, and the output's left and right are the table's weighted sums (normalised per side),
+// at half level against a silent stereo float model. Channels of no known place (a WAV file
+// without a channel mask, a place the table does not hold) keep the plain rule, and say so.
+TEST(ConvertChannels, MoreThanTwoChannelsMixDownByTheirPlaces) {
+    TempFolder folder;
+    const double a = 1 / std::sqrt(2.0);
+    const std::vector<double> levels = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
+    auto constantFrames = [&](int channels) {
+        std::vector<float> values;
+        for (int f = 0; f < 100; ++f) {
+            for (int c = 0; c < channels; ++c) {
+                values.push_back(static_cast<float>(levels[static_cast<std::size_t>(c)]));
+            }
+        }
+        return values;
+    };
+    auto floatBytes = [](const std::vector<float>& values) {
+        Bytes bytes;
+        for (float value : values) {
+            Put32(bytes, std::bit_cast<std::uint32_t>(value));
+        }
+        return bytes;
+    };
+    auto extensible = [&](int channels, std::uint32_t mask) {
+        return WavBuilder()
+            .chunk("fmt ", testing::ExtensibleFormatBody(3, static_cast<std::uint16_t>(channels),
+                                                         8000, 32, 32, mask))
+            .data(floatBytes(constantFrames(channels)))
+            .bytes();
+    };
+    // The sums of the plain rule: left the average of channels 0, 2, 4..., right of 1, 3, 5...
+    auto plain = [&](int channels) {
+        std::array<double, 2> sums{};
+        for (int side = 0; side < 2; ++side) {
+            int count = 0;
+            for (int c = side; c < channels; c += 2, ++count) {
+                sums[static_cast<std::size_t>(side)] += levels[static_cast<std::size_t>(c)];
+            }
+            sums[static_cast<std::size_t>(side)] /= count;
+        }
+        return sums;
+    };
+    const double fivePointOne[2] = {(0.1 + a * 0.3 + a * 0.5) / (1 + 2 * a),
+                                    (0.2 + a * 0.3 + a * 0.6) / (1 + 2 * a)};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::array<double, 2> expected;
+        bool plainRule;
+    };
+    std::vector<Case> cases = {
+        {"5.1 with back surrounds (mask 0x3F)",
+         extensible(6, 0x3F),
+         {fivePointOne[0], fivePointOne[1]},
+         false},
+        {"5.1 with side surrounds (mask 0x60F)",
+         extensible(6, 0x60F),
+         {fivePointOne[0], fivePointOne[1]},
+         false},
+        {"quadraphonic (mask 0x33)",
+         extensible(4, 0x33),
+         {(0.1 + a * 0.3) / (1 + a), (0.2 + a * 0.4) / (1 + a)},
+         false},
+        {"3.0 (mask 0x7)",
+         extensible(3, 0x7),
+         {(0.1 + a * 0.3) / (1 + a), (0.2 + a * 0.3) / (1 + a)},
+         false},
+        {"six channels without a mask",
+         WavBuilder()
+             .chunk("fmt ", testing::FormatBody(3, 6, 8000, 32))
+             .data(floatBytes(constantFrames(6)))
+             .bytes(),
+         plain(6), true},
+        {"5.1 and a top centre, no place in the table", extensible(7, 0x83F), plain(7), true},
+    };
+    const std::string model =
+        folder.write("model.wav", WavBuilder()
+                                      .chunk("fmt ", testing::FormatBody(3, 2, 8000, 32))
+                                      .data(floatBytes(std::vector<float>(2 * 200, 0.0f)))
+                                      .bytes());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string many = folder.write("many.wav", c.bytes);
+        const std::string merged = folder.file("merged.wav");
+        MixRecorder told;
+        const MixResult result = MergeWave(model, many, merged, told.events());
+        ASSERT_TRUE(result.written);
+        EXPECT_TRUE(told.failures.empty());
+        EXPECT_FALSE(result.plainChannelRule[0]);
+        EXPECT_EQ(result.plainChannelRule[1], c.plainRule);
+        const Sound sound = ReadSound(merged);
+        ASSERT_EQ(sound.info.channels, 2);
+        ASSERT_EQ(sound.samples.size(), 400u);
+        for (std::size_t f = 0; f < 100; f += 33) {
+            EXPECT_NEAR(sound.samples[2 * f], 0.5 * c.expected[0], 1e-7) << f;
+            EXPECT_NEAR(sound.samples[2 * f + 1], 0.5 * c.expected[1], 1e-7) << f;
+        }
+    }
+
+    // A FLAC file of six channels lays them out as 5.1 (FL FR FC LFE BL BR) without a mask.
+    const std::string flac = folder.file("six.flac");
+    std::vector<double> flacValues;
+    for (float value : constantFrames(6)) {
+        flacValues.push_back(value);
+    }
+    WriteSound(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 6, 8000, flacValues);
+    const Sound stored = ReadSound(flac);
+    ASSERT_EQ(stored.samples.size(), 600u);
+    const double* in = stored.samples.data();
+    MixRecorder told;
+    const MixResult result = MergeWave(model, flac, folder.file("flac.wav"), told.events());
+    ASSERT_TRUE(result.written);
+    EXPECT_FALSE(result.plainChannelRule[1]);
+    const Sound sound = ReadSound(folder.file("flac.wav"));
+    ASSERT_EQ(sound.samples.size(), 400u);
+    EXPECT_NEAR(sound.samples[0], 0.5 * (in[0] + a * in[2] + a * in[4]) / (1 + 2 * a), 1e-7);
+    EXPECT_NEAR(sound.samples[1], 0.5 * (in[1] + a * in[2] + a * in[5]) / (1 + 2 * a), 1e-7);
 }
 
 // A batch's worker mixes many converted pairs with one workspace: the buffers and the resampler
