@@ -318,6 +318,37 @@ TEST(ConvertCli, SamplesThatAreNoNumbersAreToldInANote) {
         << batch.output;
 }
 
+// Six channels into two: by their places where the channel mask names them, silently; by the
+// plain rule where no mask does, with a note that says so.
+TEST(ConvertCli, ChannelsOfNoKnownPlaceAreToldInANote) {
+    TempFolder folder;
+    const testing::Bytes samples = testing::SamplesToBytes(testing::Ramp(6 * 300, 5));
+    const std::string masked = folder.write(
+        "masked.wav", testing::WavBuilder()
+                          .chunk("fmt ", testing::ExtensibleFormatBody(1, 6, 8000, 16, 16, 0x3F))
+                          .data(samples)
+                          .bytes());
+    const std::string unmasked =
+        folder.write("unmasked.wav", testing::WavBuilder()
+                                         .chunk("fmt ", testing::FormatBody(1, 6, 8000, 16))
+                                         .data(samples)
+                                         .bytes());
+    const std::string stereo = folder.file("stereo.wav");
+    WriteSound(stereo, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, Steps(2 * 600, 1));
+    const std::string note = "tessaloom-mix: note: the channels of '" + unmasked +
+                             "' have no known places (no channel mask): left is the average of "
+                             "its channels 1, 3, 5..., right of 2, 4, 6...\n";
+
+    Shell known =
+        RunMix(Quoted(stereo) + " " + Quoted(masked) + " " + Quoted(folder.file("a.wav")));
+    EXPECT_EQ(known.status, 0) << known.output;
+    EXPECT_EQ(known.output.find("no known places"), std::string::npos) << known.output;
+    Shell unknown =
+        RunMix(Quoted(stereo) + " " + Quoted(unmasked) + " " + Quoted(folder.file("b.wav")));
+    EXPECT_EQ(unknown.status, 0) << unknown.output;
+    EXPECT_NE(unknown.output.find(note), std::string::npos) << unknown.output;
+}
+
 // A batch at chosen levels, with the --with file looped to each input's length: every output
 // takes its input's format and length, every sample the exact mix; the clip is told with the
 // loudest mix's peak.
