@@ -132,6 +132,12 @@ ItemRun RunItemUncommitted(const BatchEntry& entry, const ItemMixing& how, const
                 return run;
             }
         }
+        if (!how.pairMix) {
+            if (std::string problem = PairProblem(*with, *input); !problem.empty()) {
+                run.refusal = std::move(problem);
+                return run;
+            }
+        }
         if (how.beforeMix) {
             how.beforeMix(FromPath(ToPath(entry.output).parent_path()));
         }

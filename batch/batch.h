@@ -95,8 +95,9 @@ using PathsMix = std::function<MixResult(const std::string&, const std::string&,
 
 // How the items of a batch run.
 struct ItemMixing {
-    // Each input is opened and checked (InputProblem) before its mix: one that cannot be mixed
-    // is refused with the reason and nothing is written for it. Without, each pair goes to
+    // Each input is opened and checked (InputProblem), and so is the pair unless pairMix mixes
+    // it (PairProblem), before its mix: one that cannot be mixed is refused with the reason and
+    // nothing is written for it. Without, each pair goes to
     // `byPaths` as it is listed, and the mix reports what it meets.
     bool checkInputs = false;
     // With checkInputs: the file mixed in, opened and checked once for the whole batch (null:

@@ -6,6 +6,7 @@
 #include "engine/byte_file.h"
 #ifdef TESSALOOM_CONVERT
 #include "engine/convert.h"
+#include "engine/sound_libraries.h"
 #endif
 #include "fs/path_helpers.h"
 
@@ -33,6 +34,17 @@ bool NamedAsDevice(const std::string& path) {
 #else
 bool NamedAsDevice(const std::string&) {
     return false;
+}
+#endif
+
+#ifdef TESSALOOM_CONVERT
+// libsndfile's words for why it cannot read a file, as they read inside a sentence.
+std::string WhyNotSound(const SoundInfo& sound) {
+    std::string reason = LowerFirst(sound.problem);
+    while (!reason.empty() && reason.back() == '.') {
+        reason.pop_back();
+    }
+    return reason;
 }
 #endif
 
@@ -107,13 +119,9 @@ std::string InputProblem(const MixSource& source) {
         if (sound.readable) {
             return {};
         }
-        std::string reason = LowerFirst(sound.problem);
-        while (!reason.empty() && reason.back() == '.') {
-            reason.pop_back();
-        }
         return "'" + path +
-               "' is not a RIFF/WAVE file nor another sound file tessaloom-mix reads (" + reason +
-               ")";
+               "' is not a RIFF/WAVE file nor another sound file tessaloom-mix reads (" +
+               WhyNotSound(sound) + ")";
 #else
         return "'" + path + "' is not a RIFF/WAVE file";
 #endif
@@ -121,6 +129,27 @@ std::string InputProblem(const MixSource& source) {
     if (!info.hasData) {
         return "'" + path + "' has no data chunk";
     }
+    return {};
+}
+
+std::string PairProblem(const MixSource& first, const MixSource& second) {
+#ifdef TESSALOOM_CONVERT
+    // Where libsndfile or libsoxr cannot be loaded, the mix says so at its first step.
+    if (IsExactPair(first.info(), second.info()) || !LoadSoundLibraries()) {
+        return {};
+    }
+    const MixSource* const sources[2] = {&first, &second};
+    for (int k = 0; k < 2; ++k) {
+        const SoundInfo sound = InspectSound(*sources[k]);
+        if (!sound.readable) {
+            return "'" + sources[k]->path() + "': cannot be read as sound (" + WhyNotSound(sound) +
+                   "), so it cannot be converted to mix with '" + sources[1 - k]->path() + "'";
+        }
+    }
+#else
+    (void)first;
+    (void)second;
+#endif
     return {};
 }
 

@@ -25,6 +25,13 @@ std::string RefusedKindText(const std::error_code& error, const std::string& pat
 // converts) no other sound file libsndfile reads either.
 std::string InputProblem(const MixSource& source);
 
+// A clear reason why the pair cannot be mixed although each input can (InputProblem): it is
+// not two matching 16-bit PCM WAV files, so it is converted, and libsndfile cannot read one of
+// them as sound ("'<path>': cannot be read as sound (<why>), so it cannot be converted to mix
+// with '<other>'"). Empty text when it can.
+// (The windows' mix decides such a pair itself: see WordMixTakes.)
+std::string PairProblem(const MixSource& first, const MixSource& second);
+
 // A clear reason why `output` cannot be written as a result file, or empty text: a folder, a
 // path ending in a separator, something that is not a regular file (a pipe, a device), or a
 // folder that does not exist (only when `folderMustExist`).

@@ -24,6 +24,7 @@
 #include "cli/console.h"
 #include "cli/modes.h"
 #include "engine/merge_wave.h"
+#include "engine/mix_text.h"
 #include "fs/batch_plan.h"
 #include "fs/folder_walk.h"
 #include "fs/path_helpers.h"
@@ -45,6 +46,7 @@ enum class Outcome { kPending, kMixed, kFailed, kInterrupted, kSkipped };
 struct JobResult {
     Outcome outcome = Outcome::kPending;
     std::vector<std::string> reasons;
+    std::vector<std::string> notes;  // what a mix that wrote its result found on the way
     std::uintmax_t outputBytes = 0;
 };
 
@@ -415,6 +417,15 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
                 result.outputBytes = stdfs::file_size(ToPath(share[i].output), sizeError);
             }
             bytesDone += result.outputBytes;
+            for (int k = 0; k < 2; ++k) {
+                const std::string& path = k == 0 ? options.withFile : share[i].input;
+                if (run.mix.nonFinite[k] > 0) {
+                    result.notes.push_back(mix_text::NonFiniteSamples(path, run.mix.nonFinite[k]));
+                }
+                if (run.mix.plainChannelRule[k]) {
+                    result.notes.push_back(mix_text::PlainChannelRule(path));
+                }
+            }
         } else {
             result.outcome = Outcome::kFailed;
             if (result.reasons.empty()) {
@@ -575,6 +586,9 @@ int SummariseBatch(const BatchOptions& options, const BatchPlan& plan, const Bat
                 }
                 std::cerr << "\n";
             }
+        }
+        for (const std::string& note : results[i].notes) {
+            std::cerr << "  note: " << share[i].input << ": " << note << "\n";
         }
     }
     // What the folders held that was not taken, by reason; the paths with --verbose.

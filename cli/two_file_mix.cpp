@@ -10,6 +10,7 @@
 #endif
 #include "engine/describe_format.h"
 #include "engine/merge_wave.h"
+#include "engine/mix_text.h"
 #include "fs/path_helpers.h"
 
 namespace tessaloom::cli {
@@ -65,6 +66,13 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
         sources[k] = MixSource::Open(paths[k]);
         info[k] = sources[k]->info();
         if (auto problem = InputProblem(*sources[k]); !problem.empty()) {
+            Complain(problem);
+            return kExitUsage;
+        }
+    }
+    // A pair the engine would convert must be one libsndfile reads.
+    if (!options.mix) {
+        if (auto problem = PairProblem(*sources[0], *sources[1]); !problem.empty()) {
             Complain(problem);
             return kExitUsage;
         }
@@ -129,6 +137,14 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     if (result->stopped) {
         Complain("interrupted; '" + output + "' was not written");
         return kExitInterrupted;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (result->nonFinite[k] > 0) {
+            Complain("note: " + mix_text::NonFiniteSamples(paths[k], result->nonFinite[k]));
+        }
+        if (result->plainChannelRule[k]) {
+            Complain("note: " + mix_text::PlainChannelRule(paths[k]));
+        }
     }
     if (options.ended) {
         options.ended(*result);

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "engine/sample_codec.h"
 #include "engine/sound_file.h"
 #include "engine/sound_libraries.h"
 
@@ -17,6 +19,42 @@ namespace tessaloom {
 
 // Maps `frames` frames of `from` channels to `to` channels (see convert.h for the rule).
 void MapChannels(const double* in, int from, double* out, int to, std::size_t frames);
+
+// Where each channel of an input sits (SF_CHANNEL_MAP_* values, one per channel): as libsndfile
+// reads it from the file (a WAVE_FORMAT_EXTENSIBLE channel mask, an AIFF or CAF layout), or,
+// where the file names none, the layout its container gives its channel count (FLAC, Ogg
+// Vorbis and Opus). Empty when neither is known (a WAV file of more than two channels without a
+// channel mask).
+std::vector<int> ChannelLayout(SoundInput& input);
+
+// The weights of the standard downmix of `layout` to two channels, weights[2 × c + side] for
+// input channel c and side 0 (left) or 1 (right): left and right kept, the centre and the
+// surrounds (back, side, back centre) to their sides (the centres to both) at -3 dB (1/√2), the
+// LFE left out; each side's weights then divided by their sum, so that a full-scale signal in
+// every channel gives full scale, as the average of the plain rule does, and never more. Empty
+// when a channel has no place in the table (see convert.h).
+std::vector<double> StereoDownmix(const std::vector<int>& layout);
+
+// Maps `frames` frames of `from` channels to two through `weights` (StereoDownmix).
+void DownmixToStereo(const double* in, int from, const std::vector<double>& weights, double* out,
+                     std::size_t frames);
+
+// Whether libsndfile's reads of a file of `format` (SF_FORMAT_*) can give samples that are no
+// numbers: float samples and what is decoded in float, not integer PCM nor G.711.
+inline bool MayReadNonFinite(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return false;
+        default:
+            return true;
+    }
+}
 
 struct SoxrDeleter {
     void operator()(soxr_t resampler) const { Libs().soxr_delete(resampler); }
@@ -52,6 +90,11 @@ class ConvertedStream {
           raw_(buffers.raw),
           pending_(buffers.pending),
           work_(buffers.work) {
+        // More than two channels into two: by their places where the layout is known.
+        if (channelsIn_ > 2 && channelsOut_ == 2) {
+            downmix_ = StereoDownmix(ChannelLayout(input));
+            plainRule_ = downmix_.empty();
+        }
         // Channels are mapped before resampling when that leaves fewer to resample.
         mapFirst_ = channelsIn_ > channelsOut_;
         workChannels_ = mapFirst_ ? channelsOut_ : channelsIn_;
@@ -86,6 +129,14 @@ class ConvertedStream {
 
     const std::string& problem() const { return problem_; }
 
+    // True when more than two channels go into two by the plain rule (the average of every
+    // other channel), their layout being unknown.
+    bool plainChannelRule() const { return plainRule_; }
+
+    // The samples read so far that were no numbers, read as silence (SilenceNonFinite) before
+    // anything else was done with them.
+    std::uint64_t nonFinite() const { return nonFinite_; }
+
     // The channels produce() delivers: the output's, or, where asked for, the one channel of a
     // one-channel input for a two-channel output, which the caller copies to both.
     int deliveredChannels() const { return leaveMono_ ? 1 : channelsOut_; }
@@ -99,7 +150,7 @@ class ConvertedStream {
             std::size_t got = readSource(read, frames);
             std::fill(read + got * in, read + frames * in, 0.0);
             if (read != out) {
-                MapChannels(raw_.data(), channelsIn_, out, channelsOut_, frames);
+                mapChannels(raw_.data(), out, frames);
             }
             return;
         }
@@ -114,7 +165,7 @@ class ConvertedStream {
                 if (got == 0) {
                     ended_ = true;
                 } else if (mapFirst_) {
-                    MapChannels(raw_.data(), channelsIn_, pending_.data(), workChannels_, got);
+                    mapChannels(raw_.data(), pending_.data(), got);
                 }
                 pendingAt_ = 0;
                 pendingCount_ = got;
@@ -137,17 +188,29 @@ class ConvertedStream {
         }
         std::fill(work + produced * w, work + frames * w, 0.0);
         if (work != out) {
-            MapChannels(work_.data(), channelsIn_, out, channelsOut_, frames);
+            mapChannels(work_.data(), out, frames);
         }
     }
 
   private:
+    // Maps frames of the input's channels to the output's.
+    void mapChannels(const double* in, double* out, std::size_t frames) const {
+        if (downmix_.empty()) {
+            MapChannels(in, channelsIn_, out, channelsOut_, frames);
+        } else {
+            DownmixToStereo(in, channelsIn_, downmix_, out, frames);
+        }
+    }
+
     // Reads up to `frames` frames of the input, from its start again when looping.
     std::size_t readSource(double* destination, std::size_t frames) {
         std::size_t got = 0;
         while (got < frames) {
-            std::size_t now = input_.read(destination + got * static_cast<std::size_t>(channelsIn_),
-                                          frames - got);
+            double* at = destination + got * static_cast<std::size_t>(channelsIn_);
+            std::size_t now = input_.read(at, frames - got);
+            if (mayReadNonFinite_) {
+                nonFinite_ += SilenceNonFinite(at, now * static_cast<std::size_t>(channelsIn_));
+            }
             got += now;
             if (got == frames || input_.io.error) {
                 break;
@@ -180,6 +243,10 @@ class ConvertedStream {
     std::size_t pendingCount_ = 0;
     bool ended_ = false;
     bool rewound_ = false;
+    std::vector<double> downmix_;  // the weights of a downmix by layout, where known
+    bool plainRule_ = false;
+    bool mayReadNonFinite_ = MayReadNonFinite(input_.info.format);
+    std::uint64_t nonFinite_ = 0;
 };
 
 }  // namespace tessaloom

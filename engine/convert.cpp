@@ -305,7 +305,18 @@ class ConvertRun {
         return true;
     }
 
+    // The mix, with the samples of each input that were no numbers.
     MixResult run() {
+        MixResult result = runFrame();
+        const int other = 1 - model_;
+        result.nonFinite[other] = stream_ ? stream_->nonFinite() : 0;
+        result.nonFinite[model_] = modelNonFinite_ + (modelStream_ ? modelStream_->nonFinite() : 0);
+        result.plainChannelRule[other] = stream_ && stream_->plainChannelRule();
+        result.plainChannelRule[model_] = modelStream_ && modelStream_->plainChannelRule();
+        return result;
+    }
+
+    MixResult runFrame() {
         frame_.setModel(model_);
         if (!frame_.refuseOutputThatIsAnInput() || !start()) {
             return end();
@@ -560,6 +571,9 @@ class ConvertRun {
             block.decode = true;
         } else {
             std::size_t got = input_[model_].read(block.model, block.frames);
+            if (MayReadNonFinite(input_[model_].info.format)) {
+                modelNonFinite_ += SilenceNonFinite(block.model, got * channels_);
+            }
             std::fill(block.model + got * channels_, block.model + count, 0.0);
         }
         stream_->produce(block.other, block.frames);
@@ -741,6 +755,9 @@ class ConvertRun {
     std::uint64_t storedFrames_ = 0;
     std::vector<std::byte>& bytes_;
     double peak_ = 0;
+    // The model's samples read through libsndfile that were no numbers (on the reader thread;
+    // read once the reader is done).
+    std::uint64_t modelNonFinite_ = 0;
 };
 
 // Why the pair cannot be converted at all: libsndfile or libsoxr cannot be loaded.
@@ -767,12 +784,16 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
                                                const std::string& MergedFile,
                                                const MixEvents& events, const MixOptions& options,
                                                const ConvertOptions& convert, ConvertReport* report,
-                                               MixWorkspace* workspace) {
+                                               MixWorkspace* workspace, StepFailure* notConverted) {
     ConvertRun run(first, second, MergedFile, events, options, convert, workspace);
     if (auto missing = MissingLibraries(first, second)) {
         return run.refuse(kLineReadFirstHeader, std::move(*missing));
     }
-    if (!run.prepare()) {
+    StepFailure why;
+    if (!run.prepare(&why.description, &why.line)) {
+        if (notConverted) {
+            *notConverted = std::move(why);
+        }
         return std::nullopt;
     }
     return Finish(run, report);

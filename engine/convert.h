@@ -12,14 +12,22 @@
 //
 // The other input is brought to that format:
 //   - channels: one channel is copied to every output channel; many channels to one are
-//     averaged; N channels to M (both more than one): with fewer output channels, output
-//     channel c is the average of the input channels c, c + M, c + 2M...; with more output
-//     channels, channel c takes input channel c and the channels beyond the input's are silent.
+//     averaged; more than two channels to two are mixed down by the places of the channels
+//     (StereoDownmix in engine/channel_rate.h: the WAVE_FORMAT_EXTENSIBLE channel mask, or the
+//     layout FLAC and Ogg give a channel count): left and right kept, centre and surrounds to
+//     their sides at -3 dB, the LFE left out, each side normalised to a sum of weights of 1.
+//     Otherwise (the plain rule, also where the layout is not known: MixResult::
+//     plainChannelRule) N channels to M (both more than one): with fewer output channels,
+//     output channel c is the average of the input channels c, c + M, c + 2M...; with more
+//     output channels, channel c takes input channel c and the channels beyond the input's are
+//     silent.
 //   - rate: resampled with libsoxr at high quality (linear phase, 20 bits).
 //   - length: cut at the output's end, or silent after its own end (repeated with `loop`).
 // Each sample is then gain[0] × first + gain[1] × second (half each by default, so the mix of
 // two full-scale inputs never clips), rounded to the nearest step of the output's sample format
-// (halfway cases to even) and clamped to its range; float output is stored unclamped.
+// (halfway cases to even) and clamped to its range; float output is stored unclamped. A float
+// sample that is no number (NaN, an infinity) is taken as silence, 0, as it is read, before it is
+// resampled or mixed, and counted (MixResult::nonFinite).
 #pragma once
 
 #include <cstdint>
@@ -114,7 +122,8 @@ bool IsExactPair(const WaveInfo& first, const WaveInfo& second);
 
 // Mixes two sources opened beforehand through the conversion described above, when libsndfile
 // reads both as sound and a WAV file can hold the output's format; nothing (nothing reported,
-// nothing written) otherwise, and the caller mixes them word by word.
+// nothing written) otherwise, and then `notConverted`, where given, holds why and the step that
+// says so (106/108 an input libsndfile cannot read, 124 an output format no WAV file holds).
 // The output is written to a temporary file beside MergedFile and takes its place only when
 // complete. Failing steps are reported through `events` with MergeWave's step numbers: 114/118
 // the copy of the model's chunks (or an output that cannot be made there), 124 the output,
@@ -126,7 +135,8 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
                                                const MixEvents& events, const MixOptions& options,
                                                const ConvertOptions& convert = {},
                                                ConvertReport* report = nullptr,
-                                               MixWorkspace* workspace = nullptr);
+                                               MixWorkspace* workspace = nullptr,
+                                               StepFailure* notConverted = nullptr);
 
 // The same from paths, for a caller that wants the conversion whatever the pair: an input that
 // cannot be read as sound is reported at 106/108, an output format no WAV file holds at 124,

@@ -1,6 +1,7 @@
 #include "engine/merge_wave.h"
 
 #include "engine/mix_text.h"
+#include "engine/step_reporter.h"
 #include "engine/word_mix.h"
 #ifdef TESSALOOM_CONVERT
 #include "engine/convert.h"
@@ -8,16 +9,37 @@
 
 namespace tessaloom {
 
+bool WordMixTakes(const MixSource& first, const MixSource& second) {
+    for (const MixSource* source : {&first, &second}) {
+        if (!source->isOpen() || source->headerFailed()) {
+            return true;
+        }
+    }
+    // As the two-file mix reads a header: 16-bit words, or no sample data at all (an empty
+    // file), which gives no words of its own.
+    auto readsAsWords = [](const MixSource& source) {
+        return source.header().BitsPerSample == 16 || source.header().DataSize == 0;
+    };
+    return readsAsWords(first) && readsAsWords(second);
+}
+
 MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
                            const std::string& MergedFile, const MixEvents& events,
                            const MixOptions& options, MixWorkspace* workspace) {
     // The one place where the mix is chosen: a pair that is not two matching 16-bit PCM files
-    // is converted when libsndfile reads both; anything else is mixed word by word.
+    // is converted when libsndfile reads both; a pair it cannot convert is mixed word by word
+    // where WordMixTakes it, and refused at the step that found why otherwise.
 #ifdef TESSALOOM_CONVERT
     if (!IsExactPair(first.info(), second.info())) {
+        StepFailure notConverted;
         if (auto converted = MergeConvertedSources(first, second, MergedFile, events, options, {},
-                                                   nullptr, workspace)) {
+                                                   nullptr, workspace, &notConverted)) {
             return *converted;
+        }
+        if (!WordMixTakes(first, second)) {
+            StepReporter reporter(events);
+            reporter.report(notConverted.line, std::move(notConverted.description));
+            return {false, reporter.count(), false};
         }
     }
 #endif

@@ -7,8 +7,9 @@
 // the whole block. Inputs are read as signed 16-bit little-endian words whatever they declare.
 //
 // This is the dispatcher: it chooses the kernel for a pair (engine/word_mix.h for two matching
-// 16-bit PCM files or anything libsndfile cannot read, engine/convert.h for the rest). The types
-// every mix shares are in engine/mix_types.h, the inputs in engine/mix_source.h.
+// 16-bit PCM files and for a pair that libsndfile cannot read where WordMixTakes it,
+// engine/convert.h for the rest). The types every mix shares are in engine/mix_types.h, the
+// inputs in engine/mix_source.h.
 //
 // Two ways in:
 //   MergeWave(FirstFile, SecondFile, MergedFile, events)   what the windows call: opens both
@@ -38,6 +39,15 @@ namespace tessaloom {
 // throws.
 MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
                     const std::string& MergedFile, const MixEvents& events = {});
+
+// Whether a pair that the conversion cannot take (libsndfile cannot read an input as sound, or
+// no WAV file holds the output's format) is mixed word by word: where the mix's own reading of
+// both headers makes it a mix of 16-bit words (each declares 16 bits per sample, or no sample
+// data at all, as an empty file), and where an input is missing or its header could not be read
+// (the word mix reports that and mixes the input as silence). Any other such pair would mix as
+// noise: MergeWaveSources reports it at the step that found why (106/108 the input that cannot
+// be read as sound) and writes nothing.
+bool WordMixTakes(const MixSource& first, const MixSource& second);
 
 // The same mix of two sources opened beforehand, with options. (A name of its own, so that
 // MergeWave stays one function that the windows can hold as a MergeFunction.) `workspace` may be

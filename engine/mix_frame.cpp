@@ -44,9 +44,8 @@ bool MixFrame::refuseOutputThatIsAnInput() {
 }
 
 std::error_code MixFrame::createOutput() {
-    bool refused = false;
-    const std::error_code error = output_.create(mergedFile_, &refused);
-    if (error && !refused) {
+    const std::error_code error = output_.create(mergedFile_);
+    if (error) {
         reporter_.report(copyLine_,
                          mix_text::CannotCopyTo(error, source_[model_]->path(), mergedFile_));
     }

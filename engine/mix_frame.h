@@ -53,9 +53,10 @@ class MixFrame {
     // InputAtOutput decides it. False when refused.
     bool refuseOutputThatIsAnInput();
 
-    // Creates the output. An output that cannot be made there (rather than one refused for what
-    // it is) is reported at the copy step: the copy of the model cannot start. Returns the error,
-    // which the kernel reports at step 124 through reportCannotCreate where its steps ask.
+    // Creates the output. An output that cannot be made there, or that is refused for what it
+    // is (a read-only file, a FIFO, a device), is reported at the copy step first: the copy of
+    // the model cannot start. Returns the error, which the kernel reports at step 124 through
+    // reportCannotCreate where its steps ask.
     std::error_code createOutput();
     void reportCannotCreate(const std::error_code& error);
 

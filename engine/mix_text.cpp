@@ -53,6 +53,18 @@ std::string CannotConvert(const std::string& first, const std::string& second,
     return "Cannot convert '" + first + "' and '" + second + "': " + why;
 }
 
+std::string NonFiniteSamples(const std::string& path, std::uint64_t count) {
+    return "'" + path + "' holds " + std::to_string(count) +
+           (count == 1 ? " sample that is" : " samples that are") +
+           " not a number (NaN or infinity), mixed as silence";
+}
+
+std::string PlainChannelRule(const std::string& path) {
+    return "the channels of '" + path +
+           "' have no known places (no channel mask): left is the average of its channels 1, 3, "
+           "5..., right of 2, 4, 6...";
+}
+
 std::string CannotCreateSound(const std::string& output, const std::string& why) {
     return "Cannot create '" + output + "': " + why;
 }

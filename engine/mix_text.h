@@ -42,6 +42,10 @@ std::string CannotResample(const std::string& path, const std::string& why);
 // libsndfile or libsoxr could not be loaded for the pair.
 std::string CannotConvert(const std::string& first, const std::string& second,
                           const std::string& why);
+// An input held `count` samples that are no numbers, mixed as silence (a note, not a failure).
+std::string NonFiniteSamples(const std::string& path, std::uint64_t count);
+// An input of more than two channels in no known layout, mixed into two by the plain rule.
+std::string PlainChannelRule(const std::string& path);
 // libsndfile could not start writing the output.
 std::string CannotCreateSound(const std::string& output, const std::string& why);
 // No WAV file holds the output format asked for.

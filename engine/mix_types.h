@@ -72,6 +72,12 @@ struct MixResult {
     // With OutputSync::kGrouped (or kReplacedGrouped): the complete output, still in its temporary
     // file; it stands at MergedFile once CommitFinishedMixes has renamed it.
     std::optional<FinishedOutput> finished = std::nullopt;
+    // Samples of each input (first, second) that were no numbers (NaN, an infinity: float
+    // samples only) and were mixed as silence (SilenceNonFinite).
+    std::uint64_t nonFinite[2] = {0, 0};
+    // Each input (first, second) of more than two channels in a layout the downmix does not
+    // know, mixed into two channels by the plain rule (engine/convert.h).
+    bool plainChannelRule[2] = {false, false};
 };
 
 // How the mix reads its inputs. Every strategy gives the same bytes and progress values.

@@ -290,6 +290,17 @@ bool SampleAtFullScale(SampleEncoding encoding, const std::byte* bytes) {
     return false;
 }
 
+std::size_t SilenceNonFinite(double* samples, std::size_t count) {
+    std::size_t replaced = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[i])) {
+            samples[i] = 0;
+            ++replaced;
+        }
+    }
+    return replaced;
+}
+
 std::int64_t RoundClamped(double value, double scale, std::int64_t low, std::int64_t high) {
     const double scaled = value * scale;
     if (!(scaled >= static_cast<double>(low))) {  // also NaN

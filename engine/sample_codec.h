@@ -53,6 +53,11 @@ void DecodeSamples(SampleEncoding encoding, const std::byte* in, std::size_t cou
 // G.711 encoding, or a float of magnitude 1 or more.
 bool SampleAtFullScale(SampleEncoding encoding, const std::byte* bytes);
 
+// The rule for samples that are no numbers, which only float encodings can store (NaN, an
+// infinity): every mix takes them as silence, 0. Replaces each such sample of the `count` at
+// `samples` by 0 and returns how many it replaced.
+std::size_t SilenceNonFinite(double* samples, std::size_t count);
+
 // G.711 codes and the 16-bit linear values they stand for.
 std::int16_t AlawToLinear(std::uint8_t code);
 std::int16_t UlawToLinear(std::uint8_t code);

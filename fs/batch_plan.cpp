@@ -1,5 +1,6 @@
 #include "fs/batch_plan.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -30,15 +31,60 @@ stdfs::path LandingPlaces::normal(const std::string& path) {
     return (current_ / given).lexically_normal();
 }
 
+namespace {
+
+// The most links followed on the way to one place, as the system follows them (ELOOP past it).
+constexpr int kMostLinks = 40;
+
+// Where the absolute, normalised `path` lands: every link on the way followed, also a link to
+// something that does not exist yet (a folder the batch is still to make: "out/y -> x" lands in
+// "out/x", wherever "out/x" comes from), and ".." taken after the link before it, as the system
+// takes it. Past kMostLinks links the rest is taken as it is written.
+stdfs::path ResolveLinks(const stdfs::path& path) {
+    const stdfs::path relative = path.relative_path();
+    std::vector<stdfs::path> rest(relative.begin(), relative.end());
+    std::reverse(rest.begin(), rest.end());  // the next component last
+    stdfs::path done = path.root_path();
+    int links = 0;
+    while (!rest.empty()) {
+        const stdfs::path part = std::move(rest.back());
+        rest.pop_back();
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            done = done.has_relative_path() ? done.parent_path() : done;
+            continue;
+        }
+        const stdfs::path candidate = done / part;
+        std::error_code error;
+        if (links < kMostLinks && stdfs::is_symlink(stdfs::symlink_status(candidate, error))) {
+            const stdfs::path target = stdfs::read_symlink(candidate, error);
+            if (!error) {
+                ++links;
+                if (target.is_absolute()) {
+                    done = target.root_path();
+                }
+                const stdfs::path within = target.relative_path();
+                const std::vector<stdfs::path> parts(within.begin(), within.end());
+                rest.insert(rest.end(), parts.rbegin(), parts.rend());
+                continue;
+            }
+        }
+        done = candidate;
+    }
+    return done;
+}
+
+}  // namespace
+
 std::string LandingPlaces::key(const std::string& path) {
     const stdfs::path place = normal(path);
     const stdfs::path parent = place.parent_path();
     const std::string text = FromPath(parent);
     auto known = folders_.find(text);
     if (known == folders_.end()) {
-        std::error_code error;
-        stdfs::path resolved = stdfs::weakly_canonical(parent, error);
-        known = folders_.emplace(text, error ? parent : std::move(resolved)).first;
+        known = folders_.emplace(text, ResolveLinks(parent)).first;
     }
     return FromPath(known->second / place.filename());
 }

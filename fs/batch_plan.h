@@ -24,8 +24,10 @@ std::string BatchOutputPath(const std::string& outFolder, const std::string& inp
 
 // Where paths really land: the parent folder made absolute, normalised and with every link
 // resolved, and the name. Two spellings of one place ("ds/a.wav", "./ds/a.wav",
-// "ds/../ds/a.wav", a linked folder) give one key; the folder need not exist yet. Each folder is
-// resolved and looked at once, however many files it holds.
+// "ds/../ds/a.wav", a linked folder) give one key; the folder need not exist yet, nor the folder
+// a link on the way points to (a link "out/y -> x" made before the batch makes "out/x": the
+// results of both land in "out/x"). Each folder is resolved and looked at once, however many
+// files it holds.
 class LandingPlaces {
   public:
     // The key of `path`.

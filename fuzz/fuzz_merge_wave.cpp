@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool hadOutput = std::filesystem::exists(merged);
     std::optional<tessaloom::MixResult> converted;
     tessaloom::fuzz::Bytes convertedBytes;
+    bool neitherKernel = false;  // the conversion does not take the pair, nor the word mix
 #ifdef TESSALOOM_CONVERT
     if (!tessaloom::IsExactPair(sources[0]->info(), sources[1]->info())) {
         converted = tessaloom::MergeConvertedSources(*sources[0], *sources[1], convertedAlone,
@@ -98,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             convertedBytes = tessaloom::fuzz::ReadFile(convertedAlone);
             std::remove(convertedAlone.c_str());
         }
+        neitherKernel = !converted && !tessaloom::WordMixTakes(*sources[0], *sources[1]);
     }
 #endif
     const std::vector<int> convertedLines = failedLines;
@@ -116,6 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (result.written) {
             FUZZ_CHECK(tessaloom::fuzz::ReadFile(merged) == convertedBytes);
         }
+    } else if (neitherKernel) {
+        // Neither kernel takes the pair: one step says why, and nothing is written.
+        FUZZ_CHECK(!result.written);
+        FUZZ_CHECK(result.failures == 1);
+        FUZZ_CHECK(failedLines.size() == 1);
+        FUZZ_CHECK(progress.empty());
     } else {
         FUZZ_CHECK(result.written);
         FUZZ_CHECK(result.failures == 0);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -219,6 +220,59 @@ TEST(BatchList, RepeatIsNotMixedAgain) {
     EXPECT_EQ(counting.calls.load(), 1);
     EXPECT_EQ(stdfs::last_write_time(batch.out("a.wav")), writtenAt);
     EXPECT_EQ(ReadAll(batch.out("a.wav")), batch.reference(a));
+}
+
+// Links in the output folder to sub-folders the batch is still to make: the results land where
+// the links point once the folders are made, so two results that would land in one file clash
+// before anything is made. Relative, absolute and chained links; a loop of links ends.
+TEST(BatchList, ClashesSeeThroughLinksToFoldersStillToBeMade) {
+    struct Case {
+        const char* name;
+        std::function<void(const stdfs::path& out)> link;  // makes out/y, out/x not yet made
+        std::size_t clashes;
+    };
+    const Case cases[] = {
+        {"a link to a sibling",
+         [](const stdfs::path& out) { stdfs::create_symlink("x", out / "y"); }, 1},
+        {"a link through the parent",
+         [](const stdfs::path& out) { stdfs::create_symlink("../out/./x", out / "y"); }, 1},
+        {"an absolute link",
+         [](const stdfs::path& out) { stdfs::create_symlink(out / "x", out / "y"); }, 1},
+        {"a chain of links",
+         [](const stdfs::path& out) {
+             stdfs::create_symlink("z", out / "y");
+             stdfs::create_symlink("x", out / "z");
+         },
+         1},
+        {"a link to another folder",
+         [](const stdfs::path& out) { stdfs::create_symlink("w", out / "y"); }, 0},
+        {"a loop of links",
+         [](const stdfs::path& out) {
+             stdfs::create_symlink("z", out / "y");
+             stdfs::create_symlink("y", out / "z");
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchFolder batch;
+        stdfs::create_directories(batch.folder.path() / "in" / "x");
+        stdfs::create_directories(batch.folder.path() / "in" / "y");
+        const std::string x = batch.input("x/s.wav", 300, 1);
+        const std::string y = batch.input("y/s.wav", 300, 2);
+        c.link(stdfs::path(batch.out()));
+        BatchList list;
+        list.addToFolder(batch.with, x, batch.out() + "/x");
+        list.addToFolder(batch.with, y, batch.out() + "/y");
+        const std::vector<Clash> clashes = list.clashes({batch.with});
+        ASSERT_EQ(clashes.size(), c.clashes);
+        if (c.clashes) {
+            EXPECT_EQ(clashes[0].kind, Clash::Kind::kSharedOutput);
+            EXPECT_EQ(clashes[0].item, 1u);
+            EXPECT_EQ(clashes[0].other, 0u);
+            EXPECT_EQ(clashes[0].place, (stdfs::canonical(batch.out()) / "x" / "s.wav").string());
+        }
+    }
 }
 
 // The results that would destroy a file, with the positions of the listings: two files of one

@@ -374,17 +374,26 @@ TEST(TessaloomMix, RefusesOutputsThatAreNoFilesWithASentence) {
     }
 }
 
-// A header whose format values make no sense is named in a sentence, not only as numbers.
+// A header whose format values make no sense is named in a sentence, not only as numbers, where
+// the pair is mixed word by word (two such 16-bit headers alike). Mixed with a file of another
+// format, such a file would have to be converted, and libsndfile cannot read it: refused.
 TEST(TessaloomMix, SaysWhenAHeaderMakesNoSense) {
     TempFolder folder;
     std::string good = folder.write("good.wav", CanonicalWav(Ramp(400, 1)));
     std::string odd = folder.write(
-        "odd.wav", WavBuilder().format(0, 0, 0).data(std::vector<std::int16_t>(50, 7)).bytes());
-    MixRun run = RunMix({good, odd, folder.file("o.wav")});
+        "odd.wav", WavBuilder().format(0, 0, 16).data(std::vector<std::int16_t>(50, 7)).bytes());
+    std::string twin = folder.write(
+        "twin.wav", WavBuilder().format(0, 0, 16).data(std::vector<std::int16_t>(40, 9)).bytes());
+    MixRun run = RunMix({twin, odd, folder.file("o.wav")});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(
         Contains(run.output, "the header of '" + odd + "' declares a format that makes no sense"))
         << run.output;
+    MixRun refused = RunMix({good, odd, folder.file("p.wav")});
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+    EXPECT_TRUE(Contains(refused.output, "'" + odd + "': cannot be read as sound"))
+        << refused.output;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("p.wav")));
 }
 
 TEST(TessaloomMix, HelpAndVersion) {
@@ -1269,6 +1278,15 @@ TEST(TessaloomMixBatch, ClashesAreFoundWhereOutputsLand) {
              stdfs::create_symlink("a", base / "out" / "b");
              WriteWav(base / "ds" / "a" / "f.wav", 1);
              WriteWav(base / "ds" / "b" / "f.wav", 2);
+             return std::vector<std::string>{(base / "ds").string()};
+         },
+         2, "would both be written to"},
+        {"a link to a sibling sub-folder still to be made",
+         [](const stdfs::path& base) {
+             stdfs::create_directories(base / "out");
+             stdfs::create_symlink("x", base / "out" / "y");
+             WriteWav(base / "ds" / "x" / "s.wav", 1);
+             WriteWav(base / "ds" / "y" / "s.wav", 2);
              return std::vector<std::string>{(base / "ds").string()};
          },
          2, "would both be written to"},

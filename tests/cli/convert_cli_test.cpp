@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -300,6 +302,127 @@ TEST(ConvertCli, BothModesMixWhatLibsndfileReadsAndRefuseTheRest) {
     for (const Refused& r : refused) {
         EXPECT_FALSE(std::filesystem::exists(folder.file("out/" + r.name.substr(3))));
     }
+}
+
+// A WAV file whose header libsndfile cannot read is no pair for the word mix with a 24-bit file
+// (its words would be noise): both modes refuse it, with one line naming it and why, and write
+// nothing.
+TEST(ConvertCli, AnInputLibsndfileCannotReadIsRefusedNotMixedAsWords) {
+    TempFolder folder;
+    const std::string deep = folder.file("deep.wav");
+    WriteSound(deep, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, Steps(2 * 700, 1));
+    std::filesystem::create_directory(folder.file("in"));
+    const testing::Bytes samples = testing::SamplesToBytes(testing::Ramp(2000, 4));
+    const auto formats = testing::UnreadableFormats();
+    for (const testing::UnreadableFormat& format : formats) {
+        SCOPED_TRACE(format.name);
+        const std::string odd =
+            folder.write("in/" + std::string(format.name) + ".wav",
+                         testing::WavBuilder().chunk("fmt ", format.body).data(samples).bytes());
+        const std::string out = folder.file("pair.wav");
+        for (const bool oddFirst : {true, false}) {
+            Shell shell = RunMix(oddFirst ? Quoted(odd) + " " + Quoted(deep) + " " + Quoted(out)
+                                          : Quoted(deep) + " " + Quoted(odd) + " " + Quoted(out));
+            EXPECT_EQ(shell.status, 2) << shell.output;
+            const std::string line = "tessaloom-mix: '" + odd + "': cannot be read as sound (";
+            EXPECT_EQ(shell.output.rfind(line, 0), 0u) << shell.output;
+            EXPECT_NE(
+                shell.output.find("), so it cannot be converted to mix with '" + deep + "'\n"),
+                std::string::npos)
+                << shell.output;
+            EXPECT_EQ(std::count(shell.output.begin(), shell.output.end(), '\n'), 1)
+                << shell.output;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
+
+    // A batch: every such input fails with the same reason, and nothing is written for it.
+    Shell batch = RunMix("--with " + Quoted(deep) + " --out-dir " + Quoted(folder.file("out")) +
+                         " " + Quoted(folder.file("in")));
+    EXPECT_EQ(batch.status, 1) << batch.output;
+    EXPECT_NE(batch.output.find("0 mixed, " + std::to_string(formats.size()) + " failed"),
+              std::string::npos)
+        << batch.output;
+    for (const testing::UnreadableFormat& format : formats) {
+        const std::string odd = folder.file("in/" + std::string(format.name) + ".wav");
+        EXPECT_NE(batch.output.find("failed: " + odd + ": '" + odd + "': cannot be read as sound"),
+                  std::string::npos)
+            << batch.output;
+        EXPECT_FALSE(
+            std::filesystem::exists(folder.file("out/" + std::string(format.name) + ".wav")));
+    }
+}
+
+// Samples of a float input that are no numbers are mixed as silence, and the count is told in a
+// note, by both modes; the mix succeeds.
+TEST(ConvertCli, SamplesThatAreNoNumbersAreToldInANote) {
+    TempFolder folder;
+    testing::Bytes samples;
+    const float odd[] = {0.25f, std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int i = 0; i < 400; ++i) {
+        testing::Put32(samples, std::bit_cast<std::uint32_t>(i < 4 ? odd[i] : 0.125f));
+    }
+    std::filesystem::create_directory(folder.file("in"));
+    const std::string floats =
+        folder.write("in/floats.wav", testing::WavBuilder()
+                                          .chunk("fmt ", testing::FormatBody(3, 2, 8000, 32))
+                                          .data(samples)
+                                          .bytes());
+    const std::string other = folder.file("other.wav");
+    WriteSound(other, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, Steps(2 * 100, 1));
+    const std::string note =
+        "'" + floats +
+        "' holds 3 samples that are not a number (NaN or infinity), mixed as silence";
+
+    Shell pair = RunMix(Quoted(other) + " " + Quoted(floats) + " " + Quoted(folder.file("o.wav")));
+    EXPECT_EQ(pair.status, 0) << pair.output;
+    EXPECT_NE(pair.output.find("tessaloom-mix: note: " + note + "\n"), std::string::npos)
+        << pair.output;
+    const testing::Sound mixed = ReadSound(folder.file("o.wav"));
+    ASSERT_EQ(mixed.samples.size(), 400u);
+    // The NaN mixed as silence: the other file's sample at half level.
+    EXPECT_EQ(mixed.samples[1], 0.5 * ReadSound(other).samples[1]);
+    EXPECT_TRUE(std::all_of(mixed.samples.begin(), mixed.samples.end(),
+                            [](double sample) { return std::isfinite(sample); }));
+
+    Shell batch = RunMix("--with " + Quoted(other) + " --out-dir " + Quoted(folder.file("out")) +
+                         " " + Quoted(folder.file("in")));
+    EXPECT_EQ(batch.status, 0) << batch.output;
+    EXPECT_NE(batch.output.find("  note: " + floats + ": " + note + "\n"), std::string::npos)
+        << batch.output;
+}
+
+// Six channels into two: by their places where the channel mask names them, silently; by the
+// plain rule where no mask does, with a note that says so.
+TEST(ConvertCli, ChannelsOfNoKnownPlaceAreToldInANote) {
+    TempFolder folder;
+    const testing::Bytes samples = testing::SamplesToBytes(testing::Ramp(6 * 300, 5));
+    const std::string masked = folder.write(
+        "masked.wav", testing::WavBuilder()
+                          .chunk("fmt ", testing::ExtensibleFormatBody(1, 6, 8000, 16, 16, 0x3F))
+                          .data(samples)
+                          .bytes());
+    const std::string unmasked =
+        folder.write("unmasked.wav", testing::WavBuilder()
+                                         .chunk("fmt ", testing::FormatBody(1, 6, 8000, 16))
+                                         .data(samples)
+                                         .bytes());
+    const std::string stereo = folder.file("stereo.wav");
+    WriteSound(stereo, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, Steps(2 * 600, 1));
+    const std::string note = "tessaloom-mix: note: the channels of '" + unmasked +
+                             "' have no known places (no channel mask): left is the average of "
+                             "its channels 1, 3, 5..., right of 2, 4, 6...\n";
+
+    Shell known =
+        RunMix(Quoted(stereo) + " " + Quoted(masked) + " " + Quoted(folder.file("a.wav")));
+    EXPECT_EQ(known.status, 0) << known.output;
+    EXPECT_EQ(known.output.find("no known places"), std::string::npos) << known.output;
+    Shell unknown =
+        RunMix(Quoted(stereo) + " " + Quoted(unmasked) + " " + Quoted(folder.file("b.wav")));
+    EXPECT_EQ(unknown.status, 0) << unknown.output;
+    EXPECT_NE(unknown.output.find(note), std::string::npos) << unknown.output;
 }
 
 // A batch at chosen levels, with the --with file looped to each input's length: every output

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <optional>
@@ -989,6 +991,250 @@ TEST(ConvertDispatch, MergeWaveConvertsDifferingPairsAndKeepsTheRestWordByWord) 
         MergeWaveSources(*first, *second, folder.file("d.wav"), kept.events(), keep).written);
     EXPECT_FALSE(kept.failures.empty());
     EXPECT_FALSE(std::filesystem::exists(folder.file("d.wav")));
+}
+
+// A file whose header libsndfile cannot read, mixed with a 24-bit file, is no pair for the word
+// mix (its words would be noise): the mix reports it at its header's step and writes nothing,
+// whichever input it is. The word mix takes such a file only where both headers declare 16-bit
+// samples, as the two-file mix has always read them.
+TEST(ConvertDispatch, AnInputLibsndfileCannotReadIsNotMixedWordByWordWithA24BitFile) {
+    TempFolder folder;
+    const std::string deep =
+        folder.write("deep.wav", BuildSound(Kind::S24, 2, 44100, 700, 3).bytes);
+    const Bytes samples = testing::SamplesToBytes(testing::Ramp(2000, 4));
+    for (const testing::UnreadableFormat& format : testing::UnreadableFormats()) {
+        SCOPED_TRACE(format.name);
+        const std::string odd =
+            folder.write(std::string(format.name) + ".wav",
+                         WavBuilder().chunk("fmt ", format.body).data(samples).bytes());
+        ASSERT_FALSE(InspectSound(odd).readable);
+        for (int oddIndex = 0; oddIndex < 2; ++oddIndex) {
+            const std::string merged = folder.file("merged.wav");
+            MixRecorder told;
+            const MixResult result = oddIndex == 0 ? MergeWave(odd, deep, merged, told.events())
+                                                   : MergeWave(deep, odd, merged, told.events());
+            EXPECT_FALSE(result.written);
+            EXPECT_EQ(result.failures, 1);
+            ASSERT_EQ(told.lines(), std::vector<int>{oddIndex == 0 ? 106 : 108});
+            EXPECT_EQ(told.failures[0].description.rfind("Cannot read '" + odd + "' as sound: ", 0),
+                      0u)
+                << told.failures[0].description;
+            EXPECT_FALSE(std::filesystem::exists(merged));
+        }
+    }
+
+    // Both headers declaring 16 bits: the word mix stands, the first input's words halved and
+    // added to the second's.
+    const std::vector<std::int16_t> words = testing::Ramp(600, 5);
+    const std::string rateless = folder.write(
+        "rateless.wav",
+        WavBuilder().chunk("fmt ", testing::FormatBody(1, 2, 0, 16)).data(words).bytes());
+    const std::vector<std::int16_t> others = testing::Ramp(600, 6);
+    const std::string plain = folder.write("plain.wav", testing::CanonicalWav(others, 2, 44100));
+    ASSERT_FALSE(InspectSound(rateless).readable);
+    MixRecorder told;
+    ASSERT_TRUE(MergeWave(rateless, plain, folder.file("words.wav"), told.events()).written);
+    EXPECT_TRUE(told.failures.empty());
+    const Bytes mixed = ReadAll(folder.file("words.wav"));
+    ASSERT_EQ(mixed.size(), ReadAll(rateless).size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        ASSERT_EQ(testing::WordAt(mixed, 44 + 2 * i), words[i] / 2 + others[i] / 2) << i;
+    }
+}
+
+// A float WAV file of `channels` channels at `rate` holding `values` as 32-bit floats.
+Bytes FloatWav(int channels, int rate, const std::vector<float>& values) {
+    Bytes samples;
+    for (float value : values) {
+        Put32(samples, std::bit_cast<std::uint32_t>(value));
+    }
+    return WavBuilder()
+        .chunk("fmt ", testing::FormatBody(3, static_cast<std::uint16_t>(channels),
+                                           static_cast<std::uint32_t>(rate), 32))
+        .data(samples)
+        .bytes();
+}
+
+// Samples of a float input that are no numbers (NaN, +inf, -inf) are taken as silence as they
+// are read, and counted: the output is the mix of the same file with zeros in their places,
+// byte for byte, whichever way the file is read: as the model (read through libsndfile, the
+// output in its layout), as the other input (resampled, where one NaN would spread over the
+// whole output), and as a model libsndfile writes in another format.
+TEST(ConvertNonFinite, NanAndInfinitiesAreMixedAsSilenceAndCounted) {
+    TempFolder folder;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values(2 * 3000);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i))) * 0.5f;
+    }
+    std::vector<float> zeroed = values;
+    const std::size_t places[] = {0, 1, 777, 778, 2500, 5999};
+    const float odd[] = {nan, inf, -inf, nan, -inf, inf};
+    for (std::size_t k = 0; k < std::size(places); ++k) {
+        values[places[k]] = odd[k];
+        zeroed[places[k]] = 0;
+    }
+    const std::string withOdd = folder.write("odd.wav", FloatWav(2, 8000, values));
+    const std::string withZeros = folder.write("zeros.wav", FloatWav(2, 8000, zeroed));
+    // Shorter, so that the float file is the model; and longer, at another rate.
+    const std::string shortFloat =
+        folder.write("short.wav", FloatWav(2, 8000, std::vector<float>(2 * 1000, 0.25f)));
+    const std::string longPcm =
+        folder.write("long.wav", BuildSound(Kind::S16, 2, 11025, 8000, 7).bytes);
+
+    struct Case {
+        const char* name;
+        std::string other;  // mixed with the float file, which comes first
+        ConvertOptions convert;
+    };
+    ConvertOptions toPcm16;
+    toPcm16.outputSamples = OutputSamples::Pcm16;
+    const Case cases[] = {
+        {"float model, float output in its layout", shortFloat, {}},
+        {"resampled other input", longPcm, {}},
+        {"float model written by libsndfile as 16-bit", shortFloat, toPcm16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixRecorder told;
+        const MixResult mixed =
+            MergeConverted(withOdd, c.other, folder.file("mixed.wav"), told.events(), c.convert);
+        ASSERT_TRUE(mixed.written);
+        EXPECT_TRUE(told.failures.empty());
+        EXPECT_EQ(mixed.nonFinite[0], std::size(places));
+        EXPECT_EQ(mixed.nonFinite[1], 0u);
+        const MixResult reference =
+            MergeConverted(withZeros, c.other, folder.file("reference.wav"), {}, c.convert);
+        ASSERT_TRUE(reference.written);
+        EXPECT_EQ(reference.nonFinite[0], 0u);
+        EXPECT_TRUE(ReadAll(folder.file("mixed.wav")) == ReadAll(folder.file("reference.wav")));
+    }
+    // The dispatcher converts a float pair and tells the count too, for the input it was in.
+    const MixResult viaMergeWave = MergeWave(shortFloat, withOdd, folder.file("merged.wav"));
+    ASSERT_TRUE(viaMergeWave.written);
+    EXPECT_EQ(viaMergeWave.nonFinite[0], 0u);
+    EXPECT_EQ(viaMergeWave.nonFinite[1], std::size(places));
+}
+
+// More than two channels into two, by where each channel sits: every channel holds a constant of
+// its own, and the output's left and right are the table's weighted sums (normalised per side),
+// at half level against a silent stereo float model. Channels of no known place (a WAV file
+// without a channel mask, a place the table does not hold) keep the plain rule, and say so.
+TEST(ConvertChannels, MoreThanTwoChannelsMixDownByTheirPlaces) {
+    TempFolder folder;
+    const double a = 1 / std::sqrt(2.0);
+    const std::vector<double> levels = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
+    auto constantFrames = [&](int channels) {
+        std::vector<float> values;
+        for (int f = 0; f < 100; ++f) {
+            for (int c = 0; c < channels; ++c) {
+                values.push_back(static_cast<float>(levels[static_cast<std::size_t>(c)]));
+            }
+        }
+        return values;
+    };
+    auto floatBytes = [](const std::vector<float>& values) {
+        Bytes bytes;
+        for (float value : values) {
+            Put32(bytes, std::bit_cast<std::uint32_t>(value));
+        }
+        return bytes;
+    };
+    auto extensible = [&](int channels, std::uint32_t mask) {
+        return WavBuilder()
+            .chunk("fmt ", testing::ExtensibleFormatBody(3, static_cast<std::uint16_t>(channels),
+                                                         8000, 32, 32, mask))
+            .data(floatBytes(constantFrames(channels)))
+            .bytes();
+    };
+    // The sums of the plain rule: left the average of channels 0, 2, 4..., right of 1, 3, 5...
+    auto plain = [&](int channels) {
+        std::array<double, 2> sums{};
+        for (int side = 0; side < 2; ++side) {
+            int count = 0;
+            for (int c = side; c < channels; c += 2, ++count) {
+                sums[static_cast<std::size_t>(side)] += levels[static_cast<std::size_t>(c)];
+            }
+            sums[static_cast<std::size_t>(side)] /= count;
+        }
+        return sums;
+    };
+    const double fivePointOne[2] = {(0.1 + a * 0.3 + a * 0.5) / (1 + 2 * a),
+                                    (0.2 + a * 0.3 + a * 0.6) / (1 + 2 * a)};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::array<double, 2> expected;
+        bool plainRule;
+    };
+    std::vector<Case> cases = {
+        {"5.1 with back surrounds (mask 0x3F)",
+         extensible(6, 0x3F),
+         {fivePointOne[0], fivePointOne[1]},
+         false},
+        {"5.1 with side surrounds (mask 0x60F)",
+         extensible(6, 0x60F),
+         {fivePointOne[0], fivePointOne[1]},
+         false},
+        {"quadraphonic (mask 0x33)",
+         extensible(4, 0x33),
+         {(0.1 + a * 0.3) / (1 + a), (0.2 + a * 0.4) / (1 + a)},
+         false},
+        {"3.0 (mask 0x7)",
+         extensible(3, 0x7),
+         {(0.1 + a * 0.3) / (1 + a), (0.2 + a * 0.3) / (1 + a)},
+         false},
+        {"six channels without a mask",
+         WavBuilder()
+             .chunk("fmt ", testing::FormatBody(3, 6, 8000, 32))
+             .data(floatBytes(constantFrames(6)))
+             .bytes(),
+         plain(6), true},
+        {"5.1 and a top centre, no place in the table", extensible(7, 0x83F), plain(7), true},
+    };
+    const std::string model =
+        folder.write("model.wav", WavBuilder()
+                                      .chunk("fmt ", testing::FormatBody(3, 2, 8000, 32))
+                                      .data(floatBytes(std::vector<float>(2 * 200, 0.0f)))
+                                      .bytes());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string many = folder.write("many.wav", c.bytes);
+        const std::string merged = folder.file("merged.wav");
+        MixRecorder told;
+        const MixResult result = MergeWave(model, many, merged, told.events());
+        ASSERT_TRUE(result.written);
+        EXPECT_TRUE(told.failures.empty());
+        EXPECT_FALSE(result.plainChannelRule[0]);
+        EXPECT_EQ(result.plainChannelRule[1], c.plainRule);
+        const Sound sound = ReadSound(merged);
+        ASSERT_EQ(sound.info.channels, 2);
+        ASSERT_EQ(sound.samples.size(), 400u);
+        for (std::size_t f = 0; f < 100; f += 33) {
+            EXPECT_NEAR(sound.samples[2 * f], 0.5 * c.expected[0], 1e-7) << f;
+            EXPECT_NEAR(sound.samples[2 * f + 1], 0.5 * c.expected[1], 1e-7) << f;
+        }
+    }
+
+    // A FLAC file of six channels lays them out as 5.1 (FL FR FC LFE BL BR) without a mask.
+    const std::string flac = folder.file("six.flac");
+    std::vector<double> flacValues;
+    for (float value : constantFrames(6)) {
+        flacValues.push_back(value);
+    }
+    WriteSound(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 6, 8000, flacValues);
+    const Sound stored = ReadSound(flac);
+    ASSERT_EQ(stored.samples.size(), 600u);
+    const double* in = stored.samples.data();
+    MixRecorder told;
+    const MixResult result = MergeWave(model, flac, folder.file("flac.wav"), told.events());
+    ASSERT_TRUE(result.written);
+    EXPECT_FALSE(result.plainChannelRule[1]);
+    const Sound sound = ReadSound(folder.file("flac.wav"));
+    ASSERT_EQ(sound.samples.size(), 400u);
+    EXPECT_NEAR(sound.samples[0], 0.5 * (in[0] + a * in[2] + a * in[4]) / (1 + 2 * a), 1e-7);
+    EXPECT_NEAR(sound.samples[1], 0.5 * (in[1] + a * in[2] + a * in[5]) / (1 + 2 * a), 1e-7);
 }
 
 // A batch's worker mixes many converted pairs with one workspace: the buffers and the resampler

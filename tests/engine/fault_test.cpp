@@ -625,17 +625,26 @@ TEST(NotARegularFile, OutputIsRefusedAndStaysWhatItWas) {
     const std::string link = folder.file("link-to-pipe.wav");
     stdfs::create_symlink(fifo, link);
     cases.push_back({link, "it is a FIFO (named pipe), not a regular file", S_IFIFO});
+    // Both kernels: the word mix, and the converted mix of a stereo file with a mono one. The
+    // copy of the first input (the longer, the model) is reported first, then the opening.
+    const std::string stereo = folder.write("stereo.wav", CanonicalWav(Ramp(600, 3), 2));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        MixRecorder told;
-        MixResult result = MergeWave(first, second, c.path, told.events());
-        EXPECT_EQ(Outcome(told, result), "124 not-written");
-        ASSERT_FALSE(told.failures.empty());
-        EXPECT_TRUE(Contains(told.failures[0].description, c.says)) << told.failures[0].description;
-        struct stat info {};
-        ASSERT_EQ(::stat(c.path.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & S_IFMT, c.type);
-        EXPECT_FALSE(HasTemporaryFile(folder.path()));
+        for (const std::string& other : {second, stereo}) {
+            SCOPED_TRACE(c.path + " with " + other);
+            MixRecorder told;
+            MixResult result = MergeWave(first, other, c.path, told.events());
+            EXPECT_EQ(Outcome(told, result), "114 124 not-written");
+            ASSERT_EQ(told.failures.size(), 2u);
+            EXPECT_TRUE(Contains(told.failures[0].description, "Cannot copy '" + first + "' to"))
+                << told.failures[0].description;
+            for (const StepFailure& failure : told.failures) {
+                EXPECT_TRUE(Contains(failure.description, c.says)) << failure.description;
+            }
+            struct stat info {};
+            ASSERT_EQ(::stat(c.path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+            EXPECT_FALSE(HasTemporaryFile(folder.path()));
+        }
     }
     if (cases.size() == 2) {
         GTEST_SKIP() << "a device node of its own needs root (mknod); the FIFO cases ran";
@@ -654,10 +663,11 @@ TEST(OutputPermissions, ReadOnlyOutputIsKeptAndAReplacedOneKeepsItsMode) {
     stdfs::permissions(readOnly, stdfs::perms(0444));
     MixRecorder told;
     MixResult result = MergeWave(first, second, readOnly, told.events());
-    EXPECT_EQ(Outcome(told, result), "124 not-written");
-    ASSERT_FALSE(told.failures.empty());
-    EXPECT_TRUE(Contains(told.failures[0].description, "read-only"))
-        << told.failures[0].description;
+    EXPECT_EQ(Outcome(told, result), "114 124 not-written");
+    ASSERT_EQ(told.failures.size(), 2u);
+    for (const StepFailure& failure : told.failures) {
+        EXPECT_TRUE(Contains(failure.description, "read-only")) << failure.description;
+    }
     EXPECT_EQ(ReadAll(readOnly), older);
     EXPECT_EQ(stdfs::status(readOnly).permissions(), stdfs::perms(0444));
 

@@ -162,7 +162,12 @@ std::vector<MixCase> MixCases() {
     cases.push_back({"empty_data", CanonicalWav({}), CanonicalWav({}), 0});
     cases.push_back({"one_sample", CanonicalWav({}), CanonicalWav({-7}), 1});
     cases.push_back({"empty_file", Bytes{}, CanonicalWav(Ramp(300, 23)), 1});
-    cases.push_back({"not_a_wav_file", Bytes(1500, 'T'), CanonicalWav(Ramp(10, 24)), 0});
+    // No tags at all: the fields are read at the offsets a missing tag gives, the bits per
+    // sample at 21 (16 here, so that the pair is one of 16-bit words as the mix reads it).
+    Bytes untagged(1500, 'T');
+    untagged[21] = 16;
+    untagged[22] = 0;
+    cases.push_back({"not_a_wav_file", untagged, CanonicalWav(Ramp(10, 24)), 0});
     // Sizes around whole numbers of the engine's buffers (256 KiB by default).
     cases.push_back({"past_one_buffer", CanonicalWav(Ramp(524288 + 300, 19)),
                      CanonicalWav(Ramp(524288 - 77, 20)), 0});

@@ -130,6 +130,30 @@ inline Bytes ExtensibleFormatBody(std::uint16_t subFormat, std::uint16_t channel
     return body;
 }
 
+// Format chunks of 24-bit stereo claims that libsndfile cannot read as sound, though the header
+// reader reads their fields: each names what is wrong with it.
+struct UnreadableFormat {
+    const char* name;
+    Bytes body;
+};
+inline std::vector<UnreadableFormat> UnreadableFormats() {
+    // A subformat GUID of no known family.
+    const Bytes strangeGuid = {0xDE, 0xAD, 0xBE, 0xEF, 0xDE, 0xAD, 0xBE,
+                               0xEF, 0xDE, 0xAD, 0xBE, 0xEF, 0xDE, 0xAD};
+    Bytes cutExtensible = FormatBody(0xFFFE, 2, 44100, 24);
+    Put16(cutExtensible, 22);  // claims 22 more bytes, and holds none
+    return {
+        {"FloatOf24Bits", FormatBody(3, 2, 44100, 24)},
+        {"RateZero", FormatBody(1, 2, 0, 24)},
+        {"NoChannels", FormatBody(1, 0, 44100, 24)},
+        {"Channels65535", FormatBody(1, 65535, 44100, 24)},
+        {"ZeroBits", FormatBody(1, 2, 44100, 0)},
+        {"ExtensibleOfAnUnknownSubformat",
+         ExtensibleFormatBody(1, 2, 44100, 24, 24, 3, strangeGuid)},
+        {"ExtensibleCutShort", cutExtensible},
+    };
+}
+
 inline void Put64(Bytes& bytes, std::uint64_t value) {
     Put32(bytes, static_cast<std::uint32_t>(value));
     Put32(bytes, static_cast<std::uint32_t>(value >> 32));
