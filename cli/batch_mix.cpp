@@ -587,8 +587,13 @@ int SummariseBatch(const BatchOptions& options, const BatchPlan& plan, const Bat
                 std::cerr << "\n";
             }
         }
+    }
+    // Notes say what was done to a file's samples (numbers that were none, a channel rule): they
+    // stand with --quiet too.
+    for (std::size_t i = 0; i < share.size(); ++i) {
         for (const std::string& note : results[i].notes) {
-            std::cerr << "  note: " << share[i].input << ": " << note << "\n";
+            std::cerr << (quiet ? "tessaloom-mix: note: " : "  note: ") << share[i].input << ": "
+                      << note << "\n";
         }
     }
     // What the folders held that was not taken, by reason; the paths with --verbose.

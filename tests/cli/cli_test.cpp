@@ -941,11 +941,13 @@ TEST(TessaloomMixBatch, QuietSaysNothingWhenAllIsWell) {
 // negative rate.
 TEST(TessaloomMix, ShowsHeaderValuesUnsigned) {
     TempFolder folder;
-    const std::string good = folder.write("good.wav", CanonicalWav(Ramp(400, 1)));
-    const std::string odd = folder.write(
-        "odd.wav",
-        WavBuilder().format(65535, 0x80000000u, 16).data(std::vector<std::int16_t>(50, 7)).bytes());
-    const MixRun run = RunMix({good, odd, folder.file("o.wav")});
+    // Two such files: a pair of one and a file libsndfile reads is refused before its header is
+    // shown, a pair of 16-bit headers alike is mixed word by word with the header's warning.
+    const auto bytes =
+        WavBuilder().format(65535, 0x80000000u, 16).data(std::vector<std::int16_t>(50, 7)).bytes();
+    const std::string odd = folder.write("odd.wav", bytes);
+    const std::string other = folder.write("other.wav", bytes);
+    const MixRun run = RunMix({other, odd, folder.file("o.wav")});
     EXPECT_TRUE(Contains(run.output, "2147483648 Hz, 65535 channels")) << run.output;
     EXPECT_FALSE(Contains(run.output, "-1 channels")) << run.output;
     EXPECT_FALSE(Contains(run.output, "-2147483648")) << run.output;

@@ -330,8 +330,10 @@ TEST(ConvertCli, AnInputLibsndfileCannotReadIsRefusedNotMixedAsWords) {
                 shell.output.find("), so it cannot be converted to mix with '" + deep + "'\n"),
                 std::string::npos)
                 << shell.output;
-            EXPECT_EQ(std::count(shell.output.begin(), shell.output.end(), '\n'), 1)
+            // That line, then the hint every refusal (exit 2) ends with.
+            EXPECT_EQ(std::count(shell.output.begin(), shell.output.end(), '\n'), 2)
                 << shell.output;
+            EXPECT_TRUE(shell.output.ends_with("\nTry 'tessaloom-mix --help'.\n")) << shell.output;
             EXPECT_FALSE(std::filesystem::exists(out));
         }
     }
