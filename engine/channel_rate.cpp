@@ -6,7 +6,7 @@ namespace tessaloom {
 namespace {
 
 // The layouts FLAC and Ogg (Vorbis, Opus) give 3 to 8 channels (index: count - 3).
-constexpr int kFront = SF_CHANNEL_MAP_FRONT_LEFT;
+constexpr int kLeft = SF_CHANNEL_MAP_FRONT_LEFT;
 constexpr int kRight = SF_CHANNEL_MAP_FRONT_RIGHT;
 constexpr int kCentre = SF_CHANNEL_MAP_FRONT_CENTER;
 constexpr int kLfe = SF_CHANNEL_MAP_LFE;
@@ -16,20 +16,20 @@ constexpr int kBackCentre = SF_CHANNEL_MAP_REAR_CENTER;
 constexpr int kSideLeft = SF_CHANNEL_MAP_SIDE_LEFT;
 constexpr int kSideRight = SF_CHANNEL_MAP_SIDE_RIGHT;
 const std::vector<int> kFlacLayouts[] = {
-    {kFront, kRight, kCentre},
-    {kFront, kRight, kBackLeft, kBackRight},
-    {kFront, kRight, kCentre, kBackLeft, kBackRight},
-    {kFront, kRight, kCentre, kLfe, kBackLeft, kBackRight},
-    {kFront, kRight, kCentre, kLfe, kBackCentre, kSideLeft, kSideRight},
-    {kFront, kRight, kCentre, kLfe, kBackLeft, kBackRight, kSideLeft, kSideRight},
+    {kLeft, kRight, kCentre},
+    {kLeft, kRight, kBackLeft, kBackRight},
+    {kLeft, kRight, kCentre, kBackLeft, kBackRight},
+    {kLeft, kRight, kCentre, kLfe, kBackLeft, kBackRight},
+    {kLeft, kRight, kCentre, kLfe, kBackCentre, kSideLeft, kSideRight},
+    {kLeft, kRight, kCentre, kLfe, kBackLeft, kBackRight, kSideLeft, kSideRight},
 };
 const std::vector<int> kOggLayouts[] = {
-    {kFront, kCentre, kRight},
-    {kFront, kRight, kBackLeft, kBackRight},
-    {kFront, kCentre, kRight, kBackLeft, kBackRight},
-    {kFront, kCentre, kRight, kBackLeft, kBackRight, kLfe},
-    {kFront, kCentre, kRight, kSideLeft, kSideRight, kBackCentre, kLfe},
-    {kFront, kCentre, kRight, kSideLeft, kSideRight, kBackLeft, kBackRight, kLfe},
+    {kLeft, kCentre, kRight},
+    {kLeft, kRight, kBackLeft, kBackRight},
+    {kLeft, kCentre, kRight, kBackLeft, kBackRight},
+    {kLeft, kCentre, kRight, kBackLeft, kBackRight, kLfe},
+    {kLeft, kCentre, kRight, kSideLeft, kSideRight, kBackCentre, kLfe},
+    {kLeft, kCentre, kRight, kSideLeft, kSideRight, kBackLeft, kBackRight, kLfe},
 };
 
 }  // namespace
