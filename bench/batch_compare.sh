@@ -2,7 +2,9 @@
 # Batch throughput: one 1-second file mixed into 2,000 one-second files (16-bit stereo 44.1 kHz),
 # as files per second for tessaloom-mix --jobs 1 and --jobs 2, against a shell loop that runs
 # sox -m once per file; the same with relative paths; the system calls per file (strace -c);
-# then the peak memory of tessaloom-mix --jobs 2.
+# then the peak memory of tessaloom-mix --jobs 2. What syncing costs: --jobs 2 with --sync into a
+# fresh folder, and --jobs 2 over the results of the run before (every result replaces a file, so
+# every one is synced before its rename), without and with --sync.
 #
 # Every measured run writes into a fresh output folder: the folder of the run before is deleted
 # and everything waiting to be written is flushed (sync) first, outside the timing. The runs of
@@ -74,12 +76,19 @@ sox_loop() { # output folder
 }
 
 # Absolute paths for every argument, as a script run from anywhere passes them.
-one=() two=() relative=()
+one=() two=() relative=() synced=() replacing=() replacing_synced=()
+batch2=("$mix" --quiet --jobs 2 --with "$dir/noise.wav" --out-dir "$dir/out")
 for _ in $(seq 1 "$runs"); do
   fresh
   one+=("$(timed "$mix" --quiet --jobs 1 --with "$dir/noise.wav" --out-dir "$dir/out" "$dir/set")")
   fresh
-  two+=("$(timed "$mix" --quiet --jobs 2 --with "$dir/noise.wav" --out-dir "$dir/out" "$dir/set")")
+  two+=("$(timed "${batch2[@]}" "$dir/set")")
+  sync
+  replacing+=("$(timed "${batch2[@]}" "$dir/set")")
+  sync
+  replacing_synced+=("$(timed "${batch2[@]}" --sync "$dir/set")")
+  fresh
+  synced+=("$(timed "${batch2[@]}" --sync "$dir/set")")
   fresh
   relative+=("$(timed "$mix" --quiet --jobs 2 --with noise.wav --out-dir out set)")
 done
@@ -88,6 +97,9 @@ sox_time=$(timed sox_loop "$dir/out")
 one_time=$(median "${one[@]}")
 two_time=$(median "${two[@]}")
 relative_time=$(median "${relative[@]}")
+synced_time=$(median "${synced[@]}")
+replacing_time=$(median "${replacing[@]}")
+replacing_synced_time=$(median "${replacing_synced[@]}")
 
 # System calls per file, --jobs 1, every thread counted.
 fresh
@@ -96,14 +108,20 @@ strace -f -c -o "$dir/strace.txt" "$mix" --quiet --jobs 1 --with "$dir/noise.wav
 calls=$(awk '$NF == "total" { print $(NF - 2) }' "$dir/strace.txt")
 
 echo "data set: $files files of one second, in $dir (median of $runs runs; sox once)"
-python3 - "$files" "$one_time" "$two_time" "$relative_time" "$sox_time" "${calls:-0}" <<'PY'
+python3 - "$files" "$one_time" "$two_time" "$relative_time" "$sox_time" "${calls:-0}" \
+  "$synced_time" "$replacing_time" "$replacing_synced_time" <<'PY'
 import sys
 files = int(sys.argv[1])
 one, two, relative, sox = map(float, sys.argv[2:6])
 calls = int(sys.argv[6])
+synced, replacing, replacing_synced = map(float, sys.argv[7:10])
 for name, took in (("tessaloom-mix --jobs 1", one), ("tessaloom-mix --jobs 2", two),
-                   ("  same, relative paths", relative), ("sox -m loop", sox)):
+                   ("  same, relative paths", relative), ("  same, --sync", synced),
+                   ("  replacing results", replacing),
+                   ("  replacing, --sync", replacing_synced), ("sox -m loop", sox)):
     print(f"{name:<24} {took:8.3f} s {files / took:10.1f} files/s")
+print(f"--sync against none (new):     {synced / two:.2f} of the time")
+print(f"replacing against new results: {replacing / two:.2f} of the time")
 print(f"--jobs 2 against the sox loop: {sox / two:.1f} times as many files per second")
 print(f"--jobs 2 against --jobs 1:     {one / two:.2f} times as many files per second")
 print(f"relative against absolute:     {relative / two:.2f} of the time")
