@@ -983,8 +983,8 @@ TEST(TessaloomMixBatch, ListedPathsAreQuotedShortWithTheirCause) {
     RunSetup nobody;
     nobody.asNobody = true;
     const MixRun run = RunMix({"--with", noise, "--out-dir", out, "--files-from", list}, nobody);
-    if (run.exitCode == 126) {
-        GTEST_SKIP() << "cannot switch to user nobody";
+    if (run.exitCode == 126 || run.exitCode == 127) {  // 127: nobody cannot reach the binary
+        GTEST_SKIP() << "cannot run the program as user nobody";
     }
     EXPECT_EQ(run.exitCode, 2) << run.output;
     EXPECT_TRUE(Contains(run.output, "cannot read the list '" + list + "': Permission denied"))
