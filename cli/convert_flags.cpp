@@ -12,6 +12,7 @@
 #include "cli/modes.h"
 #include "engine/convert.h"
 #include "engine/describe_format.h"
+#include "engine/mix_text.h"
 #include "engine/sound_libraries.h"
 
 namespace tessaloom::cli {
@@ -207,9 +208,10 @@ class ConvertedBatch : public PairMix {
             }
             return MixResult{false, 1, false};
         }
-        if (result->written && result->failures == 0 && report.peak > 1.0) {
+        if (result->written && result->failures == 0 && (report.peak > 1.0 || result->clipped)) {
             std::lock_guard lock(mutex_);
             ++clipped_;
+            clippedSamples_ += result->clipped;
             if (report.peak > peak_) {
                 peak_ = report.peak;
                 clamps_ = report.clamps;
@@ -223,15 +225,22 @@ class ConvertedBatch : public PairMix {
         if (clipped_ == 0) {
             return;
         }
+        std::string all;
+        if (clamps_ && clippedSamples_ > 0) {
+            all = "; in all " + std::to_string(clippedSamples_) +
+                  (clippedSamples_ == 1 ? " sample was" : " samples were") +
+                  " clipped (not wrapped)";
+        }
         Complain("warning: " + std::to_string(clipped_) + (clipped_ == 1 ? " mix" : " mixes") +
                  " went past full scale; the loudest, '" + loudest_ +
-                 "': " + ClipText(peak_, clamps_));
+                 "': " + ClipText(peak_, clamps_) + all);
     }
 
   private:
     const ConvertOptions convert_;
     std::mutex mutex_;
     std::size_t clipped_ = 0;
+    std::uint64_t clippedSamples_ = 0;
     double peak_ = 0;
     bool clamps_ = true;
     std::string loudest_;
@@ -274,10 +283,13 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
         return MergeConvertedSources(first, second, output, events, options, convert, &report);
     };
     pair.ended = [&](const MixResult& result) {
-        if (result.written && report.peak > 1.0) {
+        if (result.written && (report.peak > 1.0 || result.clipped > 0)) {
             Complain(report.clamps ? "warning: the mix clipped: " + ClipText(report.peak, true)
                                    : "warning: the mix went past full scale: " +
                                          ClipText(report.peak, false));
+        }
+        if (result.written && result.clipped > 0) {
+            Complain("note: " + mix_text::ClippedSamples(result.clipped));
         }
     };
     return MixTwoFiles(positionals[0], positionals[1], positionals[2], pair);

@@ -133,6 +133,15 @@ double MixSamples(double* __restrict mixed, const double* __restrict model, std:
     return std::max(peakEven, peakOdd);
 }
 
+// How many of the `count` samples lie at or above `above`, or below `below`.
+std::uint64_t CountClipped(const double* samples, std::size_t count, double below, double above) {
+    std::uint64_t clipped = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        clipped += static_cast<std::uint64_t>(samples[i] >= above || samples[i] < below);
+    }
+    return clipped;
+}
+
 // libsndfile's encoding for the samples asked for; `model` for the model's own.
 int EncodingOf(OutputSamples samples, int model) {
     switch (samples) {
@@ -387,6 +396,7 @@ class ConvertRun {
         result.nonFinite[model_] = modelNonFinite_ + (modelStream_ ? modelStream_->nonFinite() : 0);
         result.plainChannelRule[other] = stream_ && stream_->plainChannelRule();
         result.plainChannelRule[model_] = modelStream_ && modelStream_->plainChannelRule();
+        result.clipped = clipped_;
         return result;
     }
 
@@ -445,6 +455,19 @@ class ConvertRun {
                             ? convert_.bufferFrames
                             : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
         channels_ = static_cast<std::size_t>(outChannels_);
+        // The samples rounded past the output's range (as RoundClamped rounds them, halfway
+        // cases to even) are clipped: from (high + 1/2) / scale up, below (low - 1/2) / scale.
+        // A-law and u-law go through 16-bit linear samples.
+        {
+            const int bits = outEncoding_ == SF_FORMAT_PCM_U8 || outEncoding_ == SF_FORMAT_PCM_S8
+                                 ? 8
+                             : outEncoding_ == SF_FORMAT_PCM_24 ? 24
+                             : outEncoding_ == SF_FORMAT_PCM_32 ? 32
+                                                                : 16;
+            const double scale = std::ldexp(1.0, bits - 1);
+            clipAbove_ = (scale - 0.5) / scale;
+            clipBelow_ = (-scale - 0.5) / scale;
+        }
         readStored_ = layout_ && convert_.paths.directDecoding &&
                       DecodesExactly(EncodingOfSndfile(outEncoding_));
         storedFrames_ = 0;
@@ -594,14 +617,19 @@ class ConvertRun {
             // (see keepAsTheyWere).
             double* mixed = buffers_->mixed.data();
             const double* otherSamples = block.other;
+            double blockPeak = 0;
             if (stream_->deliveredChannels() == 1 && channels_ == 2) {
-                peak_ = MixSamples(
+                blockPeak = MixSamples(
                     mixed, block.model, count, modelGain, otherGain,
-                    [&](std::size_t i) { return otherSamples[i / 2]; }, peak_);
+                    [&](std::size_t i) { return otherSamples[i / 2]; }, 0.0);
             } else {
-                peak_ = MixSamples(
+                blockPeak = MixSamples(
                     mixed, block.model, count, modelGain, otherGain,
-                    [&](std::size_t i) { return otherSamples[i]; }, peak_);
+                    [&](std::size_t i) { return otherSamples[i]; }, 0.0);
+            }
+            peak_ = std::max(peak_, blockPeak);
+            if (clamps() && blockPeak >= clipAbove_) {
+                clipped_ += CountClipped(mixed, count, clipBelow_, clipAbove_);
             }
             if (!(layout_ ? writeLaidOut(mixed, count) : writeThroughLibsndfile(mixed, frames))) {
                 return false;
@@ -863,6 +891,10 @@ class ConvertRun {
     std::uint64_t storedFrames_ = 0;
     std::vector<std::byte>& bytes_;
     double peak_ = 0;
+    // Mixed samples at or past clipAbove_, or below clipBelow_, are clipped; how many were.
+    double clipAbove_ = 1.0;
+    double clipBelow_ = -1.0;
+    std::uint64_t clipped_ = 0;
     // The placed input (-1: none), in the output's frames: the silent frames ahead of it, the
     // frames of it skipped, where it ends, its fades, and the frames of it produced so far.
     int placed_ = -1;

@@ -655,6 +655,66 @@ TEST(ConvertCli, BadTimesAreUsageErrorsOfOneLine) {
     EXPECT_EQ(RunMix("--at -0.049 " + pair).status, 0);
 }
 
+// Samples the sum pushes past full scale in an integer output are clipped, not wrapped, and
+// counted: a note for two files, a note per file and a total in a batch; a float output keeps
+// them and counts none. At full level each, 4 of these 10 sums lie past the 16-bit range.
+TEST(ConvertCli, ClippedSamplesAreCountedInANotePerFile) {
+    TempFolder folder;
+    const std::vector<int> first = {24576, -24576, 13107, 29491,  -29491,
+                                    8192,  0,      32767, -32768, 16000};
+    const std::vector<int> second = {8192, -8192, 8192, 8192, 0, 8192, 0, 32767, -32768, 16000};
+    // The sums: 32768 (past 32767), -32768, 21299, 37683 (past), -29491, 16384, 0, 65534 (past),
+    // -65536 (past), 32000; clipped to the range they are 32767 and -32768.
+    const std::vector<int> expected = {32767, -32768, 21299, 32767,  -29491,
+                                       16384, 0,      32767, -32768, 32000};
+    // Written byte by byte: these are the samples the files hold.
+    auto wav = [](const std::vector<int>& values) {
+        const std::vector<std::int16_t> samples(values.begin(), values.end());
+        return testing::WavBuilder()
+            .format(1, 8000, 16)
+            .data(testing::SamplesToBytes(samples))
+            .bytes();
+    };
+    std::filesystem::create_directory(folder.file("in"));
+    const std::string a = folder.write("in/a.wav", wav(first));
+    const std::string quiet = folder.write("in/quiet.wav", wav(std::vector<int>(10, 0)));
+    const std::string b = folder.write("b.wav", wav(second));
+
+    const std::string out = folder.file("out.wav");
+    Shell pair =
+        RunMix("--gain-first 0 --gain-second 0 " + Quoted(a) + " " + Quoted(b) + " " + Quoted(out));
+    EXPECT_EQ(pair.status, 0) << pair.output;
+    EXPECT_NE(pair.output.find(
+                  "tessaloom-mix: note: 4 samples went past full scale and were clipped (not "
+                  "wrapped)\n"),
+              std::string::npos)
+        << pair.output;
+    const testing::Sound sound = ReadSound(out);
+    ASSERT_EQ(sound.samples.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(sound.samples[i], expected[i] / 32768.0) << i;
+    }
+
+    Shell floats = RunMix("--gain-first 0 --gain-second 0 --bits float " + Quoted(a) + " " +
+                          Quoted(b) + " " + Quoted(folder.file("float.wav")));
+    EXPECT_EQ(floats.status, 0) << floats.output;
+    EXPECT_EQ(floats.output.find("clipped"), std::string::npos) << floats.output;
+
+    Shell batch = RunMix("--with " + Quoted(b) + " --out-dir " + Quoted(folder.file("out")) +
+                         " --gain-with 0 --gain-input 0 " + Quoted(a) + " " + Quoted(quiet));
+    EXPECT_EQ(batch.status, 0) << batch.output;
+    EXPECT_NE(batch.output.find(a + ": 4 samples went past full scale and were clipped (not "
+                                    "wrapped)\n"),
+              std::string::npos)
+        << batch.output;
+    EXPECT_EQ(batch.output.find(quiet + ": "), std::string::npos) << batch.output;
+    EXPECT_NE(batch.output.find("warning: 1 mix went past full scale; the loudest, '"),
+              std::string::npos)
+        << batch.output;
+    EXPECT_NE(batch.output.find("; in all 4 samples were clipped (not wrapped)"), std::string::npos)
+        << batch.output;
+}
+
 // The flags of one mode in the other are usage errors, and --info takes only files.
 TEST(ConvertCli, FlagsOfTheOtherModeAreRefused) {
     TempFolder folder;
