@@ -426,6 +426,9 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
                     result.notes.push_back(mix_text::PlainChannelRule(path));
                 }
             }
+            if (run.mix.clipped > 0) {
+                result.notes.push_back(mix_text::ClippedSamples(run.mix.clipped));
+            }
         } else {
             result.outcome = Outcome::kFailed;
             if (result.reasons.empty()) {

@@ -12,6 +12,7 @@
 #include "cli/modes.h"
 #include "engine/convert.h"
 #include "engine/describe_format.h"
+#include "engine/mix_text.h"
 #include "engine/sound_libraries.h"
 
 namespace tessaloom::cli {
@@ -19,6 +20,8 @@ namespace {
 
 constexpr double kLeastDb = -120.0;
 constexpr double kMostDb = 60.0;
+// Times past a year are no placement but a typing mistake.
+constexpr double kMostSeconds = 366.0 * 24 * 3600;
 
 double DbToFactor(double db) {
     return std::pow(10.0, db / 20.0);
@@ -122,6 +125,11 @@ std::optional<std::string> ConvertOptionsFor(const ConvertFlags& flags, bool bat
         convert.length = MixLength::Second;
     }
     convert.loop = flags.loop;
+    // The second input is placed and faded; in a batch the file mixed in, the first of each mix.
+    convert.placed = batchMode ? 0 : 1;
+    convert.at = flags.at.value_or(0.0);
+    convert.fadeIn = flags.fadeIn.value_or(0.0);
+    convert.fadeOut = flags.fadeOut.value_or(0.0);
     convert.outputSamples = flags.bits == "16"      ? OutputSamples::Pcm16
                             : flags.bits == "24"    ? OutputSamples::Pcm24
                             : flags.bits == "32"    ? OutputSamples::Pcm32
@@ -133,6 +141,40 @@ std::optional<std::string> ConvertOptionsFor(const ConvertFlags& flags, bool bat
     if (convert.gain[0] + convert.gain[1] > 1.0) {
         levelWarning = "warning: at these levels the mix can clip: two full-scale inputs reach " +
                        Decibels(convert.gain[0] + convert.gain[1]) + " of full scale";
+    }
+    return std::nullopt;
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+// Why --at leaves nothing of the placed input in the output: a negative T that skips all of
+// it, or a T at or past the end of the other input whose length the output takes (`fitted`,
+// where that input is known beforehand). Files that cannot be inspected are left to the mix.
+std::optional<std::string> PlacementProblem(double at, const std::string& placed,
+                                            const std::string* fitted) {
+    if (at < 0) {
+        const SoundInfo info = InspectSound(placed);
+        if (info.readable && info.sampleRate > 0) {
+            const double seconds = static_cast<double>(info.frames) / info.sampleRate;
+            if (-at >= seconds) {
+                return "--at " + Seconds(at) + " skips the whole of '" + placed + "' (" +
+                       Seconds(seconds) + " s long)";
+            }
+        }
+    } else if (at > 0 && fitted) {
+        const SoundInfo info = InspectSound(*fitted);
+        if (info.readable && info.sampleRate > 0) {
+            const double seconds = static_cast<double>(info.frames) / info.sampleRate;
+            if (at >= seconds) {
+                return "--at " + Seconds(at) + " places '" + placed + "' past the end of '" +
+                       *fitted + "' (" + Seconds(seconds) +
+                       " s long), whose length the output takes";
+            }
+        }
     }
     return std::nullopt;
 }
@@ -166,9 +208,10 @@ class ConvertedBatch : public PairMix {
             }
             return MixResult{false, 1, false};
         }
-        if (result->written && result->failures == 0 && report.peak > 1.0) {
+        if (result->written && result->failures == 0 && (report.peak > 1.0 || result->clipped)) {
             std::lock_guard lock(mutex_);
             ++clipped_;
+            clippedSamples_ += result->clipped;
             if (report.peak > peak_) {
                 peak_ = report.peak;
                 clamps_ = report.clamps;
@@ -182,15 +225,22 @@ class ConvertedBatch : public PairMix {
         if (clipped_ == 0) {
             return;
         }
+        std::string all;
+        if (clamps_ && clippedSamples_ > 0) {
+            all = "; in all " + std::to_string(clippedSamples_) +
+                  (clippedSamples_ == 1 ? " sample was" : " samples were") +
+                  " clipped (not wrapped)";
+        }
         Complain("warning: " + std::to_string(clipped_) + (clipped_ == 1 ? " mix" : " mixes") +
                  " went past full scale; the loudest, '" + loudest_ +
-                 "': " + ClipText(peak_, clamps_));
+                 "': " + ClipText(peak_, clamps_) + all);
     }
 
   private:
     const ConvertOptions convert_;
     std::mutex mutex_;
     std::size_t clipped_ = 0;
+    std::uint64_t clippedSamples_ = 0;
     double peak_ = 0;
     bool clamps_ = true;
     std::string loudest_;
@@ -200,7 +250,7 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
     if (positionals.size() != 3) {
         Complain(
             "give FIRST SECOND OUTPUT with --gain-first, --gain-second, --length, --loop, "
-            "--bits, --rate or --channels");
+            "--at, --fade-in, --fade-out, --bits, --rate or --channels");
         return kExitUsage;
     }
     ConvertOptions convert;
@@ -208,6 +258,13 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
     if (auto problem = ConvertOptionsFor(flags, false, convert, levelWarning)) {
         Complain(*problem);
         return kExitUsage;
+    }
+    if (flags.at) {
+        const std::string* fitted = convert.length == MixLength::First ? &positionals[0] : nullptr;
+        if (auto problem = PlacementProblem(*flags.at, positionals[1], fitted)) {
+            Complain(*problem);
+            return kExitUsage;
+        }
     }
     // The two-file flow of the default mix, with the converted mix at the levels and format
     // asked for, and a word on a mix that went past full scale.
@@ -226,10 +283,13 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
         return MergeConvertedSources(first, second, output, events, options, convert, &report);
     };
     pair.ended = [&](const MixResult& result) {
-        if (result.written && report.peak > 1.0) {
+        if (result.written && (report.peak > 1.0 || result.clipped > 0)) {
             Complain(report.clamps ? "warning: the mix clipped: " + ClipText(report.peak, true)
                                    : "warning: the mix went past full scale: " +
                                          ClipText(report.peak, false));
+        }
+        if (result.written && result.clipped > 0) {
+            Complain("note: " + mix_text::ClippedSamples(result.clipped));
         }
     };
     return MixTwoFiles(positionals[0], positionals[1], positionals[2], pair);
@@ -287,6 +347,43 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
                  "the --with file, cut or repeated to each input's length (--length input, "
                  "unless --length says otherwise)")
         ->group(levelsGroup);
+    // A time is a finite number of seconds; a fade's is not negative.
+    auto seconds = [](bool signedTime) {
+        return CLI::Validator(
+            [signedTime](std::string& text) -> std::string {
+                char* end = nullptr;
+                const double value = std::strtod(text.c_str(), &end);
+                if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
+                    std::abs(value) > kMostSeconds || (!signedTime && value < 0)) {
+                    return std::string(signedTime ? "a time" : "a fade") +
+                           " is a number of seconds" + (signedTime ? "" : ", 0 or more") +
+                           " (not '" + Shortened(text) + "')";
+                }
+                return {};
+            },
+            "");
+    };
+    app.add_option("--at", flags.at,
+                   "The second input starts SECONDS after the first (in a batch: the --with file "
+                   "after each input's start); a negative value skips the second's first "
+                   "-SECONDS. Rounded once to the output's frames, round(SECONDS x rate); "
+                   "--length longer counts the second where it lands")
+        ->type_name("SECONDS")
+        ->check(seconds(true))
+        ->group(levelsGroup);
+    app.add_option("--fade-in", flags.fadeIn,
+                   "Fade the second input (in a batch: the --with file) in over its first SECONDS "
+                   "as it lands in the output (after --at, --loop and the cut to length), on half "
+                   "a cosine: gain 0.5 - 0.5 cos(pi t / SECONDS)")
+        ->type_name("SECONDS")
+        ->check(seconds(false))
+        ->group(levelsGroup);
+    app.add_option("--fade-out", flags.fadeOut,
+                   "Fade the second input (in a batch: the --with file) out over its last SECONDS "
+                   "as it lands in the output, on the same half cosine")
+        ->type_name("SECONDS")
+        ->check(seconds(false))
+        ->group(levelsGroup);
     app.add_option("--bits", flags.bits, "The output's samples: 16, 24, 32 (bits of PCM) or float")
         ->type_name("BITS")
         ->check(CLI::IsMember({"16", "24", "32", "float"}))
@@ -331,6 +428,12 @@ std::optional<int> RunConvertFlags(const ConvertFlags& flags,
         if (auto problem = ConvertOptionsFor(flags, true, convert, batch->levelWarning)) {
             Complain(*problem);
             return kExitUsage;
+        }
+        if (flags.at) {
+            if (auto problem = PlacementProblem(*flags.at, batch->withFile, nullptr)) {
+                Complain(*problem);
+                return kExitUsage;
+            }
         }
         batch->pairMix = std::make_shared<ConvertedBatch>(convert);
         return std::nullopt;

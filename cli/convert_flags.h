@@ -22,9 +22,12 @@ struct ConvertFlags {
     // "longer", "first" or "second"; in a batch "longer", "input" or "with"
     std::string length;
     bool loop = false;
-    std::string bits;             // the output's samples: "16", "24", "32" or "float"
-    std::optional<int> rate;      // the output's sample rate
-    std::optional<int> channels;  // the output's channel count
+    std::optional<double> at;       // seconds from the first input's start to the second's
+    std::optional<double> fadeIn;   // seconds of the second input's fade-in
+    std::optional<double> fadeOut;  // seconds of the second input's fade-out
+    std::string bits;               // the output's samples: "16", "24", "32" or "float"
+    std::optional<int> rate;        // the output's sample rate
+    std::optional<int> channels;    // the output's channel count
     bool info = false;
     bool json = false;     // --info as JSON, one object a line
     bool verbose = false;  // where in the mix a step failed, as -v asks
@@ -34,7 +37,7 @@ struct ConvertFlags {
     // True when the mix itself is asked to differ from the default.
     bool changeTheMix() const {
         return gainFirstDb || gainSecondDb || gainWithDb || gainInputDb || !length.empty() ||
-               loop || !bits.empty() || rate || channels;
+               loop || at || fadeIn || fadeOut || !bits.empty() || rate || channels;
     }
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <vector>
@@ -132,6 +133,15 @@ double MixSamples(double* __restrict mixed, const double* __restrict model, std:
     return std::max(peakEven, peakOdd);
 }
 
+// How many of the `count` samples lie at or above `above`, or below `below`.
+std::uint64_t CountClipped(const double* samples, std::size_t count, double below, double above) {
+    std::uint64_t clipped = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        clipped += static_cast<std::uint64_t>(samples[i] >= above || samples[i] < below);
+    }
+    return clipped;
+}
+
 // libsndfile's encoding for the samples asked for; `model` for the model's own.
 int EncodingOf(OutputSamples samples, int model) {
     switch (samples) {
@@ -149,7 +159,22 @@ int EncodingOf(OutputSamples samples, int model) {
     return model;
 }
 
-int ModelIndex(const SF_INFO& first, const SF_INFO& second, MixLength length) {
+// True when one input is placed or faded (ConvertOptions::at, fadeIn, fadeOut).
+bool Places(const ConvertOptions& convert) {
+    return (std::isfinite(convert.at) && convert.at != 0) || convert.fadeIn > 0 ||
+           convert.fadeOut > 0;
+}
+
+int ModelIndex(const SF_INFO& first, const SF_INFO& second, const ConvertOptions& convert) {
+    const MixLength length = convert.length;
+    if (length == MixLength::Longer && std::isfinite(convert.at) && convert.at != 0 &&
+        first.samplerate > 0 && second.samplerate > 0) {
+        // The placed input counts where it lands.
+        double seconds[2] = {static_cast<double>(first.frames) / first.samplerate,
+                             static_cast<double>(second.frames) / second.samplerate};
+        seconds[convert.placed == 0 ? 0 : 1] += convert.at;
+        return seconds[0] < seconds[1] ? 1 : 0;
+    }
     switch (length) {
         case MixLength::First:
             return 0;
@@ -268,17 +293,20 @@ class ConvertRun {
                 return false;
             }
         }
-        model_ = ModelIndex(input_[0].info, input_[1].info, convert_.length);
+        model_ = ModelIndex(input_[0].info, input_[1].info, convert_);
         const SF_INFO& model = input_[model_].info;
         outRate_ = convert_.outputRate > 0 ? convert_.outputRate : model.samplerate;
         outChannels_ = convert_.outputChannels > 0 ? convert_.outputChannels : model.channels;
         outEncoding_ = EncodingOf(convert_.outputSamples, model.format & SF_FORMAT_SUBMASK);
+        placed_ = Places(convert_) ? (convert_.placed == 0 ? 0 : 1) : -1;
         if (convert_.paths.laidOutWriter && outRate_ == model.samplerate &&
-            outChannels_ == model.channels && outEncoding_ == (model.format & SF_FORMAT_SUBMASK)) {
+            outChannels_ == model.channels && outEncoding_ == (model.format & SF_FORMAT_SUBMASK) &&
+            placed_ != model_) {
             layout_ = LocateSamples(input_[model_]);
         }
         if (layout_) {
             outFrames_ = static_cast<std::uint64_t>(model.frames);
+            place();
             return true;
         }
         // libsndfile writes the output: a WAV file (RF64 once past 4 GiB) of the model's
@@ -302,7 +330,62 @@ class ConvertRun {
         outFrames_ = static_cast<std::uint64_t>(
             (static_cast<__int128>(model.frames) * outRate_ + model.samplerate / 2) /
             model.samplerate);
+        place();
         return true;
+    }
+
+    // Where the placed input lands in the output's frames, and the output's length where the
+    // model is the placed input.
+    void place() {
+        if (placed_ < 0) {
+            return;
+        }
+        const double at = std::isfinite(convert_.at) ? convert_.at : 0.0;
+        const std::int64_t offset = std::llround(at * outRate_);
+        const SF_INFO& info = input_[placed_].info;
+        const auto frames = static_cast<std::int64_t>(
+            info.samplerate > 0
+                ? (static_cast<__int128>(info.frames) * outRate_ + info.samplerate / 2) /
+                      info.samplerate
+                : 0);
+        if (placed_ == model_) {
+            outFrames_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, frames + offset));
+        }
+        const auto total = static_cast<std::int64_t>(outFrames_);
+        lead_ = static_cast<std::uint64_t>(std::clamp<std::int64_t>(offset, 0, total));
+        const bool looped = convert_.loop && placed_ != model_;
+        // Past its end an input that is not looped is silence: no more of it is read to skip.
+        skip_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, -offset));
+        if (!looped) {
+            skip_ = std::min(skip_, static_cast<std::uint64_t>(std::max<std::int64_t>(0, frames)));
+        }
+        landedEnd_ = looped ? outFrames_
+                            : static_cast<std::uint64_t>(
+                                  std::clamp<std::int64_t>(offset + frames, lead_, total));
+        auto fadeFrames = [&](double seconds) {
+            return seconds > 0 && std::isfinite(seconds)
+                       ? static_cast<std::uint64_t>(std::llround(seconds * outRate_))
+                       : std::uint64_t{0};
+        };
+        fadeIn_ = fadeFrames(convert_.fadeIn);
+        fadeOut_ = fadeFrames(convert_.fadeOut);
+    }
+
+    // The gain of the placed input's fades at output frame f.
+    double fadeGain(std::uint64_t f) const {
+        if (f < lead_ || f >= landedEnd_) {
+            return 1.0;
+        }
+        double gain = 1.0;
+        if (const std::uint64_t n = f - lead_; n < fadeIn_) {
+            gain *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(n) /
+                                         static_cast<double>(fadeIn_));
+        }
+        if (const std::uint64_t n = landedEnd_ - 1 - f; n < fadeOut_) {
+            gain *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(n) /
+                                         static_cast<double>(fadeOut_));
+        }
+        return gain;
     }
 
     // The mix, with the samples of each input that were no numbers.
@@ -313,6 +396,7 @@ class ConvertRun {
         result.nonFinite[model_] = modelNonFinite_ + (modelStream_ ? modelStream_->nonFinite() : 0);
         result.plainChannelRule[other] = stream_ && stream_->plainChannelRule();
         result.plainChannelRule[model_] = modelStream_ && modelStream_->plainChannelRule();
+        result.clipped = clipped_;
         return result;
     }
 
@@ -371,6 +455,19 @@ class ConvertRun {
                             ? convert_.bufferFrames
                             : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
         channels_ = static_cast<std::size_t>(outChannels_);
+        // The samples rounded past the output's range (as RoundClamped rounds them, halfway
+        // cases to even) are clipped: from (high + 1/2) / scale up, below (low - 1/2) / scale.
+        // A-law and u-law go through 16-bit linear samples.
+        {
+            const int bits = outEncoding_ == SF_FORMAT_PCM_U8 || outEncoding_ == SF_FORMAT_PCM_S8
+                                 ? 8
+                             : outEncoding_ == SF_FORMAT_PCM_24 ? 24
+                             : outEncoding_ == SF_FORMAT_PCM_32 ? 32
+                                                                : 16;
+            const double scale = std::ldexp(1.0, bits - 1);
+            clipAbove_ = (scale - 0.5) / scale;
+            clipBelow_ = (-scale - 0.5) / scale;
+        }
         readStored_ = layout_ && convert_.paths.directDecoding &&
                       DecodesExactly(EncodingOfSndfile(outEncoding_));
         storedFrames_ = 0;
@@ -520,14 +617,19 @@ class ConvertRun {
             // (see keepAsTheyWere).
             double* mixed = buffers_->mixed.data();
             const double* otherSamples = block.other;
+            double blockPeak = 0;
             if (stream_->deliveredChannels() == 1 && channels_ == 2) {
-                peak_ = MixSamples(
+                blockPeak = MixSamples(
                     mixed, block.model, count, modelGain, otherGain,
-                    [&](std::size_t i) { return otherSamples[i / 2]; }, peak_);
+                    [&](std::size_t i) { return otherSamples[i / 2]; }, 0.0);
             } else {
-                peak_ = MixSamples(
+                blockPeak = MixSamples(
                     mixed, block.model, count, modelGain, otherGain,
-                    [&](std::size_t i) { return otherSamples[i]; }, peak_);
+                    [&](std::size_t i) { return otherSamples[i]; }, 0.0);
+            }
+            peak_ = std::max(peak_, blockPeak);
+            if (clamps() && blockPeak >= clipAbove_) {
+                clipped_ += CountClipped(mixed, count, clipBelow_, clipAbove_);
             }
             if (!(layout_ ? writeLaidOut(mixed, count) : writeThroughLibsndfile(mixed, frames))) {
                 return false;
@@ -566,7 +668,7 @@ class ConvertRun {
         }
         block.decode = false;
         if (modelStream_) {
-            modelStream_->produce(block.model, block.frames);
+            produce(model_, *modelStream_, block.model, block.frames);
         } else if (readStored_ && readStoredSamples(block)) {
             block.decode = true;
         } else {
@@ -576,7 +678,7 @@ class ConvertRun {
             }
             std::fill(block.model + got * channels_, block.model + count, 0.0);
         }
-        stream_->produce(block.other, block.frames);
+        produce(other, *stream_, block.other, block.frames);
         for (int k = 0; k < 2; ++k) {
             block.state.error[k] = input_[k].io.error;
             block.state.shrank[k] = input_[k].io.shrank;
@@ -586,6 +688,40 @@ class ConvertRun {
         block.state.problem[model_] = modelStream_ ? modelStream_->problem() : std::string();
         keepAsTheyWere(block);
         ++blocksRead_;
+    }
+
+    // The next `frames` output frames of input k's stream; the placed input's where it lands:
+    // silence ahead of it, its skipped start read and left out, its fades applied.
+    void produce(int k, ConvertedStream& stream, double* out, std::size_t frames) {
+        if (k != placed_) {
+            stream.produce(out, frames);
+            return;
+        }
+        const auto channels = static_cast<std::size_t>(stream.deliveredChannels());
+        while (skip_ > 0 && stream.problem().empty()) {
+            const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, frames));
+            stream.produce(out, part);
+            skip_ -= part;
+        }
+        const std::size_t silent =
+            placedAt_ < lead_
+                ? static_cast<std::size_t>(std::min<std::uint64_t>(frames, lead_ - placedAt_))
+                : 0;
+        std::fill(out, out + silent * channels, 0.0);
+        if (silent < frames) {
+            stream.produce(out + silent * channels, frames - silent);
+        }
+        if (fadeIn_ > 0 || fadeOut_ > 0) {
+            for (std::size_t f = silent; f < frames; ++f) {
+                const double gain = fadeGain(placedAt_ + f);
+                if (gain != 1.0) {
+                    for (std::size_t c = 0; c < channels; ++c) {
+                        out[f * channels + c] *= gain;
+                    }
+                }
+            }
+        }
+        placedAt_ += frames;
     }
 
     // The rule for a read that fails, the word mix's: the input's samples of a block whose read
@@ -755,6 +891,19 @@ class ConvertRun {
     std::uint64_t storedFrames_ = 0;
     std::vector<std::byte>& bytes_;
     double peak_ = 0;
+    // Mixed samples at or past clipAbove_, or below clipBelow_, are clipped; how many were.
+    double clipAbove_ = 1.0;
+    double clipBelow_ = -1.0;
+    std::uint64_t clipped_ = 0;
+    // The placed input (-1: none), in the output's frames: the silent frames ahead of it, the
+    // frames of it skipped, where it ends, its fades, and the frames of it produced so far.
+    int placed_ = -1;
+    std::uint64_t lead_ = 0;
+    std::uint64_t skip_ = 0;
+    std::uint64_t landedEnd_ = 0;
+    std::uint64_t fadeIn_ = 0;
+    std::uint64_t fadeOut_ = 0;
+    std::uint64_t placedAt_ = 0;
     // The model's samples read through libsndfile that were no numbers (on the reader thread;
     // read once the reader is done).
     std::uint64_t modelNonFinite_ = 0;

@@ -75,6 +75,20 @@ struct ConvertOptions {
     // The input the output is not modelled on starts again from its beginning whenever it ends,
     // until the output is full.
     bool loop = false;
+    // Where one input lands in the output (`placed`: the second by default; a batch mixing its
+    // --with file into each input places the first): it starts `at` seconds after the other
+    // one, and a negative `at` skips its first -at seconds. `at` is rounded once to the output's
+    // frames, round(at × output rate). The length rule Longer counts the placed input where it
+    // lands (its length in seconds plus `at`). A placed input that is the model is read through
+    // libsndfile, which writes the output (see outputSamples).
+    double at = 0;
+    int placed = 1;
+    // The placed input fades in over its first `fadeIn` seconds and out over its last `fadeOut`
+    // seconds as it lands in the output (after `at`, `loop` and the cut to the output's length),
+    // on half a cosine: at frame n of a fade of N = round(T × output rate) frames, counted from
+    // the silent end, the gain is 0.5 - 0.5 × cos(π × n / N).
+    double fadeIn = 0;
+    double fadeOut = 0;
     // Frames read, mixed and written at a time; 0 takes the default.
     std::size_t bufferFrames = 0;
     // The output's samples, rate and channel count; the model's by default. Any of them changed,

@@ -59,6 +59,11 @@ std::string NonFiniteSamples(const std::string& path, std::uint64_t count) {
            " not a number (NaN or infinity), mixed as silence";
 }
 
+std::string ClippedSamples(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " sample" : " samples") +
+           " went past full scale and " + (count == 1 ? "was" : "were") + " clipped (not wrapped)";
+}
+
 std::string PlainChannelRule(const std::string& path) {
     return "the channels of '" + path +
            "' have no known places (no channel mask): left is the average of its channels 1, 3, "

@@ -44,6 +44,8 @@ std::string CannotConvert(const std::string& first, const std::string& second,
                           const std::string& why);
 // An input held `count` samples that are no numbers, mixed as silence (a note, not a failure).
 std::string NonFiniteSamples(const std::string& path, std::uint64_t count);
+// Samples of an integer output pushed past full scale, clipped.
+std::string ClippedSamples(std::uint64_t count);
 // An input of more than two channels in no known layout, mixed into two by the plain rule.
 std::string PlainChannelRule(const std::string& path);
 // libsndfile could not start writing the output.

@@ -78,6 +78,9 @@ struct MixResult {
     // Each input (first, second) of more than two channels in a layout the downmix does not
     // know, mixed into two channels by the plain rule (engine/convert.h).
     bool plainChannelRule[2] = {false, false};
+    // Samples of an integer output that the mix pushed past full scale: clipped to the
+    // output's range (the largest or smallest value it holds), never wrapped.
+    std::uint64_t clipped = 0;
 };
 
 // How the mix reads its inputs. Every strategy gives the same bytes and progress values.

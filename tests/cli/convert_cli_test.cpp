@@ -519,6 +519,202 @@ TEST(ConvertCli, BatchLevelsLengthAndLoopShapeEveryMix) {
     }
 }
 
+// A mono 16-bit file at `rate` of `frames` frames: silence with `level` at frame `click`, or
+// `level` everywhere (`click` < 0).
+void WriteClick(const std::string& path, int rate, std::size_t frames, double level, long click) {
+    std::vector<double> samples(frames, click < 0 ? level : 0.0);
+    if (click >= 0) {
+        samples[static_cast<std::size_t>(click)] = level;
+    }
+    WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, rate, samples);
+}
+
+// --at places the second input (in a batch the --with file) to the frame: a click lands at its
+// frame plus round(T x rate), the frames worked out by hand, for two files of 16-bit PCM alike
+// (which the plain mix would mix word by word) and for a batch, at two rates.
+TEST(ConvertCli, AtPlacesTheSecondInputToTheFrame) {
+    TempFolder folder;
+    struct Case {
+        bool batch;
+        int rate;
+        std::string at;
+        std::size_t firstFrames, secondFrames;  // in a batch: the input's, the --with file's
+        long click;                             // in the placed file
+        long lands, frames;                     // in the output
+    };
+    for (const Case& c : {
+             Case{false, 8000, "0.125", 2000, 500, 0, 1000, 2000},
+             Case{false, 44100, "-0.00501", 4410, 1000, 300, 79, 4410},  // -220.941 frames
+             Case{false, 44100, "0.01235", 44100, 441, 0, 545, 44100},   // 544.635 frames
+             Case{false, 8000, "0.5", 1000, 1000, 999, 4999, 5000},      // longer where it lands
+             Case{true, 8000, "0.125", 2000, 500, 0, 1000, 2000},
+             Case{true, 44100, "-0.00501", 4410, 1000, 300, 79, 4410},
+         }) {
+        SCOPED_TRACE((c.batch ? "batch, " : "two files, ") + std::to_string(c.rate) + " Hz, at " +
+                     c.at);
+        std::filesystem::remove_all(folder.file("in"));
+        std::filesystem::remove_all(folder.file("out"));
+        std::filesystem::create_directory(folder.file("in"));
+        const std::string first = folder.file("in/first.wav");
+        const std::string second = folder.file("second.wav");
+        WriteClick(first, c.rate, c.firstFrames, 0.0, -1);
+        WriteClick(second, c.rate, c.secondFrames, 0.5, c.click);
+        const std::string out = c.batch ? folder.file("out/first.wav") : folder.file("out.wav");
+        const Shell shell =
+            c.batch ? RunMix("--at " + c.at + " --with " + Quoted(second) + " --out-dir " +
+                             Quoted(folder.file("out")) + " " + Quoted(first))
+                    : RunMix("--at " + c.at + " " + Quoted(first) + " " + Quoted(second) + " " +
+                             Quoted(out));
+        ASSERT_EQ(shell.status, 0) << shell.output;
+        const testing::Sound sound = ReadSound(out);
+        ASSERT_EQ(sound.info.frames, c.frames);
+        std::vector<long> heard;
+        for (std::size_t f = 0; f < sound.samples.size(); ++f) {
+            if (sound.samples[f] != 0) {
+                heard.push_back(static_cast<long>(f));
+                EXPECT_EQ(sound.samples[f], 0.25) << f;  // the click at half level
+            }
+        }
+        EXPECT_EQ(heard, std::vector<long>{c.lands});
+    }
+}
+
+// --fade-in and --fade-out shape the second input where it lands, on half a cosine.
+TEST(ConvertCli, FadesShapeTheSecondInputOnHalfACosine) {
+    TempFolder folder;
+    const std::string first = folder.file("first.wav");
+    const std::string second = folder.file("second.wav");
+    WriteClick(first, 8000, 16000, 0.0, -1);
+    WriteClick(second, 8000, 8000, 0.5, -1);
+    const std::string out = folder.file("out.wav");
+    const Shell shell = RunMix(
+        "--at 0.25 --fade-in 0.1 --fade-out 0.05 --gain-second 0 --bits "
+        "float " +
+        Quoted(first) + " " + Quoted(second) + " " + Quoted(out));
+    ASSERT_EQ(shell.status, 0) << shell.output;
+    const testing::Sound sound = ReadSound(out);
+    ASSERT_EQ(sound.info.frames, 16000);
+    // Lands on [2000, 10000): 800 frames of fade-in, 400 of fade-out.
+    const double pi = 3.14159265358979323846;
+    const struct {
+        std::size_t frame;
+        double level;
+    } points[] = {{1999, 0.0},
+                  {2000, 0.0},
+                  {2100, 0.5 * (0.5 - 0.5 * std::cos(pi * 100 / 800))},
+                  {2400, 0.25},
+                  {2800, 0.5},
+                  {9599, 0.5},
+                  {9799, 0.25},
+                  {9899, 0.5 * (0.5 - 0.5 * std::cos(pi * 100 / 400))},
+                  {9999, 0.0},
+                  {10000, 0.0}};
+    for (const auto& point : points) {
+        EXPECT_NEAR(sound.samples[point.frame], point.level, 1e-6) << point.frame;
+    }
+}
+
+// Times that are no numbers, and an --at that leaves nothing of the second input in the
+// output, are usage errors of one line (and the usage hint); nothing is written.
+TEST(ConvertCli, BadTimesAreUsageErrorsOfOneLine) {
+    TempFolder folder;
+    const std::string a = folder.file("a.wav");
+    const std::string b = folder.file("b.wav");
+    WriteClick(a, 8000, 800, 0.0, -1);  // 0.1 s
+    WriteClick(b, 8000, 400, 0.5, 0);   // 0.05 s
+    const std::string pair = Quoted(a) + " " + Quoted(b) + " " + Quoted(folder.file("x.wav"));
+    const std::string batch =
+        "--with " + Quoted(b) + " --out-dir " + Quoted(folder.file("out")) + " " + Quoted(a);
+    struct Case {
+        std::string arguments;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"--at nan " + pair, "--at: a time is a number of seconds (not 'nan')"},
+        {"--at inf " + pair, "--at: a time is a number of seconds (not 'inf')"},
+        {"--at 1e400 " + pair, "--at: a time is a number of seconds (not '1e400')"},
+        {"--at 2s " + pair, "--at: a time is a number of seconds (not '2s')"},
+        {"--fade-in -1 " + pair, "--fade-in: a fade is a number of seconds, 0 or more (not '-1')"},
+        {"--fade-out nan " + batch,
+         "--fade-out: a fade is a number of seconds, 0 or more (not 'nan')"},
+        {"--at -0.05 " + pair, "--at -0.050 skips the whole of '" + b + "' (0.050 s long)"},
+        {"--at -1 " + batch, "--at -1.000 skips the whole of '" + b + "' (0.050 s long)"},
+        {"--at 0.1 --length first " + pair, "--at 0.100 places '" + b + "' past the end of '" + a +
+                                                "' (0.100 s long), whose length the output "
+                                                "takes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Shell shell = RunMix(c.arguments);
+        EXPECT_EQ(shell.status, 2);
+        EXPECT_EQ(shell.output, "tessaloom-mix: " + c.line + "\nTry 'tessaloom-mix --help'.\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.file("x.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
+    // Just inside: the last frame of the second input is still heard.
+    EXPECT_EQ(RunMix("--at -0.049 " + pair).status, 0);
+}
+
+// Samples the sum pushes past full scale in an integer output are clipped, not wrapped, and
+// counted: a note for two files, a note per file and a total in a batch; a float output keeps
+// them and counts none. At full level each, 4 of these 10 sums lie past the 16-bit range.
+TEST(ConvertCli, ClippedSamplesAreCountedInANotePerFile) {
+    TempFolder folder;
+    const std::vector<int> first = {24576, -24576, 13107, 29491,  -29491,
+                                    8192,  0,      32767, -32768, 16000};
+    const std::vector<int> second = {8192, -8192, 8192, 8192, 0, 8192, 0, 32767, -32768, 16000};
+    // The sums: 32768 (past 32767), -32768, 21299, 37683 (past), -29491, 16384, 0, 65534 (past),
+    // -65536 (past), 32000; clipped to the range they are 32767 and -32768.
+    const std::vector<int> expected = {32767, -32768, 21299, 32767,  -29491,
+                                       16384, 0,      32767, -32768, 32000};
+    // Written byte by byte: these are the samples the files hold.
+    auto wav = [](const std::vector<int>& values) {
+        const std::vector<std::int16_t> samples(values.begin(), values.end());
+        return testing::WavBuilder()
+            .format(1, 8000, 16)
+            .data(testing::SamplesToBytes(samples))
+            .bytes();
+    };
+    std::filesystem::create_directory(folder.file("in"));
+    const std::string a = folder.write("in/a.wav", wav(first));
+    const std::string quiet = folder.write("in/quiet.wav", wav(std::vector<int>(10, 0)));
+    const std::string b = folder.write("b.wav", wav(second));
+
+    const std::string out = folder.file("out.wav");
+    Shell pair =
+        RunMix("--gain-first 0 --gain-second 0 " + Quoted(a) + " " + Quoted(b) + " " + Quoted(out));
+    EXPECT_EQ(pair.status, 0) << pair.output;
+    EXPECT_NE(pair.output.find(
+                  "tessaloom-mix: note: 4 samples went past full scale and were clipped (not "
+                  "wrapped)\n"),
+              std::string::npos)
+        << pair.output;
+    const testing::Sound sound = ReadSound(out);
+    ASSERT_EQ(sound.samples.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(sound.samples[i], expected[i] / 32768.0) << i;
+    }
+
+    Shell floats = RunMix("--gain-first 0 --gain-second 0 --bits float " + Quoted(a) + " " +
+                          Quoted(b) + " " + Quoted(folder.file("float.wav")));
+    EXPECT_EQ(floats.status, 0) << floats.output;
+    EXPECT_EQ(floats.output.find("clipped"), std::string::npos) << floats.output;
+
+    Shell batch = RunMix("--with " + Quoted(b) + " --out-dir " + Quoted(folder.file("out")) +
+                         " --gain-with 0 --gain-input 0 " + Quoted(a) + " " + Quoted(quiet));
+    EXPECT_EQ(batch.status, 0) << batch.output;
+    EXPECT_NE(batch.output.find(a + ": 4 samples went past full scale and were clipped (not "
+                                    "wrapped)\n"),
+              std::string::npos)
+        << batch.output;
+    EXPECT_EQ(batch.output.find(quiet + ": "), std::string::npos) << batch.output;
+    EXPECT_NE(batch.output.find("warning: 1 mix went past full scale; the loudest, '"),
+              std::string::npos)
+        << batch.output;
+    EXPECT_NE(batch.output.find("; in all 4 samples were clipped (not wrapped)"), std::string::npos)
+        << batch.output;
+}
+
 // The flags of one mode in the other are usage errors, and --info takes only files.
 TEST(ConvertCli, FlagsOfTheOtherModeAreRefused) {
     TempFolder folder;

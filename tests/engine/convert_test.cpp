@@ -1780,5 +1780,134 @@ TEST(ConvertOptions, AnInputShorterThanAnOutputFrameIsNotLooped) {
     EXPECT_TRUE(ReadAll(folder.file("looped.wav")) == ReadAll(folder.file("plain.wav")));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Placing and fading one input.
+
+// A 16-bit mono WAV file at `rate`: `frames` frames of silence, or of `level` everywhere
+// (`click` < 0), or with the one sample at frame `click` at `level`.
+Bytes Pcm16Mono(int rate, std::size_t frames, std::int16_t level, std::int64_t click) {
+    std::vector<std::int16_t> samples(frames, click < 0 ? level : std::int16_t{0});
+    if (click >= 0) {
+        samples[static_cast<std::size_t>(click)] = level;
+    }
+    return WavBuilder()
+        .format(1, static_cast<std::uint32_t>(rate), 16)
+        .data(testing::SamplesToBytes(samples))
+        .bytes();
+}
+
+// A click in the placed input lands at its frame plus round(at x rate), the frames worked out
+// by hand; the output lasts as long as the longer input where the placed one lands. The
+// second input is placed, or the first (as a batch places its --with file), ahead of or after
+// the other, at two rates, in blocks that split the silence ahead of it or not.
+TEST(ConvertPlacement, AClickLandsAtItsFramePlusTheRoundedOffset) {
+    TempFolder folder;
+    struct Case {
+        int rate;
+        double at;
+        int placed;
+        std::size_t placedFrames, otherFrames;
+        std::int64_t click;   // in the placed input
+        std::int64_t lands;   // in the output
+        std::int64_t frames;  // of the output
+    };
+    for (const Case& c : {
+             Case{8000, 0.25, 1, 1000, 4000, 0, 2000, 4000},       // 2000 frames later
+             Case{8000, 0.25, 1, 1000, 1000, 999, 2999, 3000},     // longer where it lands
+             Case{44100, 0.01235, 1, 441, 44100, 0, 545, 44100},   // 544.635 frames
+             Case{44100, 0.01234, 1, 441, 44100, 0, 544, 44100},   // 544.194 frames
+             Case{44100, -0.00501, 1, 1000, 4410, 300, 79, 4410},  // -220.941: 221 skipped
+             Case{8000, -0.1, 1, 3000, 500, 1000, 200, 2200},      // 800 skipped, still longer
+             Case{44100, 0.5, 0, 100, 44100, 10, 22060, 44100},    // the first input placed
+         }) {
+        for (std::size_t block : {std::size_t{64}, std::size_t{0}}) {
+            SCOPED_TRACE(::testing::Message() << c.rate << " Hz, at " << c.at << ", input "
+                                              << c.placed << " placed, blocks of " << block);
+            const std::string placed =
+                folder.write("placed.wav", Pcm16Mono(c.rate, c.placedFrames, 16384, c.click));
+            const std::string other =
+                folder.write("other.wav", Pcm16Mono(c.rate, c.otherFrames, 0, -1));
+            ConvertOptions options;
+            options.at = c.at;
+            options.placed = c.placed;
+            options.bufferFrames = block;
+            const std::string merged = folder.file("out.wav");
+            ASSERT_TRUE(MergeConverted(c.placed == 1 ? other : placed,
+                                       c.placed == 1 ? placed : other, merged, {}, options)
+                            .written);
+            const Sound out = ReadSound(merged);
+            ASSERT_EQ(out.info.frames, c.frames);
+            ASSERT_EQ(out.info.samplerate, c.rate);
+            std::vector<std::int64_t> heard;
+            for (std::size_t f = 0; f < out.samples.size(); ++f) {
+                if (out.samples[f] != 0) {
+                    heard.push_back(static_cast<std::int64_t>(f));
+                    EXPECT_EQ(out.samples[f], 0.25) << "frame " << f;  // 16384 at half level
+                }
+            }
+            EXPECT_EQ(heard, std::vector<std::int64_t>{c.lands});
+        }
+    }
+}
+
+// The placed input fades in over its first and out over its last frames as it lands, on half
+// a cosine: 0.5 - 0.5 cos(pi n / N) at frame n of a fade of N frames, counted from its silent
+// end. A constant second input at full level shows the envelope itself.
+TEST(ConvertPlacement, FadesFollowHalfACosineWhereTheInputLands) {
+    TempFolder folder;
+    const int rate = 8000;
+    const std::string first = folder.write("first.wav", Pcm16Mono(rate, 16000, 0, -1));
+    const std::string second = folder.write("second.wav", Pcm16Mono(rate, 8000, 16384, -1));
+    struct Case {
+        double at;
+        std::int64_t start, end;  // where the second lands in the output, [start, end)
+        bool loop;
+    };
+    for (const Case& c :
+         {Case{0.25, 2000, 10000, false}, Case{-0.5, 0, 4000, false}, Case{0.0, 0, 16000, true}}) {
+        SCOPED_TRACE(::testing::Message() << "at " << c.at << (c.loop ? ", looped" : ""));
+        ConvertOptions options;
+        options.at = c.at;
+        options.loop = c.loop;
+        options.length = MixLength::First;
+        options.fadeIn = 0.1;    // 800 frames
+        options.fadeOut = 0.05;  // 400 frames
+        options.gain[1] = 1.0;
+        options.outputSamples = OutputSamples::Float;
+        options.bufferFrames = 300;
+        const std::string merged = folder.file("out.wav");
+        ASSERT_TRUE(MergeConverted(first, second, merged, {}, options).written);
+        const Sound out = ReadSound(merged);
+        ASSERT_EQ(out.info.frames, 16000);
+        auto envelope = [](double n, double frames) {
+            return 0.5 - 0.5 * std::cos(std::numbers::pi * n / frames);
+        };
+        struct Point {
+            std::int64_t frame;
+            double level;
+        };
+        std::vector<Point> points = {{c.start, 0.0},
+                                     {c.start + 200, 0.5 * envelope(200, 800)},
+                                     {c.start + 400, 0.25},  // halfway: half the level
+                                     {c.start + 799, 0.5 * envelope(799, 800)},
+                                     {c.start + 800, 0.5},
+                                     {c.end - 401, 0.5},
+                                     {c.end - 400, 0.5 * envelope(399, 400)},
+                                     {c.end - 201, 0.25},
+                                     {c.end - 101, 0.5 * envelope(100, 400)},
+                                     {c.end - 1, 0.0}};
+        if (c.start > 0) {
+            points.push_back({c.start - 1, 0.0});
+        }
+        if (c.end < 16000) {
+            points.push_back({c.end, 0.0});
+        }
+        for (const Point& point : points) {
+            EXPECT_NEAR(out.samples[static_cast<std::size_t>(point.frame)], point.level, 1e-6)
+                << "frame " << point.frame;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessaloom
