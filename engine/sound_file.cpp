@@ -152,12 +152,13 @@ std::optional<std::string> SoundInput::openSound(const MixSource& source, bool c
     problem.clear();
     // Integer samples read as fractions of full scale; float samples as stored.
     Libs().sf_command(sound.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-    if (checkLength &&
-        (info.frames < 0 || static_cast<std::uint64_t>(info.frames) / kMostFramesPerByte >=
-                                std::max<std::uint64_t>(source.size(), 1))) {
+    if (checkLength && (info.frames < 0 || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG ||
+                        static_cast<std::uint64_t>(info.frames) / kMostFramesPerByte >=
+                            std::max<std::uint64_t>(source.size(), 1))) {
         // A length the container does not vouch for: libsndfile's "unknown" (the largest count,
-        // for an Ogg file cut short) or more than its bytes can hold. The frames are counted by
-        // reading them, and the file is opened again to be read from its start.
+        // for an Ogg file cut short), its estimate for an MPEG stream (from the first frame's
+        // bit rate and the file's size), or more than its bytes can hold. The frames are counted
+        // by reading them, and the file is opened again to be read from its start.
         const std::uint64_t frames = countFrames();
         if (auto failure = openSound(source, false)) {
             return failure;

@@ -70,8 +70,8 @@ struct SoundInput {
     static constexpr std::uint64_t kMostFramesPerByte = 8192;
 
     // Opens the sound of an open source; the problem libsndfile names otherwise. A length the
-    // container cannot vouch for (unknown, or more frames than kMostFramesPerByte allows) is
-    // found by reading the samples, unless `checkLength` is false.
+    // container cannot vouch for (unknown, an MPEG stream's estimate, or more frames than
+    // kMostFramesPerByte allows) is found by reading the samples, unless `checkLength` is false.
     std::optional<std::string> openSound(const MixSource& source, bool checkLength = true);
     // Reads up to `frames` frames; fewer at the end of the data or where the rest cannot be
     // read or decoded (`problem` then says why).

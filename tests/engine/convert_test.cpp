@@ -1756,6 +1756,37 @@ TEST(ConvertLength, AnOggFileCutShortLastsAsLongAsItsDecodablePart) {
     }
 }
 
+// An MPEG stream's length is libsndfile's estimate, from its first frame's bit rate and the
+// file's size: it is counted by reading, so that the mix lasts as long as the stream decodes.
+// The bytes (found by the converted mix's fuzz target) begin with a Layer I frame header and
+// decode to far fewer frames than the estimate.
+TEST(ConvertLength, AnMpegStreamLastsAsLongAsItDecodes) {
+    TempFolder folder;
+    const std::string stream = folder.write(
+        "stream.mp2",
+        Bytes{
+            0xff, 0xff, 0x00, 0x0f, 0x6c, 0xff, 0xff, 0x00, 0x00, 0x3e, 0x09, 0xfe, 0x00, 0x00,
+            0x00, 0x00, 0xa8, 0x00, 0xaf, 0xad, 0xac, 0xab, 0xa9, 0xa8, 0xa6, 0x16, 0xa5, 0xa6,
+            0xa8, 0xb2, 0xaf, 0xad, 0xac, 0xab, 0xa9, 0xa8, 0xa6, 0xac, 0xab, 0xaf, 0xff, 0xff,
+            0xff, 0xbc, 0xa8, 0xa6, 0xac, 0xab, 0xa9, 0xa8, 0xa6, 0xac, 0xab, 0xa9, 0xa8, 0xa6,
+            0xa8, 0xa6, 0x16, 0xa5, 0xa6, 0xa8, 0xb2, 0xaf, 0xff, 0xff, 0xbc, 0xa8, 0xa6, 0xac,
+            0xab, 0xa9, 0xa8, 0xa6, 0xac, 0xab, 0xa9, 0xa8, 0xa6,
+        });
+    const std::uint64_t decodable = DecodableFrames(stream);
+    EXPECT_EQ(InspectSound(stream).frames, static_cast<std::int64_t>(decodable));
+    const std::string other =
+        folder.write("other.wav", BuildSound(Kind::S16, 2, 44100, 100, 3).bytes);
+    for (bool streamFirst : {true, false}) {
+        SCOPED_TRACE(streamFirst ? "the stream first" : "the stream second");
+        const std::string merged = folder.file("out.wav");
+        const MixResult result = streamFirst ? MergeConverted(stream, other, merged, {}, {})
+                                             : MergeConverted(other, stream, merged, {}, {});
+        ASSERT_TRUE(result.written);
+        EXPECT_EQ(static_cast<std::uint64_t>(ReadSound(merged).info.frames),
+                  std::max<std::uint64_t>(decodable, 100));
+    }
+}
+
 }  // namespace
 }  // namespace tessaloom
 
