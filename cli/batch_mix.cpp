@@ -24,6 +24,7 @@
 #include "cli/console.h"
 #include "cli/modes.h"
 #include "engine/merge_wave.h"
+#include "engine/mix_source.h"
 #include "engine/mix_text.h"
 #include "fs/batch_plan.h"
 #include "fs/folder_walk.h"
@@ -303,7 +304,28 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
     for (const BatchItem& item : found) {
         list.add(options.withFile, item.input, item.output);
     }
-    const std::vector<std::string> clashes = ClashSentences(list, options.withFile);
+    std::vector<std::string> clashes = ClashSentences(list, options.withFile);
+    // The summary is written when the mixes are done: never over the file mixed in, the list of
+    // inputs, an input or a result ("-" is standard output; a pipe such as a shell's >(...) is
+    // none of these).
+    if (!options.summaryJson.empty() && options.summaryJson != "-") {
+        std::vector<std::string> kept = {options.withFile};
+        std::vector<std::string> what = {"'" + options.withFile + "', the file mixed in"};
+        if (!options.filesFrom.empty() && options.filesFrom != "-") {
+            kept.push_back(options.filesFrom);
+            what.push_back("the list of inputs '" + options.filesFrom + "'");
+        }
+        for (const Job& job : list.entries()) {
+            kept.push_back(job.input);
+            what.push_back("the input '" + job.input + "'");
+            kept.push_back(job.output);
+            what.push_back("the result '" + job.output + "'");
+        }
+        if (const std::optional<std::size_t> at = InputAtOutput(options.summaryJson, kept)) {
+            clashes.push_back("the summary '" + options.summaryJson + "' would overwrite " +
+                              what[*at]);
+        }
+    }
     // This run's share of the sorted list; the inputs refused on the way are told by the first
     // share only.
     if (options.shardIndex != 0) {

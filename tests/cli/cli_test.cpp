@@ -928,6 +928,47 @@ TEST(TessaloomMixBatch, SummaryJsonIsReadByAJsonParser) {
         << toStdout.output;
 }
 
+// The summary never takes the place of the file mixed in, an input or a result: such a batch is
+// refused before anything is mixed, and every file stays as it was.
+TEST(TessaloomMixBatch, SummaryJsonNeverOverwritesAFileOfTheBatch) {
+    TempFolder folder;
+    const std::string noise = WriteWav(folder.path() / "noise.wav", 9);
+    const stdfs::path ds = folder.path() / "ds";
+    const std::string input = WriteWav(ds / "a.wav", 1);
+    const std::string out = folder.file("out");
+    const std::string result = WriteWav(stdfs::path(out) / "a.wav", 2);
+    struct Case {
+        std::string summary;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {noise, "would overwrite '" + noise + "', the file mixed in"},
+        {input, "would overwrite the input '" + input + "'"},
+        {(ds / "." / "a.wav").string(), "would overwrite the input '" + input + "'"},
+        {result, "would overwrite the result '" + result + "'"},
+    };
+    const std::string list = folder.write("list", TextFile(input + "\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        const Bytes before[] = {ReadAll(noise), ReadAll(input), ReadAll(result)};
+        const MixRun run =
+            RunMix({"--with", noise, "--out-dir", out, "--summary-json", c.summary, ds.string()});
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_TRUE(Contains(run.output, "the summary '" + c.summary + "' " + c.says))
+            << run.output;
+        EXPECT_TRUE(ReadAll(noise) == before[0] && ReadAll(input) == before[1] &&
+                    ReadAll(result) == before[2]);
+    }
+    // The list the inputs were read from.
+    const Bytes listed = ReadAll(list);
+    const MixRun run =
+        RunMix({"--with", noise, "--out-dir", out, "--summary-json", list, "--files-from", list});
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_TRUE(Contains(run.output, "would overwrite the list of inputs '" + list + "'"))
+        << run.output;
+    EXPECT_TRUE(ReadAll(list) == listed);
+}
+
 // --quiet silences the summary of a batch in which nothing failed.
 TEST(TessaloomMixBatch, QuietSaysNothingWhenAllIsWell) {
     DataSet data;
