@@ -70,27 +70,38 @@ sf_count_t MemoryTell(void* user) {
 }
 
 // The frames libsndfile decodes from the container, and its rate; nothing when it cannot read it.
+// An MPEG stream that needs resyncing (a corrupt one) decodes to a count that depends on the size
+// of the reads (libsndfile's MPEG decoder): for one, the most of a few read sizes counts.
 struct Decodable {
     std::int64_t frames = 0;
     int rate = 0;
 };
 std::optional<Decodable> DecodableFrames(const std::uint8_t* data, std::size_t size) {
-    SF_VIRTUAL_IO io = {MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
-    Memory memory{data, static_cast<sf_count_t>(size), 0};
-    SF_INFO info{};
-    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
-    if (!file) {
-        return std::nullopt;
+    std::optional<Decodable> result;
+    for (const std::size_t frames : {std::size_t{4096}, std::size_t{256}, std::size_t{65536}}) {
+        SF_VIRTUAL_IO io = {MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+        Memory memory{data, static_cast<sf_count_t>(size), 0};
+        SF_INFO info{};
+        SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
+        if (!file) {
+            return result;
+        }
+        Decodable counted;
+        counted.rate = info.samplerate;
+        const std::size_t chunk = std::max<std::size_t>(1, frames / std::max(info.channels, 1));
+        std::vector<double> buffer(chunk * static_cast<std::size_t>(std::max(info.channels, 1)));
+        for (sf_count_t got;
+             (got = sf_readf_double(file, buffer.data(), static_cast<sf_count_t>(chunk))) > 0;) {
+            counted.frames += got;
+        }
+        sf_close(file);
+        if (!result || counted.frames > result->frames) {
+            result = counted;
+        }
+        if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG) {
+            break;
+        }
     }
-    Decodable result;
-    result.rate = info.samplerate;
-    const std::size_t chunk = std::max<std::size_t>(1, 4096 / std::max(info.channels, 1));
-    std::vector<double> buffer(chunk * static_cast<std::size_t>(std::max(info.channels, 1)));
-    for (sf_count_t got;
-         (got = sf_readf_double(file, buffer.data(), static_cast<sf_count_t>(chunk))) > 0;) {
-        result.frames += got;
-    }
-    sf_close(file);
     return result;
 }
 
