@@ -202,7 +202,8 @@ Bytes FormatBody(Kind kind, int channels, int rate, Container container) {
     Put16(body, container == Container::Extensible ? 0xFFFE : FormatCode(kind));
     Put16(body, static_cast<std::uint16_t>(channels));
     Put32(body, static_cast<std::uint32_t>(rate));
-    Put32(body, static_cast<std::uint32_t>(rate * channels * width));
+    Put32(body, static_cast<std::uint32_t>(static_cast<std::uint64_t>(rate) *
+                                           static_cast<std::uint64_t>(channels * width)));
     Put16(body, static_cast<std::uint16_t>(channels * width));
     Put16(body, static_cast<std::uint16_t>(8 * width));
     if (container == Container::Extensible) {

@@ -137,8 +137,22 @@ std::string StraceProblem() {
 std::vector<TracedCall> TraceSyncsAndRenames(const std::vector<std::string>& command, int& status) {
     const TempFolder logs;
     const std::string log = logs.file("calls.log");
+    // LeakSanitizer cannot run under a tracer (it fails the program when strace holds it): the
+    // sanitizer builds' leak check is off for the traced program, and only for it.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
     std::vector<std::string> argv = {
-        "strace", "-f", "-qq", "-y", "-o", log, "-e", std::string("trace=") + kCalls, "--"};
+        "env",
+        "ASAN_OPTIONS=" + std::string(sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") +
+            "detect_leaks=0",
+        "strace",
+        "-f",
+        "-qq",
+        "-y",
+        "-o",
+        log,
+        "-e",
+        std::string("trace=") + kCalls,
+        "--"};
     argv.insert(argv.end(), command.begin(), command.end());
     status = Run(argv);
     if (status < 0 || !std::filesystem::exists(log)) {
