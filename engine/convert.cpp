@@ -27,6 +27,15 @@
 namespace tessaloom {
 namespace {
 
+// The bits of an integer output encoding's samples (A-law and u-law as their 16-bit linear
+// samples).
+int IntegerBits(int encoding) {
+    return encoding == SF_FORMAT_PCM_U8 || encoding == SF_FORMAT_PCM_S8 ? 8
+           : encoding == SF_FORMAT_PCM_24                               ? 24
+           : encoding == SF_FORMAT_PCM_32                               ? 32
+                                                                        : 16;
+}
+
 // Samples (frames × channels) read, mixed and written at a time by default, whatever the
 // channel count: files may declare up to 1024 channels.
 constexpr std::size_t kDefaultBufferSamples = 32768;
@@ -240,8 +249,6 @@ bool IsExactPair(const WaveInfo& first, const WaveInfo& second) {
     return pcm16(first) && pcm16(second) && first.header.SampleRate == second.header.SampleRate &&
            first.header.Channels == second.header.Channels;
 }
-
-namespace {}  // namespace
 
 // The buffers of converted mixes, kept in a MixWorkspace between mixes.
 struct ConvertBuffers : MixWorkspace::Converted {
@@ -459,11 +466,7 @@ class ConvertRun {
         // cases to even) are clipped: from (high + 1/2) / scale up, below (low - 1/2) / scale.
         // A-law and u-law go through 16-bit linear samples.
         {
-            const int bits = outEncoding_ == SF_FORMAT_PCM_U8 || outEncoding_ == SF_FORMAT_PCM_S8
-                                 ? 8
-                             : outEncoding_ == SF_FORMAT_PCM_24 ? 24
-                             : outEncoding_ == SF_FORMAT_PCM_32 ? 32
-                                                                : 16;
+            const int bits = IntegerBits(outEncoding_);
             const double scale = std::ldexp(1.0, bits - 1);
             clipAbove_ = (scale - 0.5) / scale;
             clipBelow_ = (-scale - 0.5) / scale;
@@ -817,11 +820,7 @@ class ConvertRun {
             written =
                 Libs().sf_writef_double(writer_.get(), mixed, static_cast<sf_count_t>(frames));
         } else {
-            const int bits = outEncoding_ == SF_FORMAT_PCM_U8 || outEncoding_ == SF_FORMAT_PCM_S8
-                                 ? 8
-                             : outEncoding_ == SF_FORMAT_PCM_24 ? 24
-                             : outEncoding_ == SF_FORMAT_PCM_32 ? 32
-                                                                : 16;
+            const int bits = IntegerBits(outEncoding_);
             const double scale = std::ldexp(1.0, bits - 1);
             const std::int64_t high = (std::int64_t{1} << (bits - 1)) - 1;
             for (std::size_t i = 0; i < count; ++i) {
