@@ -49,6 +49,7 @@ struct JobResult {
     std::vector<std::string> reasons;
     std::vector<std::string> notes;  // what a mix that wrote its result found on the way
     std::uintmax_t outputBytes = 0;
+    std::uint64_t clipped = 0;  // samples of its result clipped at full scale
 };
 
 // What the gathering of inputs left out, with the reason.
@@ -448,6 +449,7 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
                     result.notes.push_back(mix_text::PlainChannelRule(path));
                 }
             }
+            result.clipped = run.mix.clipped;
             if (run.mix.clipped > 0) {
                 result.notes.push_back(mix_text::ClippedSamples(run.mix.clipped));
             }
@@ -503,10 +505,19 @@ std::string SummaryJson(const BatchPlan& plan, const BatchRun& run, std::size_t 
                         std::uintmax_t bytes) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", run.seconds);
+    // Samples clipped at full scale, in all and in how many results.
+    std::uint64_t clipped = 0;
+    std::size_t clippedFiles = 0;
+    for (const JobResult& result : run.results) {
+        clipped += result.clipped;
+        clippedFiles += result.clipped > 0;
+    }
     std::string json =
         "{\"mixed\":" + std::to_string(mixed) + ",\"failed\":" + std::to_string(failed) +
         ",\"skipped\":" + std::to_string(skipped) + ",\"not_mixed\":" + std::to_string(notMixed) +
         ",\"bytes\":" + std::to_string(bytes) + ",\"seconds\":" + seconds +
+        ",\"clipped_samples\":" + std::to_string(clipped) +
+        ",\"clipped_files\":" + std::to_string(clippedFiles) +
         ",\"interrupted\":" + (Interrupted() ? "true" : "false") + ",\"failures\":[";
     bool first = true;
     auto failure = [&](const std::string& file, const std::string& cause) {

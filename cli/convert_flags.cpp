@@ -179,10 +179,10 @@ std::optional<std::string> PlacementProblem(double at, const std::string& placed
     return std::nullopt;
 }
 
-// What a mix whose peak passed full scale did with it.
+// How far a mix's peak passed full scale (the samples clipped are counted beside it: see
+// mix_text::ClippedSamples), or that float samples keep it.
 std::string ClipText(double peak, bool clamps) {
-    return clamps ? "its peak reached " + Decibels(peak) +
-                        " of full scale, and the samples past full scale were clamped"
+    return clamps ? "its peak reached " + Decibels(peak) + " of full scale"
                   : "it peaks at " + Decibels(peak) + " of full scale; the float samples keep it";
 }
 

@@ -700,8 +700,10 @@ TEST(ConvertCli, ClippedSamplesAreCountedInANotePerFile) {
     EXPECT_EQ(floats.status, 0) << floats.output;
     EXPECT_EQ(floats.output.find("clipped"), std::string::npos) << floats.output;
 
+    const std::string summary = folder.file("summary.json");
     Shell batch = RunMix("--with " + Quoted(b) + " --out-dir " + Quoted(folder.file("out")) +
-                         " --gain-with 0 --gain-input 0 " + Quoted(a) + " " + Quoted(quiet));
+                         " --gain-with 0 --gain-input 0 --summary-json " + Quoted(summary) + " " +
+                         Quoted(a) + " " + Quoted(quiet));
     EXPECT_EQ(batch.status, 0) << batch.output;
     EXPECT_NE(batch.output.find(a + ": 4 samples went past full scale and were clipped (not "
                                     "wrapped)\n"),
@@ -713,6 +715,10 @@ TEST(ConvertCli, ClippedSamplesAreCountedInANotePerFile) {
         << batch.output;
     EXPECT_NE(batch.output.find("; in all 4 samples were clipped (not wrapped)"), std::string::npos)
         << batch.output;
+    // The summary counts them too, and the results that clipped.
+    const testing::Bytes json = testing::ReadAll(summary);
+    const std::string text(json.begin(), json.end());
+    EXPECT_NE(text.find("\"clipped_samples\":4,\"clipped_files\":1,"), std::string::npos) << text;
 }
 
 // The flags of one mode in the other are usage errors, and --info takes only files.
