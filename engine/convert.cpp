@@ -714,15 +714,25 @@ class ConvertRun {
         if (silent < frames) {
             stream.produce(out + silent * channels, frames - silent);
         }
-        if (fadeIn_ > 0 || fadeOut_ > 0) {
-            for (std::size_t f = silent; f < frames; ++f) {
-                const double gain = fadeGain(placedAt_ + f);
-                if (gain != 1.0) {
-                    for (std::size_t c = 0; c < channels; ++c) {
-                        out[f * channels + c] *= gain;
-                    }
+        // Only the frames of the block that lie in a fade are touched.
+        const std::uint64_t begin = placedAt_ + silent;
+        const std::uint64_t end = placedAt_ + frames;
+        auto fade = [&](std::uint64_t from, std::uint64_t to) {
+            for (std::uint64_t f = std::max(from, begin); f < std::min(to, end); ++f) {
+                const double gain = fadeGain(f);
+                double* frame = out + (f - placedAt_) * channels;
+                for (std::size_t c = 0; c < channels; ++c) {
+                    frame[c] *= gain;
                 }
             }
+        };
+        const std::uint64_t fadeOutFrom = landedEnd_ - std::min(fadeOut_, landedEnd_ - lead_);
+        if (fadeIn_ > 0) {
+            // A fade-in that reaches into the fade-out is applied there with it, once.
+            fade(lead_, std::min(lead_ + fadeIn_, fadeOut_ > 0 ? fadeOutFrom : landedEnd_));
+        }
+        if (fadeOut_ > 0) {
+            fade(fadeOutFrom, landedEnd_);
         }
         placedAt_ += frames;
     }

@@ -1939,6 +1939,33 @@ TEST(ConvertPlacement, FadesFollowHalfACosineWhereTheInputLands) {
                 << "frame " << point.frame;
         }
     }
+    // Fades longer than half the input overlap: there both apply, each by its own formula, on
+    // every frame (blocks of 300 frames cut across both fades and their overlap).
+    ConvertOptions options;
+    options.at = 0.125;  // lands at 1000, 8000 frames long
+    options.length = MixLength::First;
+    options.fadeIn = 0.75;  // 6000 frames
+    options.fadeOut = 0.5;  // 4000 frames
+    options.gain[1] = 1.0;
+    options.outputSamples = OutputSamples::Float;
+    options.bufferFrames = 300;
+    const std::string merged = folder.file("overlap.wav");
+    ASSERT_TRUE(MergeConverted(first, second, merged, {}, options).written);
+    const Sound out = ReadSound(merged);
+    ASSERT_EQ(out.info.frames, 16000);
+    for (std::int64_t f = 0; f < 16000; ++f) {
+        double level = 0;
+        if (f >= 1000 && f < 9000) {
+            const double in = f - 1000 < 6000
+                                  ? 0.5 - 0.5 * std::cos(std::numbers::pi * (f - 1000) / 6000.0)
+                                  : 1.0;
+            const double outLevel =
+                8999 - f < 4000 ? 0.5 - 0.5 * std::cos(std::numbers::pi * (8999 - f) / 4000.0)
+                                : 1.0;
+            level = 0.5 * in * outLevel;
+        }
+        ASSERT_NEAR(out.samples[static_cast<std::size_t>(f)], level, 1e-6) << "frame " << f;
+    }
 }
 
 }  // namespace
