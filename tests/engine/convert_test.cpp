@@ -2076,5 +2076,42 @@ TEST(ConvertLevels, RulesThatCannotBeMetLeaveTheMixAsWithoutThem) {
     }
 }
 
+// A read that fails in every pass (the measuring passes' and the writing one's) is reported
+// once, at the input's read step, as the mix without the level rules reports it; under
+// keepOlderOnFailure nothing is written.
+TEST(ConvertLevels, AFailedReadIsReportedOnceOverAllPasses) {
+    TempFolder folder;
+    const Built built[2] = {BuildSound(Kind::S24, 2, 48000, 20'000, 5),
+                            BuildSound(Kind::S16, 1, 48000, 15'000, 6)};
+    const std::string paths[2] = {folder.write("a.wav", built[0].bytes),
+                                  folder.write("b.wav", built[1].bytes)};
+    for (int input : {0, 1}) {
+        ReadFault fault;
+        fault.from = built[input].dataStart + 7000 * (input == 0 ? 6 : 2);
+        fault.to = fault.from + 1;
+        for (bool keepOlder : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "input " << input << (keepOlder ? ", keeping the older" : ""));
+            MixSourcePtr sources[2] = {MixSource::Open(paths[0]), MixSource::Open(paths[1])};
+            sources[input] = MixSource::OpenWithReadFault(paths[input], fault);
+            ConvertOptions convert;
+            convert.snr = 3;
+            convert.loudness = -20;
+            MixOptions options;
+            options.keepOlderOnFailure = keepOlder;
+            MixRecorder recorded;
+            const std::optional<MixResult> result =
+                MergeConvertedSources(*sources[0], *sources[1], folder.file("out.wav"),
+                                      recorded.events(), options, convert);
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(recorded.lines(), std::vector<int>{input == 0 ? 126 : 128});
+            ASSERT_EQ(recorded.failures.size(), 1u);
+            EXPECT_EQ(recorded.failures[0].description,
+                      "Cannot read '" + paths[input] + "': Input/output error");
+            EXPECT_EQ(result->written, !keepOlder);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessaloom
