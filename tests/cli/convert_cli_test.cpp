@@ -1190,5 +1190,52 @@ TEST(ConvertCli, BadLevelRulesAreUsageErrorsOfOneLine) {
     EXPECT_EQ(RunMix("--loudness -70 " + pair).status, 0);
 }
 
+// libebur128 is loaded only for --loudness: without it (hidden in a mount namespace of its own)
+// --snr still mixes, while --loudness fails at once naming the library and the package, and
+// writes nothing. Needs root and unshare; label "slow".
+TEST(ConvertCli, WithoutLibebur128OnlyLoudnessFails) {
+    if (::geteuid() != 0 || std::system("command -v unshare >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "hiding a library takes root and unshare";
+    }
+    TempFolder folder;
+    const std::string a = folder.file("a.wav");
+    const std::string b = folder.file("b.wav");
+    WriteSound(a, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 8000, Steps(8000, 1));
+    WriteSound(b, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(4000, 2));
+    const char* folderOfBin = std::getenv("TESSALOOM_BIN_DIR");
+    const std::string mix = Quoted(
+        std::string(folderOfBin ? folderOfBin : TESSALOOM_DEFAULT_BIN_DIR) + "/tessaloom-mix");
+    const std::string files = " " + Quoted(a) + " " + Quoted(b) + " ";
+    const std::string text =
+        "set -e\n"
+        "lib=$(ldconfig -p | awk '/libebur128\\.so\\.1 /{print $NF; exit}')\n"
+        "[ -n \"$lib\" ] || { echo 'no libebur128.so.1'; exit 9; }\n"
+        "mount --bind /dev/null \"$(readlink -f \"$lib\")\"\n"
+        "set +e\n" +
+        mix + " --quiet --snr 3" + files + Quoted(folder.file("snr.wav")) + "; echo \"snr: $?\"\n" +
+        mix + " --quiet --loudness -23" + files + Quoted(folder.file("loud.wav")) +
+        "; echo \"loudness: $?\"\n";
+    const std::string script = folder.write("run.sh", testing::Bytes(text.begin(), text.end()));
+    FILE* pipe = ::popen(("unshare -m sh " + Quoted(script) + " </dev/null 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[1024];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, got);
+    }
+    ::pclose(pipe);
+    if (output.find("no libebur128.so.1") != std::string::npos) {
+        GTEST_SKIP() << "libebur128.so.1 is not in the loader's cache";
+    }
+    EXPECT_NE(output.find("snr: 0\n"), std::string::npos) << output;
+    EXPECT_TRUE(std::filesystem::exists(folder.file("snr.wav")));
+    EXPECT_NE(output.find("tessaloom-mix: --loudness needs libebur128 to measure loudness: "
+                          "libebur128.so.1 cannot be loaded ("),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("; install libebur128-1\nloudness: 1\n"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("loud.wav")));
+}
+
 }  // namespace
 }  // namespace tessaloom
