@@ -24,10 +24,11 @@
 //   - rate: resampled with libsoxr at high quality (linear phase, 20 bits).
 //   - length: cut at the output's end, or silent after its own end (repeated with `loop`).
 // Each sample is then gain[0] × first + gain[1] × second (half each by default, so the mix of
-// two full-scale inputs never clips), rounded to the nearest step of the output's sample format
-// (halfway cases to even) and clamped to its range; float output is stored unclamped. A float
-// sample that is no number (NaN, an infinity) is taken as silence, 0, as it is read, before it is
-// resampled or mixed, and counted (MixResult::nonFinite).
+// two full-scale inputs never clips; or as a signal-to-noise ratio and a loudness target set
+// them, ConvertOptions::snr and loudness, measured by passes ahead of the mix), rounded to the
+// nearest step of the output's sample format (halfway cases to even) and clamped to its range;
+// float output is stored unclamped. A float sample that is no number (NaN, an infinity) is taken as
+// silence, 0, as it is read, before it is resampled or mixed, and counted (MixResult::nonFinite).
 #pragma once
 
 #include <cstdint>
@@ -102,9 +103,9 @@ struct ConvertOptions {
     // nothing, ahead of the pass that mixes.
     std::optional<double> snr;
     // An integrated loudness in LUFS (ITU-R BS.1770 / EBU R128, as libebur128 measures it, on
-    // its default channel order: L, R, C, LFE left out, Ls, Rs): the mix (at the gains above,
-    // `snr`'s included) is measured by a pass that writes nothing, then scaled as a whole so
-    // that its loudness is `loudness` (loudness scales as 20 log10 of the factor). Samples
+    // its default channel map: for six channels L, R, C, LFE left out, Ls, Rs): the mix (at the
+    // gains above, `snr`'s included) is measured by a pass that writes nothing, then scaled as a
+    // whole so that its loudness is `loudness` (loudness scales as 20 log10 of the factor). Samples
     // that the scale pushes past full scale in an integer output are clipped and counted as
     // any others (MixResult::clipped). A mix with no integrated loudness (silent, below the
     // -70 LUFS gate, or shorter than one 0.4 s block) is left unscaled, and
