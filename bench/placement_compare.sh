@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What placing, shaping and levelling the second input costs a converted two-file mix: the plain
 # converted mix against the same mix with --at, with --fade-in/--fade-out, with --snr and with
-# --loudness (the last two only where this tessaloom-mix has them).
+# --loudness (the last two only where this tessaloom-mix has them). --snr and --loudness measure
+# the inputs in passes ahead of the mix: each reads them once more.
 #
 # The pair is bench/convert_compare.sh's: A.wav, 10 minutes of 24-bit 48 kHz stereo pink noise,
 # and B.wav, 8 minutes of a 16-bit 44.1 kHz mono sine, both made by sox; B is resampled and
@@ -32,12 +33,14 @@ names=(plain at fades)
 declare -A flags=([plain]="" [at]="--at 30" [fades]="--fade-in 2 --fade-out 2")
 help=$("$mix" --help)
 if grep -q -- '--snr' <<<"$help"; then
-  names+=(snr)
+  names+=(snr snr_at)
   flags[snr]="--snr 10"
+  flags[snr_at]="--snr 10 --at 60"
 fi
 if grep -q -- '--loudness' <<<"$help"; then
-  names+=(loudness)
+  names+=(loudness snr_loudness)
   flags[loudness]="--loudness -23"
+  flags[snr_loudness]="--snr 10 --loudness -23"
 fi
 
 timed() { # prints the seconds that the command took
@@ -75,7 +78,7 @@ for arg in sys.argv[1:]:
     rows.append((name, flags, statistics.median(float(t) for t in times.split())))
 plain = rows[0][2]
 for name, flags, took in rows:
-    goal = "" if name in ("plain", "loudness") else ("  goal <= 1.10: " +
+    goal = "" if name == "plain" or "loudness" in name else ("  goal <= 1.10: " +
                                                      ("met" if took / plain <= 1.10 else "NOT met"))
-    print(f"{name:<9} {flags:<28} {took:7.3f} s  {took / plain:5.2f} of plain{goal}")
+    print(f"{name:<13} {flags:<28} {took:7.3f} s  {took / plain:5.2f} of plain{goal}")
 PY

@@ -453,6 +453,12 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
             if (run.mix.clipped > 0) {
                 result.notes.push_back(mix_text::ClippedSamples(run.mix.clipped));
             }
+            for (LevelMiss miss : {run.mix.snrMiss, run.mix.loudnessMiss}) {
+                if (miss != LevelMiss::kNone) {
+                    result.notes.push_back(
+                        mix_text::LevelNotApplied(miss, options.withFile, share[i].input));
+                }
+            }
         } else {
             result.outcome = Outcome::kFailed;
             if (result.reasons.empty()) {

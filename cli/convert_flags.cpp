@@ -20,6 +20,11 @@ namespace {
 
 constexpr double kLeastDb = -120.0;
 constexpr double kMostDb = 60.0;
+// A ratio past ±60 dB leaves one input below the other's 10-bit noise: no ratio but a mistake.
+constexpr double kMostSnrDb = 60.0;
+// A loudness target from the EBU R128 gate (-70 LUFS) to full scale.
+constexpr double kLeastLufs = -70.0;
+constexpr double kMostLufs = 0.0;
 // Times past a year are no placement but a typing mistake.
 constexpr double kMostSeconds = 366.0 * 24 * 3600;
 
@@ -114,6 +119,13 @@ std::optional<std::string> ConvertOptionsFor(const ConvertFlags& flags, bool bat
     }
     const std::optional<double> gains[2] = {batchMode ? flags.gainWithDb : flags.gainFirstDb,
                                             batchMode ? flags.gainInputDb : flags.gainSecondDb};
+    // --snr sets the level of the input it places: the second, in a batch the --with file.
+    if (flags.snrDb && gains[batchMode ? 0 : 1]) {
+        return batchMode ? "--snr sets the level of the --with file; give --gain-with or --snr, "
+                           "not both"
+                         : "--snr sets the level of the second input; give --gain-second or "
+                           "--snr, not both";
+    }
     for (int k = 0; k < 2; ++k) {
         convert.gain[k] = gains[k] ? DbToFactor(*gains[k]) : 0.5;
     }
@@ -130,6 +142,8 @@ std::optional<std::string> ConvertOptionsFor(const ConvertFlags& flags, bool bat
     convert.at = flags.at.value_or(0.0);
     convert.fadeIn = flags.fadeIn.value_or(0.0);
     convert.fadeOut = flags.fadeOut.value_or(0.0);
+    convert.snr = flags.snrDb;
+    convert.loudness = flags.loudness;
     convert.outputSamples = flags.bits == "16"      ? OutputSamples::Pcm16
                             : flags.bits == "24"    ? OutputSamples::Pcm24
                             : flags.bits == "32"    ? OutputSamples::Pcm32
@@ -250,7 +264,7 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
     if (positionals.size() != 3) {
         Complain(
             "give FIRST SECOND OUTPUT with --gain-first, --gain-second, --length, --loop, "
-            "--at, --fade-in, --fade-out, --bits, --rate or --channels");
+            "--at, --fade-in, --fade-out, --snr, --loudness, --bits, --rate or --channels");
         return kExitUsage;
     }
     ConvertOptions convert;
@@ -291,6 +305,12 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
         if (result.written && result.clipped > 0) {
             Complain("note: " + mix_text::ClippedSamples(result.clipped));
         }
+        for (LevelMiss miss : {result.snrMiss, result.loudnessMiss}) {
+            if (result.written && miss != LevelMiss::kNone) {
+                Complain("note: " +
+                         mix_text::LevelNotApplied(miss, positionals[0], positionals[1]));
+            }
+        }
     };
     return MixTwoFiles(positionals[0], positionals[1], positionals[2], pair);
 }
@@ -301,18 +321,22 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
                      const std::string& formatGroup) {
     // A level is a finite number of dB in a range that means something: below -120 dB a 24-bit
     // input is silence, past +60 dB every input is noise at full scale. NaN, infinity and
-    // 1e308 are refused here, before they reach a sample.
-    const CLI::Validator level(
-        [](std::string& text) -> std::string {
-            char* end = nullptr;
-            const double db = std::strtod(text.c_str(), &end);
-            if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(db) ||
-                db < kLeastDb || db > kMostDb) {
-                return "a level is a number of dB from -120 to +60 (not '" + Shortened(text) + "')";
-            }
-            return {};
-        },
-        "");
+    // 1e308 are refused here, before they reach a sample; likewise a ratio and a loudness.
+    auto within = [](double least, double most, std::string rule) {
+        return CLI::Validator(
+            [least, most, rule](std::string& text) -> std::string {
+                char* end = nullptr;
+                const double value = std::strtod(text.c_str(), &end);
+                if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
+                    value < least || value > most) {
+                    return rule + " (not '" + Shortened(text) + "')";
+                }
+                return {};
+            },
+            "");
+    };
+    const CLI::Validator level =
+        within(kLeastDb, kMostDb, "a level is a number of dB from -120 to +60");
     app.add_option("--gain-first", flags.gainFirstDb,
                    "Level of the first input in dB, -120 to +60 (default -6.02, half level); a "
                    "file mixed this way is always converted")
@@ -384,6 +408,27 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
         ->type_name("SECONDS")
         ->check(seconds(false))
         ->group(levelsGroup);
+    app.add_option("--snr", flags.snrDb,
+                   "Level the second input (in a batch: the --with file) so that the first input's "
+                   "RMS level is DB above its own, -60 to +60, both as they sound in the result "
+                   "(after --rate, --channels, --at, --loop, the fades and the cut to length; the "
+                   "first at its --gain-first or --gain-input) and measured over the same frames: "
+                   "those where both sound, from where the second lands to where the first of the "
+                   "two ends. Takes the place of --gain-second (--gain-with). Where either is "
+                   "silent there, or they never sound together, the pair is mixed at the default "
+                   "levels with a note")
+        ->type_name("DB")
+        ->check(within(-kMostSnrDb, kMostSnrDb, "an SNR is a number of dB from -60 to +60"))
+        ->group(levelsGroup);
+    app.add_option("--loudness", flags.loudness,
+                   "Scale the whole mix to this integrated loudness, -70 to 0 LUFS (ITU-R "
+                   "BS.1770 / EBU R128 as libebur128 measures it; needs libebur128), after every "
+                   "other level; samples that go past full scale are clipped and counted. A mix "
+                   "with no integrated loudness (silent, or shorter than 0.4 s) is left as it is, "
+                   "with a note")
+        ->type_name("LUFS")
+        ->check(within(kLeastLufs, kMostLufs, "a loudness is a number of LUFS from -70 to 0"))
+        ->group(levelsGroup);
     app.add_option("--bits", flags.bits, "The output's samples: 16, 24, 32 (bits of PCM) or float")
         ->type_name("BITS")
         ->check(CLI::IsMember({"16", "24", "32", "float"}))
@@ -422,6 +467,10 @@ std::optional<int> RunConvertFlags(const ConvertFlags& flags,
     }
     if (!flags.changeTheMix()) {
         return std::nullopt;
+    }
+    if (std::string missing; flags.loudness && !LoadLoudnessLibrary(&missing)) {
+        Complain("--loudness needs libebur128 to measure loudness: " + missing);
+        return kExitFailed;
     }
     if (batch) {
         ConvertOptions convert;

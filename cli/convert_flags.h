@@ -1,5 +1,6 @@
-// The command-line controls of the converted mix: a level per input, the output's length and
-// format, looping the other input, and --info to show what the engine sees in a file.
+// The command-line controls of the converted mix: a level per input (or a signal-to-noise ratio
+// and a loudness target), the output's length and format, looping the other input, and --info to
+// show what the engine sees in a file.
 #pragma once
 
 #include <optional>
@@ -22,12 +23,14 @@ struct ConvertFlags {
     // "longer", "first" or "second"; in a batch "longer", "input" or "with"
     std::string length;
     bool loop = false;
-    std::optional<double> at;       // seconds from the first input's start to the second's
-    std::optional<double> fadeIn;   // seconds of the second input's fade-in
-    std::optional<double> fadeOut;  // seconds of the second input's fade-out
-    std::string bits;               // the output's samples: "16", "24", "32" or "float"
-    std::optional<int> rate;        // the output's sample rate
-    std::optional<int> channels;    // the output's channel count
+    std::optional<double> at;        // seconds from the first input's start to the second's
+    std::optional<double> fadeIn;    // seconds of the second input's fade-in
+    std::optional<double> fadeOut;   // seconds of the second input's fade-out
+    std::optional<double> snrDb;     // dB of the first input's RMS level above the second's
+    std::optional<double> loudness;  // LUFS of the whole mix
+    std::string bits;                // the output's samples: "16", "24", "32" or "float"
+    std::optional<int> rate;         // the output's sample rate
+    std::optional<int> channels;     // the output's channel count
     bool info = false;
     bool json = false;     // --info as JSON, one object a line
     bool verbose = false;  // where in the mix a step failed, as -v asks
@@ -37,7 +40,8 @@ struct ConvertFlags {
     // True when the mix itself is asked to differ from the default.
     bool changeTheMix() const {
         return gainFirstDb || gainSecondDb || gainWithDb || gainInputDb || !length.empty() ||
-               loop || at || fadeIn || fadeOut || !bits.empty() || rate || channels;
+               loop || at || fadeIn || fadeOut || snrDb || loudness || !bits.empty() || rate ||
+               channels;
     }
 };
 

@@ -142,6 +142,22 @@ double MixSamples(double* __restrict mixed, const double* __restrict model, std:
     return std::max(peakEven, peakOdd);
 }
 
+// The sum of the squares of the `count` samples.
+double SumOfSquares(const double* samples, std::size_t count) {
+    // Two running sums, so that a sample need not wait for the one before it.
+    double even = 0;
+    double odd = 0;
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        even += samples[i] * samples[i];
+        odd += samples[i + 1] * samples[i + 1];
+    }
+    if (i < count) {
+        even += samples[i] * samples[i];
+    }
+    return even + odd;
+}
+
 // How many of the `count` samples lie at or above `above`, or below `below`.
 std::uint64_t CountClipped(const double* samples, std::size_t count, double below, double above) {
     std::uint64_t clipped = 0;
@@ -283,7 +299,9 @@ class ConvertRun {
           output_(frame_.output()),
           buffers_(&BuffersIn(workspace, ownBuffers_)),
           integers_(buffers_->integers),
-          bytes_(buffers_->bytes) {}
+          bytes_(buffers_->bytes),
+          gain_{convert.gain[0], convert.gain[1]},
+          passCount_(1 + (convert.snr ? 1 : 0) + (convert.loudness ? 1 : 0)) {}
 
     // Opens both inputs as sound and finds where the model's samples lie. False when either
     // cannot be read as sound or the model's layout cannot be written.
@@ -306,6 +324,7 @@ class ConvertRun {
         outChannels_ = convert_.outputChannels > 0 ? convert_.outputChannels : model.channels;
         outEncoding_ = EncodingOf(convert_.outputSamples, model.format & SF_FORMAT_SUBMASK);
         placed_ = Places(convert_) ? (convert_.placed == 0 ? 0 : 1) : -1;
+        decideLoop();
         if (convert_.paths.laidOutWriter && outRate_ == model.samplerate &&
             outChannels_ == model.channels && outEncoding_ == (model.format & SF_FORMAT_SUBMASK) &&
             placed_ != model_) {
@@ -314,6 +333,7 @@ class ConvertRun {
         if (layout_) {
             outFrames_ = static_cast<std::uint64_t>(model.frames);
             place();
+            findOverlap();
             return true;
         }
         // libsndfile writes the output: a WAV file (RF64 once past 4 GiB) of the model's
@@ -338,7 +358,52 @@ class ConvertRun {
             (static_cast<__int128>(model.frames) * outRate_ + model.samplerate / 2) /
             model.samplerate);
         place();
+        findOverlap();
         return true;
+    }
+
+    // Whether the input the output is not modelled on is looped: an input shorter than one
+    // frame of the output is not (each pass would give less than a frame, and the passes would
+    // grow with the output without bound).
+    void decideLoop() {
+        const SF_INFO& looped = input_[1 - model_].info;
+        otherLooped_ = convert_.loop && looped.samplerate > 0 &&
+                       static_cast<__int128>(looped.frames) * outRate_ >= looped.samplerate;
+    }
+
+    // Input k's frames in the output's rate.
+    std::int64_t framesInOutput(int k) const {
+        const SF_INFO& info = input_[k].info;
+        return static_cast<std::int64_t>(
+            info.samplerate > 0
+                ? (static_cast<__int128>(info.frames) * outRate_ + info.samplerate / 2) /
+                      info.samplerate
+                : 0);
+    }
+
+    // The output frames where both inputs sound, over which ConvertOptions::snr measures them:
+    // from where the placed input lands to where it or the other input ends, the first of the
+    // two (the model and a looped input end with the output).
+    void findOverlap() {
+        if (!convert_.snr) {
+            return;
+        }
+        const int placed = convert_.placed == 0 ? 0 : 1;
+        auto end = [&](int k) {
+            if (k == model_ || otherLooped_) {
+                return outFrames_;
+            }
+            return std::min(outFrames_, static_cast<std::uint64_t>(
+                                            std::max<std::int64_t>(0, framesInOutput(k))));
+        };
+        std::uint64_t begin = 0;
+        std::uint64_t placedEnd = end(placed);
+        if (placed_ == placed) {
+            begin = lead_;
+            placedEnd = landedEnd_;
+        }
+        overlapBegin_ = begin;
+        overlapEnd_ = std::max(begin, std::min(placedEnd, end(1 - placed)));
     }
 
     // Where the placed input lands in the output's frames, and the output's length where the
@@ -349,12 +414,7 @@ class ConvertRun {
         }
         const double at = std::isfinite(convert_.at) ? convert_.at : 0.0;
         const std::int64_t offset = std::llround(at * outRate_);
-        const SF_INFO& info = input_[placed_].info;
-        const auto frames = static_cast<std::int64_t>(
-            info.samplerate > 0
-                ? (static_cast<__int128>(info.frames) * outRate_ + info.samplerate / 2) /
-                      info.samplerate
-                : 0);
+        const std::int64_t frames = framesInOutput(placed_);
         if (placed_ == model_) {
             outFrames_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, frames + offset));
         }
@@ -404,12 +464,16 @@ class ConvertRun {
         result.plainChannelRule[other] = stream_ && stream_->plainChannelRule();
         result.plainChannelRule[model_] = modelStream_ && modelStream_->plainChannelRule();
         result.clipped = clipped_;
+        result.snrGain = snrGain_;
+        result.snrMiss = snrMiss_;
+        result.loudnessScale = loudnessScale_;
+        result.loudnessMiss = loudnessMiss_;
         return result;
     }
 
     MixResult runFrame() {
         frame_.setModel(model_);
-        if (!frame_.refuseOutputThatIsAnInput() || !start()) {
+        if (!frame_.refuseOutputThatIsAnInput() || !start() || !levels()) {
             return end();
         }
         if (layout_) {
@@ -473,32 +537,10 @@ class ConvertRun {
         }
         readStored_ = layout_ && convert_.paths.directDecoding &&
                       DecodesExactly(EncodingOfSndfile(outEncoding_));
+        readStoredAtStart_ = readStored_;
         storedFrames_ = 0;
-        try {
-            // An input shorter than one frame of the output is not looped: each pass would give
-            // less than a frame, and the passes would grow with the output without bound.
-            const SF_INFO& looped = input_[other].info;
-            const bool loop = convert_.loop && looped.samplerate > 0 &&
-                              static_cast<__int128>(looped.frames) * outRate_ >= looped.samplerate;
-            stream_.emplace(input_[other], outChannels_, outRate_, loop, bufferFrames_,
-                            buffers_->streams[0], true);
-            if (!layout_) {
-                modelStream_.emplace(input_[model_], outChannels_, outRate_, false, bufferFrames_,
-                                     buffers_->streams[1]);
-            }
-        } catch (const std::bad_alloc&) {
-            reporter_.report(kLineMakeSecondBlock, std::string(mix_text::kOutOfMemory));
+        if (!makeStreams()) {
             return false;
-        }
-        for (int k = 0; k < 2; ++k) {
-            const ConvertedStream* stream = k == other     ? &*stream_
-                                            : modelStream_ ? &*modelStream_
-                                                           : nullptr;
-            if (stream && !stream->problem().empty()) {
-                reporter_.report(readLine(k),
-                                 mix_text::CannotResample(source_[k]->path(), stream->problem()));
-                return false;
-            }
         }
         try {
             buffers_->mixed.resize(bufferFrames_ * channels_);
@@ -545,6 +587,136 @@ class ConvertRun {
         return true;
     }
 
+    // The other input, and the model where libsndfile writes, as streams in the output's rate
+    // and channel count, from their start.
+    bool makeStreams() {
+        const int other = 1 - model_;
+        try {
+            stream_.emplace(input_[other], outChannels_, outRate_, otherLooped_, bufferFrames_,
+                            buffers_->streams[0], true);
+            if (!layout_) {
+                modelStream_.emplace(input_[model_], outChannels_, outRate_, false, bufferFrames_,
+                                     buffers_->streams[1]);
+            }
+        } catch (const std::bad_alloc&) {
+            reporter_.report(kLineMakeSecondBlock, std::string(mix_text::kOutOfMemory));
+            return false;
+        }
+        for (int k = 0; k < 2; ++k) {
+            const ConvertedStream* stream = k == other     ? &*stream_
+                                            : modelStream_ ? &*modelStream_
+                                                           : nullptr;
+            if (stream && !stream->problem().empty()) {
+                reporter_.report(readLine(k),
+                                 mix_text::CannotResample(source_[k]->path(), stream->problem()));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The passes that measure before the mix is written (ConvertOptions::snr, loudness), each
+    // followed by a return to the inputs' start; they find the gains mixData() writes at.
+    bool levels() {
+        if (convert_.snr) {
+            snrSums_[0] = snrSums_[1] = 0;
+            if (overlapEnd_ > overlapBegin_) {
+                if (!runPass(Pass::kSnr) || !rewind()) {
+                    return false;
+                }
+            } else {
+                ++passIndex_;
+            }
+            settleSnr();
+        }
+        if (convert_.loudness) {
+            const LoudnessLibrary* library = LoadLoudnessLibrary();
+            meter_ = library ? library->ebur128_init(static_cast<unsigned>(channels_),
+                                                     static_cast<unsigned long>(outRate_),
+                                                     LoudnessLibrary::kModeIntegrated)
+                             : nullptr;
+            if (!meter_) {
+                loudnessMiss_ = LevelMiss::kUnmeasurable;
+                ++passIndex_;
+                return true;
+            }
+            struct Destroy {
+                const LoudnessLibrary* library;
+                LoudnessLibrary::State*& meter;
+                ~Destroy() { library->ebur128_destroy(&meter); }
+            } destroy{library, meter_};
+            if (!runPass(Pass::kLoudness) || !rewind()) {
+                return false;
+            }
+            double loudness = 0;
+            if (library->ebur128_loudness_global(meter_, &loudness) != LoudnessLibrary::kSuccess ||
+                !std::isfinite(loudness)) {
+                loudnessMiss_ = LevelMiss::kUnmeasurable;
+                return true;
+            }
+            const double scale = std::pow(10.0, (*convert_.loudness - loudness) / 20.0);
+            if (!std::isfinite(scale) || !(scale > 0)) {
+                loudnessMiss_ = LevelMiss::kUnmeasurable;
+                return true;
+            }
+            gain_[0] *= scale;
+            gain_[1] *= scale;
+            loudnessScale_ = scale;
+        }
+        return true;
+    }
+
+    // The placed input's gain from the mean squares the snr pass found (see ConvertOptions::snr).
+    void settleSnr() {
+        const int placed = convert_.placed == 0 ? 0 : 1;
+        const int other = 1 - placed;
+        const auto frames = static_cast<double>(overlapEnd_ - overlapBegin_);
+        if (frames == 0) {
+            snrMiss_ = LevelMiss::kNoOverlap;
+            return;
+        }
+        auto silent = [](int k) {
+            return k == 0 ? LevelMiss::kSilentFirst : LevelMiss::kSilentSecond;
+        };
+        const double heard = std::abs(gain_[other]) * std::sqrt(snrSums_[other] / frames);
+        const double placedRms = std::sqrt(snrSums_[placed] / frames);
+        if (!(heard > 0) || !std::isfinite(heard)) {
+            snrMiss_ = silent(other);
+            return;
+        }
+        const double gain = heard / placedRms * std::pow(10.0, -*convert_.snr / 20.0);
+        if (!(placedRms > 0) || !std::isfinite(gain) || !(gain > 0)) {
+            snrMiss_ = silent(placed);
+            return;
+        }
+        gain_[placed] = gain;
+        snrGain_ = gain;
+    }
+
+    // Back to the inputs' start after a measuring pass, for the next pass to read them as the
+    // first did.
+    bool rewind() {
+        for (int k = 0; k < 2; ++k) {
+            SoundInput& input = input_[k];
+            input.io.error.clear();
+            input.io.shrank = false;
+            input.problem.clear();
+            if (!input.seek(0)) {
+                reporter_.report(readLine(k),
+                                 mix_text::CannotReadSound(source_[k]->path(),
+                                                           "it cannot be read again from its "
+                                                           "start"));
+                return false;
+            }
+        }
+        modelNonFinite_ = 0;
+        readStored_ = readStoredAtStart_;
+        storedFrames_ = 0;
+        placedAt_ = 0;
+        place();
+        return makeStreams();
+    }
+
     // Bytes [from, to) of the model, as they are: its chunks ahead of and after the samples,
     // written after the bytes before them. A model that became shorter meanwhile is reported
     // (and ends the mix under keepOlderOnFailure), as the word mix reports it.
@@ -579,14 +751,23 @@ class ConvertRun {
         ReadState state;
     };
 
+    // The passes over the inputs: those that measure them (ConvertOptions::snr, over the frames
+    // up to the end of the overlap; loudness, of the mix) and the one that mixes and writes.
+    enum class Pass { kSnr, kLoudness, kWrite };
+
+    bool mixData() { return runPass(Pass::kWrite); }
+
     // Blocks are read on the workspace's reader thread, one ahead: block k + 1 is read while
     // this thread mixes and writes block k. Every question whether to stop, every report and
-    // every progress value is still this thread's, in the order of the blocks.
-    bool mixData() {
+    // every progress value is still this thread's, in the order of the blocks. The progress of
+    // the passes follows one another: each has an equal share of 0 to 100. Only the pass that
+    // writes reports failed reads (a measuring pass meets them again there).
+    bool runPass(Pass pass) {
         const int other = 1 - model_;
-        const std::uint64_t totalFrames = outFrames_;
-        const double modelGain = convert_.gain[model_];
-        const double otherGain = convert_.gain[other];
+        const std::uint64_t totalFrames = pass == Pass::kSnr ? overlapEnd_ : outFrames_;
+        passEnd_ = totalFrames;
+        const double modelGain = gain_[model_];
+        const double otherGain = gain_[other];
         // However the mix ends, the reader is done with the inputs and the blocks first.
         struct WaitForReader {
             HelperThread& reader;
@@ -607,14 +788,22 @@ class ConvertRun {
             if (asked < totalFrames) {
                 readAhead(&asked);
             }
-            reportReads(block.state);
-            if (!frame_.goOn()) {
-                return false;
+            if (pass == Pass::kWrite) {
+                reportReads(block.state);
+                if (!frame_.goOn()) {
+                    return false;
+                }
             }
             const std::size_t frames = block.frames;
             const std::size_t count = frames * channels_;
             if (block.decode) {
                 DecodeSamples(EncodingOfSndfile(outEncoding_), block.stored, count, block.model);
+            }
+            if (pass == Pass::kSnr) {
+                measureSnr(block, done);
+                done += frames;
+                passProgress(done, totalFrames);
+                continue;
             }
             // Mixed into a buffer of its own: the reader may still need this block's samples
             // (see keepAsTheyWere).
@@ -630,6 +819,12 @@ class ConvertRun {
                     mixed, block.model, count, modelGain, otherGain,
                     [&](std::size_t i) { return otherSamples[i]; }, 0.0);
             }
+            if (pass == Pass::kLoudness) {
+                LoadLoudnessLibrary()->ebur128_add_frames_double(meter_, mixed, frames);
+                done += frames;
+                passProgress(done, totalFrames);
+                continue;
+            }
             peak_ = std::max(peak_, blockPeak);
             if (clamps() && blockPeak >= clipAbove_) {
                 clipped_ += CountClipped(mixed, count, clipBelow_, clipAbove_);
@@ -638,11 +833,38 @@ class ConvertRun {
                 return false;
             }
             done += frames;
-            if (events_.progress) {
-                frame_.progress(static_cast<int>(done * 100 / totalFrames));
-            }
+            passProgress(done, totalFrames);
         }
+        ++passIndex_;
         return true;
+    }
+
+    // The progress value after `done` of the `total` frames of the current pass.
+    void passProgress(std::uint64_t done, std::uint64_t total) {
+        if (events_.progress) {
+            frame_.progress(static_cast<int>(
+                (static_cast<std::uint64_t>(passIndex_) * 100 + done * 100 / total) /
+                static_cast<std::uint64_t>(passCount_)));
+        }
+    }
+
+    // Adds the block's samples of both inputs over the frames where both sound (ConvertOptions::
+    // snr), as mean squares per frame: each input's samples of a frame summed and divided by its
+    // channels. `first` is the block's first output frame.
+    void measureSnr(const Block& block, std::uint64_t first) {
+        const std::uint64_t from = std::max(overlapBegin_, first);
+        const std::uint64_t to = std::min(overlapEnd_, first + block.frames);
+        if (from >= to) {
+            return;
+        }
+        for (int k = 0; k < 2; ++k) {
+            const std::size_t channels =
+                k == model_ ? channels_ : static_cast<std::size_t>(stream_->deliveredChannels());
+            const double* samples =
+                (k == model_ ? block.model : block.other) + (from - first) * channels;
+            snrSums_[k] += SumOfSquares(samples, static_cast<std::size_t>(to - from) * channels) /
+                           static_cast<double>(channels);
+        }
     }
 
     // Hands the block after those asked for so far to the reader (or reads it here when no
@@ -651,7 +873,7 @@ class ConvertRun {
         Block& block = blocks_[nextBlock_];
         nextBlock_ = 1 - nextBlock_;
         block.frames =
-            static_cast<std::size_t>(std::min<std::uint64_t>(bufferFrames_, outFrames_ - *asked));
+            static_cast<std::size_t>(std::min<std::uint64_t>(bufferFrames_, passEnd_ - *asked));
         *asked += block.frames;
         reading_ = &block;
         if (!convert_.paths.readerThread ||
@@ -916,15 +1138,41 @@ class ConvertRun {
     // The model's samples read through libsndfile that were no numbers (on the reader thread;
     // read once the reader is done).
     std::uint64_t modelNonFinite_ = 0;
+    // The input the output is not modelled on is looped.
+    bool otherLooped_ = false;
+    bool readStoredAtStart_ = false;
+    // The gains of the inputs (first, second) the mix is written at: ConvertOptions::gain, or
+    // as snr and loudness found them.
+    double gain_[2];
+    // The passes over the inputs (Pass), the one under way, and where it ends.
+    int passCount_ = 1;
+    int passIndex_ = 0;
+    std::uint64_t passEnd_ = 0;
+    // ConvertOptions::snr: the output frames where both inputs sound, each input's mean square
+    // per frame summed over them, and what was found.
+    std::uint64_t overlapBegin_ = 0;
+    std::uint64_t overlapEnd_ = 0;
+    double snrSums_[2] = {0, 0};
+    std::optional<double> snrGain_;
+    LevelMiss snrMiss_ = LevelMiss::kNone;
+    // ConvertOptions::loudness: libebur128's meter while the mix is measured, and what was found.
+    LoudnessLibrary::State* meter_ = nullptr;
+    std::optional<double> loudnessScale_;
+    LevelMiss loudnessMiss_ = LevelMiss::kNone;
 };
 
-// Why the pair cannot be converted at all: libsndfile or libsoxr cannot be loaded.
-std::optional<std::string> MissingLibraries(const MixSource& first, const MixSource& second) {
+// Why the pair cannot be converted at all: libsndfile or libsoxr cannot be loaded, or libebur128
+// where the mix is to be measured for loudness.
+std::optional<std::string> MissingLibraries(const MixSource& first, const MixSource& second,
+                                            const ConvertOptions& convert) {
     std::string problem;
-    if (LoadSoundLibraries(&problem)) {
-        return std::nullopt;
+    if (!LoadSoundLibraries(&problem)) {
+        return mix_text::CannotConvert(first.path(), second.path(), problem);
     }
-    return mix_text::CannotConvert(first.path(), second.path(), problem);
+    if (convert.loudness && !LoadLoudnessLibrary(&problem)) {
+        return mix_text::CannotMeasureLoudness(problem);
+    }
+    return std::nullopt;
 }
 
 MixResult Finish(ConvertRun& run, ConvertReport* report) {
@@ -944,7 +1192,7 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
                                                const ConvertOptions& convert, ConvertReport* report,
                                                MixWorkspace* workspace, StepFailure* notConverted) {
     ConvertRun run(first, second, MergedFile, events, options, convert, workspace);
-    if (auto missing = MissingLibraries(first, second)) {
+    if (auto missing = MissingLibraries(first, second, convert)) {
         return run.refuse(kLineReadFirstHeader, std::move(*missing));
     }
     StepFailure why;
@@ -964,7 +1212,7 @@ MixResult MergeConverted(const std::string& FirstFile, const std::string& Second
     const MixSourcePtr first = MixSource::Open(FirstFile, events.message);
     const MixSourcePtr second = MixSource::Open(SecondFile, events.message);
     ConvertRun run(*first, *second, MergedFile, events, options, convert, nullptr);
-    if (auto missing = MissingLibraries(*first, *second)) {
+    if (auto missing = MissingLibraries(*first, *second, convert)) {
         return run.refuse(kLineReadFirstHeader, std::move(*missing));
     }
     std::string problem;

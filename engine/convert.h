@@ -24,10 +24,11 @@
 //   - rate: resampled with libsoxr at high quality (linear phase, 20 bits).
 //   - length: cut at the output's end, or silent after its own end (repeated with `loop`).
 // Each sample is then gain[0] × first + gain[1] × second (half each by default, so the mix of
-// two full-scale inputs never clips), rounded to the nearest step of the output's sample format
-// (halfway cases to even) and clamped to its range; float output is stored unclamped. A float
-// sample that is no number (NaN, an infinity) is taken as silence, 0, as it is read, before it is
-// resampled or mixed, and counted (MixResult::nonFinite).
+// two full-scale inputs never clips; or as a signal-to-noise ratio and a loudness target set
+// them, ConvertOptions::snr and loudness, measured by passes ahead of the mix), rounded to the
+// nearest step of the output's sample format (halfway cases to even) and clamped to its range;
+// float output is stored unclamped. A float sample that is no number (NaN, an infinity) is taken as
+// silence, 0, as it is read, before it is resampled or mixed, and counted (MixResult::nonFinite).
 #pragma once
 
 #include <cstdint>
@@ -89,6 +90,28 @@ struct ConvertOptions {
     // the silent end, the gain is 0.5 - 0.5 × cos(π × n / N).
     double fadeIn = 0;
     double fadeOut = 0;
+    // A signal-to-noise ratio in dB: the placed input's gain is worked out (and gain[placed]
+    // left aside) so that, as both inputs sound in the output (converted to its rate and
+    // channels, placed, faded, looped and cut to its length, the other input at its own gain),
+    // the other input's RMS level is `snr` dB above the placed input's, both measured over the
+    // same output frames: those where both sound, from where the placed input lands up to
+    // where the first of the two ends (a looped input never ends; the model ends with the
+    // output). The RMS of an input is taken over all its samples in those frames (a one-channel
+    // input heard in two channels counts once). No such frame, or either input silent over
+    // them (or a gain that would not be finite), and the pair is mixed at gain[] as without
+    // `snr`, and MixResult::snrMiss says why. Measured by a pass over the inputs that writes
+    // nothing, ahead of the pass that mixes.
+    std::optional<double> snr;
+    // An integrated loudness in LUFS (ITU-R BS.1770 / EBU R128, as libebur128 measures it, on
+    // its default channel map: for six channels L, R, C, LFE left out, Ls, Rs): the mix (at the
+    // gains above, `snr`'s included) is measured by a pass that writes nothing, then scaled as a
+    // whole so that its loudness is `loudness` (loudness scales as 20 log10 of the factor). Samples
+    // that the scale pushes past full scale in an integer output are clipped and counted as
+    // any others (MixResult::clipped). A mix with no integrated loudness (silent, below the
+    // -70 LUFS gate, or shorter than one 0.4 s block) is left unscaled, and
+    // MixResult::loudnessMiss says so. Needs libebur128 (LoadLoudnessLibrary): without it the
+    // mix is refused at step 106 and nothing is written.
+    std::optional<double> loudness;
     // Frames read, mixed and written at a time; 0 takes the default.
     std::size_t bufferFrames = 0;
     // The output's samples, rate and channel count; the model's by default. Any of them changed,

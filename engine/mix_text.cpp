@@ -70,6 +70,30 @@ std::string PlainChannelRule(const std::string& path) {
            "5..., right of 2, 4, 6...";
 }
 
+std::string LevelNotApplied(LevelMiss miss, const std::string& first, const std::string& second) {
+    constexpr const char* kDefaultLevels =
+        "; the inputs were mixed at the levels they have without it";
+    switch (miss) {
+        case LevelMiss::kNone:
+            break;
+        case LevelMiss::kNoOverlap:
+            return "no SNR was applied: '" + first + "' and '" + second +
+                   "' never sound at the same time" + kDefaultLevels;
+        case LevelMiss::kSilentFirst:
+        case LevelMiss::kSilentSecond:
+            return "no SNR was applied: '" + (miss == LevelMiss::kSilentFirst ? first : second) +
+                   "' is silent where both inputs sound" + kDefaultLevels;
+        case LevelMiss::kUnmeasurable:
+            return "no loudness target was applied: the mix has no integrated loudness (it is "
+                   "silent, below -70 LUFS, or shorter than 0.4 s); it was left at its level";
+    }
+    return {};
+}
+
+std::string CannotMeasureLoudness(const std::string& why) {
+    return "Cannot measure the loudness of the mix: " + why;
+}
+
 std::string CannotCreateSound(const std::string& output, const std::string& why) {
     return "Cannot create '" + output + "': " + why;
 }

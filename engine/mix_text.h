@@ -7,6 +7,20 @@
 #include <string_view>
 #include <system_error>
 
+namespace tessaloom {
+
+// Why a level rule of the converted mix (ConvertOptions::snr, loudness) was not applied; the mix
+// was then made as without it.
+enum class LevelMiss {
+    kNone,          // applied, or not asked for
+    kNoOverlap,     // snr: no output frame where both inputs sound
+    kSilentFirst,   // snr: the first input is silent over the frames where both sound
+    kSilentSecond,  // snr: the second likewise
+    kUnmeasurable,  // loudness: the mix has no integrated loudness (silent, or too short)
+};
+
+}  // namespace tessaloom
+
 namespace tessaloom::mix_text {
 
 // What was being done when a step failed, as the first words of its description.
@@ -48,6 +62,11 @@ std::string NonFiniteSamples(const std::string& path, std::uint64_t count);
 std::string ClippedSamples(std::uint64_t count);
 // An input of more than two channels in no known layout, mixed into two by the plain rule.
 std::string PlainChannelRule(const std::string& path);
+// Why a level rule was not applied (MixResult::snrMiss, loudnessMiss) and what the mix did
+// instead, naming the input in question (`first`, `second`); empty for LevelMiss::kNone.
+std::string LevelNotApplied(LevelMiss miss, const std::string& first, const std::string& second);
+// libebur128 could not be loaded to measure the loudness of a mix, and why.
+std::string CannotMeasureLoudness(const std::string& why);
 // libsndfile could not start writing the output.
 std::string CannotCreateSound(const std::string& output, const std::string& why);
 // No WAV file holds the output format asked for.

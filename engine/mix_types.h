@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/mix_text.h"          // LevelMiss
 #include "engine/replacing_output.h"  // OutputSync, FinishedOutput
 #include "engine/wave_header.h"       // MessageSink
 
@@ -81,6 +82,12 @@ struct MixResult {
     // Samples of an integer output that the mix pushed past full scale: clipped to the
     // output's range (the largest or smallest value it holds), never wrapped.
     std::uint64_t clipped = 0;
+    // ConvertOptions::snr: the factor the placed input was mixed at, or why none was found.
+    std::optional<double> snrGain = std::nullopt;
+    LevelMiss snrMiss = LevelMiss::kNone;
+    // ConvertOptions::loudness: the factor the whole mix was scaled by, or why none was found.
+    std::optional<double> loudnessScale = std::nullopt;
+    LevelMiss loudnessMiss = LevelMiss::kNone;
 };
 
 // How the mix reads its inputs. Every strategy gives the same bytes and progress values.

@@ -15,6 +15,8 @@ constexpr const char* kSndfileName = "libsndfile-1.dll";
 constexpr const char* kSoxrName = "libsoxr.dll";
 constexpr const char* kSndfilePackage = "libsndfile-1.dll beside the program";
 constexpr const char* kSoxrPackage = "libsoxr.dll beside the program";
+constexpr const char* kEbur128Name = "libebur128.dll";
+constexpr const char* kEbur128Package = "libebur128.dll beside the program";
 
 // The library's handle, looked up in the program's folder and the system's only (never the
 // current folder), as are the DLLs it imports; null, with `why`, when it cannot be loaded.
@@ -44,6 +46,8 @@ constexpr const char* kSndfileName = "libsndfile.so.1";
 constexpr const char* kSoxrName = "libsoxr.so.0";
 constexpr const char* kSndfilePackage = "libsndfile1";
 constexpr const char* kSoxrPackage = "libsoxr0";
+constexpr const char* kEbur128Name = "libebur128.so.1";
+constexpr const char* kEbur128Package = "libebur128-1";
 
 void* OpenLibrary(const char* name, std::string& why) {
     void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
@@ -59,8 +63,9 @@ void* Symbol(void* library, const char* name) {
 }
 #endif
 
+template <typename Functions>
 struct Loaded {
-    SoundLibraries functions;
+    Functions functions;
     bool complete = false;
     std::string problem;
 };
@@ -86,8 +91,8 @@ bool Bind(const char* name, const char* package, const char* const (&names)[N],
     return true;
 }
 
-Loaded Load() {
-    Loaded loaded;
+Loaded<SoundLibraries> Load() {
+    Loaded<SoundLibraries> loaded;
     SoundLibraries& f = loaded.functions;
     // A function pointer is written through a void* slot, as dlsym hands it out (POSIX; Windows'
     // GetProcAddress is cast to one).
@@ -111,10 +116,33 @@ Loaded Load() {
     return loaded;
 }
 
+Loaded<LoudnessLibrary> LoadLoudness() {
+    Loaded<LoudnessLibrary> loaded;
+    LoudnessLibrary& f = loaded.functions;
+    auto slot = [](auto& pointer) { return reinterpret_cast<void**>(&pointer); };
+    const char* const names[] = {"ebur128_init", "ebur128_destroy", "ebur128_add_frames_double",
+                                 "ebur128_loudness_global"};
+    void** const slots[] = {slot(f.ebur128_init), slot(f.ebur128_destroy),
+                            slot(f.ebur128_add_frames_double), slot(f.ebur128_loudness_global)};
+    loaded.complete = Bind(kEbur128Name, kEbur128Package, names, slots, loaded.problem);
+    return loaded;
+}
+
 }  // namespace
 
 const SoundLibraries* LoadSoundLibraries(std::string* problem) {
-    static const Loaded loaded = Load();
+    static const Loaded<SoundLibraries> loaded = Load();
+    if (!loaded.complete) {
+        if (problem) {
+            *problem = loaded.problem;
+        }
+        return nullptr;
+    }
+    return &loaded.functions;
+}
+
+const LoudnessLibrary* LoadLoudnessLibrary(std::string* problem) {
+    static const Loaded<LoudnessLibrary> loaded = LoadLoudness();
     if (!loaded.complete) {
         if (problem) {
             *problem = loaded.problem;

@@ -47,14 +47,14 @@ _tessaloom_mix() {
             COMPREPLY=($(compgen -W "${_tessaloom_mix_sound_extensions//|/ }" -- "$cur"))
             return
             ;;
-        --jobs | -j | --shard | --gain-first | --gain-second | --gain-with | --gain-input | --rate | --channels | --at | --fade-in | --fade-out)
+        --jobs | -j | --shard | --gain-first | --gain-second | --gain-with | --gain-input | --rate | --channels | --at | --fade-in | --fade-out | --snr | --loudness)
             return
             ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--with --out-dir --jobs -j --ext --files-from --null -0 --shard
             --verbose -v --quiet -q --sync --help -h --version --gain-first --gain-second --gain-with --gain-input --length
-            --loop --at --fade-in --fade-out --bits --rate --channels --info --json --base --dry-run --skip-existing
+            --loop --at --fade-in --fade-out --snr --loudness --bits --rate --channels --info --json --base --dry-run --skip-existing
             --summary-json' -- "$cur"))
         return
     fi

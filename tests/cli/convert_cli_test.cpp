@@ -8,10 +8,15 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -889,6 +894,353 @@ TEST(ConvertCli, AnOggFileCutShortGivesABoundedOutput) {
                " --ext '*' " + Quoted(folder.file("in")));
     EXPECT_EQ(batch.status, 0) << batch.output;
     EXPECT_EQ(ReadSound(folder.file("out/cut.ogg")).info.frames, made.frames);
+}
+
+// Test signals for the level rules: a sine in every channel, and noise from a fixed generator.
+std::vector<double> Tone(double hz, double amplitude, int rate, std::size_t frames, int channels) {
+    std::vector<double> samples(frames * static_cast<std::size_t>(channels));
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c) {
+            samples[f * channels + c] =
+                amplitude *
+                std::sin(2 * std::numbers::pi * hz * static_cast<double>(f) / rate + 0.7 * c);
+        }
+    }
+    return samples;
+}
+
+std::vector<double> Noise(double amplitude, std::size_t frames, int channels, std::uint32_t seed) {
+    std::vector<double> samples(frames * static_cast<std::size_t>(channels));
+    for (double& sample : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = amplitude * (static_cast<double>(seed >> 8) / (1u << 24) * 2 - 1);
+    }
+    return samples;
+}
+
+// 20 log10 of the RMS of `a` over that of `b`, over frames [from, to) of `channels` each.
+double RmsRatioDb(const std::vector<double>& a, const std::vector<double>& b, int channels,
+                  std::size_t from, std::size_t to) {
+    double sumA = 0;
+    double sumB = 0;
+    for (std::size_t i = from * channels; i < to * channels; ++i) {
+        sumA += a[i] * a[i];
+        sumB += b[i] * b[i];
+    }
+    return 10 * std::log10(sumA / sumB);
+}
+
+// --snr: the first input's RMS level stands DB above the second's over the frames where both
+// sound, measured here on the written samples: the first's part of the result is its own samples
+// at its level (its format is the output's, or a mono file heard in both channels), and the rest
+// is the second's. Two files of other rates and channels placed with --at; a second input that
+// outlasts the first and is loud only after the first ends (18 dB louder: measured over more
+// than the frames where both sound, the ratio would be far off); a batch whose --with file is
+// placed into an input at -3 dB.
+TEST(ConvertCli, SnrSetsTheRmsRatioWhereBothSound) {
+    TempFolder folder;
+    {
+        SCOPED_TRACE("two files: 44.1 kHz stereo, 22.05 kHz mono noise at 0.5 s");
+        const std::string a = folder.file("a.wav");
+        const std::string b = folder.file("b.wav");
+        const std::vector<double> first = Tone(440, 0.4, 44100, 88200, 2);
+        WriteSound(a, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, first);
+        WriteSound(b, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 22050, Noise(0.3, 22050, 1, 7));
+        const std::string out = folder.file("ab.wav");
+        const Shell shell = RunMix("--snr 12 --at 0.5 --bits float " + Quoted(a) + " " + Quoted(b) +
+                                   " " + Quoted(out));
+        ASSERT_EQ(shell.status, 0) << shell.output;
+        const testing::Sound sound = ReadSound(out);
+        ASSERT_EQ(sound.samples.size(), first.size());
+        std::vector<double> firstPart(first.size());
+        std::vector<double> secondPart(first.size());
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            firstPart[i] = 0.5 * first[i];
+            secondPart[i] = sound.samples[i] - firstPart[i];
+        }
+        EXPECT_NEAR(RmsRatioDb(firstPart, secondPart, 2, 22050, 66150), 12.0, 0.05);
+    }
+    {
+        SCOPED_TRACE("two files: the second outlasts the first and is the model");
+        const std::string a = folder.file("c.wav");
+        const std::string b = folder.file("d.wav");
+        const std::vector<double> first = Tone(300, 0.5, 16000, 16000, 1);
+        std::vector<double> second = Noise(0.1, 16000, 2, 3);
+        const std::vector<double> loud = Noise(0.8, 16000, 2, 5);
+        second.insert(second.end(), loud.begin(), loud.end());
+        WriteSound(a, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 16000, first);
+        WriteSound(b, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 16000, second);
+        const std::string out = folder.file("cd.wav");
+        const Shell shell =
+            RunMix("--snr 6 --at 0.5 " + Quoted(a) + " " + Quoted(b) + " " + Quoted(out));
+        ASSERT_EQ(shell.status, 0) << shell.output;
+        const testing::Sound sound = ReadSound(out);
+        ASSERT_EQ(sound.info.channels, 2);
+        ASSERT_EQ(sound.samples.size(), 2u * 40000);
+        std::vector<double> firstPart(sound.samples.size(), 0.0);
+        std::vector<double> secondPart(sound.samples.size());
+        for (std::size_t i = 0; i < sound.samples.size(); ++i) {
+            if (i / 2 < first.size()) {
+                firstPart[i] = 0.5 * first[i / 2];
+            }
+            secondPart[i] = sound.samples[i] - firstPart[i];
+        }
+        EXPECT_NEAR(RmsRatioDb(firstPart, secondPart, 2, 8000, 16000), 6.0, 0.05);
+    }
+    {
+        SCOPED_TRACE("a batch: 48 kHz stereo noise into a 44.1 kHz mono input at -3 dB");
+        std::filesystem::create_directory(folder.file("in"));
+        const std::string input = folder.file("in/speech.wav");
+        const std::string noise = folder.file("noise.wav");
+        const std::vector<double> first = Tone(220, 0.6, 44100, 44100, 1);
+        WriteSound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 44100, first);
+        WriteSound(noise, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, Noise(0.5, 24000, 2, 11));
+        const Shell shell =
+            RunMix("--with " + Quoted(noise) + " --out-dir " + Quoted(folder.file("out")) +
+                   " --snr 20 --at 0.2 --gain-input -3 " + Quoted(input));
+        ASSERT_EQ(shell.status, 0) << shell.output;
+        const testing::Sound sound = ReadSound(folder.file("out/speech.wav"));
+        ASSERT_EQ(sound.samples.size(), first.size());
+        std::vector<double> inputPart(first.size());
+        std::vector<double> withPart(first.size());
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            inputPart[i] = std::pow(10.0, -3.0 / 20) * first[i];
+            withPart[i] = sound.samples[i] - inputPart[i];
+        }
+        EXPECT_NEAR(RmsRatioDb(inputPart, withPart, 1, 8820, 30870), 20.0, 0.05);
+    }
+}
+
+// Where --snr cannot be met, the pair is mixed at the levels it has without it, with a note: a
+// silent second input, a second input placed after the first ended; in a batch a silent input
+// is a note for that file, and the batch goes on and succeeds.
+TEST(ConvertCli, SnrWithASilentInputOrNoOverlapMixesAtTheDefaultLevels) {
+    TempFolder folder;
+    const std::string a = folder.file("a.wav");
+    const std::string silent = folder.file("silent.wav");
+    const std::string b = folder.file("b.wav");
+    WriteSound(a, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Tone(440, 0.5, 8000, 16000, 1));
+    WriteSound(silent, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, std::vector<double>(8000));
+    WriteSound(b, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Noise(0.5, 8000, 1, 1));
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        std::string second;
+        std::string placing;  // the options the pair is also mixed with
+        std::string note;
+    };
+    for (const Case& c : {
+             Case{silent, "--length longer", "'" + silent + "' is silent where both inputs sound"},
+             Case{b, "--at 2.5", "'" + a + "' and '" + b + "' never sound at the same time"},
+         }) {
+        SCOPED_TRACE(c.note);
+        const std::string out = folder.file("snr.wav");
+        const std::string plain = folder.file("plain.wav");
+        const std::string files = Quoted(a) + " " + Quoted(c.second) + " ";
+        const Shell shell = RunMix("--snr 10 " + c.placing + " " + files + Quoted(out));
+        EXPECT_EQ(shell.status, 0) << shell.output;
+        EXPECT_NE(shell.output.find("tessaloom-mix: note: no SNR was applied: " + c.note +
+                                    "; the inputs were mixed at the levels they have without "
+                                    "it\n"),
+                  std::string::npos)
+            << shell.output;
+        ASSERT_EQ(RunMix(c.placing + " " + files + Quoted(plain)).status, 0);
+        EXPECT_EQ(bytes(out), bytes(plain));
+    }
+
+    std::filesystem::create_directory(folder.file("in"));
+    const std::string loud = folder.file("in/loud.wav");
+    const std::string quiet = folder.file("in/quiet.wav");
+    WriteSound(loud, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Tone(440, 0.5, 8000, 16000, 1));
+    WriteSound(quiet, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, std::vector<double>(16000));
+    const Shell batch = RunMix("--with " + Quoted(b) + " --out-dir " + Quoted(folder.file("out")) +
+                               " --snr 10 " + Quoted(folder.file("in")));
+    EXPECT_EQ(batch.status, 0) << batch.output;
+    EXPECT_NE(batch.output.find("note: " + quiet + ": no SNR was applied: '" + quiet +
+                                "' is silent where both inputs sound"),
+              std::string::npos)
+        << batch.output;
+    EXPECT_EQ(batch.output.find("note: " + loud), std::string::npos) << batch.output;
+    EXPECT_TRUE(std::filesystem::exists(folder.file("out/quiet.wav")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("out/loud.wav")));
+}
+
+// The integrated loudness of ffmpeg's own ebur128 filter, in LUFS; nothing without ffmpeg.
+std::optional<double> FfmpegLoudness(const std::string& path) {
+    FILE* pipe = ::popen(
+        ("ffmpeg -nostats -hide_banner -i " + Quoted(path) + " -af ebur128 -f null - 2>&1").c_str(),
+        "r");
+    if (!pipe) {
+        return std::nullopt;
+    }
+    std::string output;
+    char buffer[1024];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, got);
+    }
+    ::pclose(pipe);
+    // The summary ends the output: "Integrated loudness:\n    I:   -23.0 LUFS".
+    const std::size_t summary = output.rfind("Integrated loudness:");
+    const std::size_t at = output.find("I:", summary == std::string::npos ? 0 : summary);
+    if (summary == std::string::npos || at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::strtod(output.c_str() + at + 2, nullptr);
+}
+
+// --loudness: the result's integrated loudness as ffmpeg's ebur128 filter measures it is the
+// target within 0.2 LU, for two files of other formats, with --snr, and in a batch; a target
+// that pushes samples past full scale clips and counts them; a silent mix is left as it is,
+// with a note.
+TEST(ConvertCli, LoudnessMeetsTheTargetAsFfmpegMeasuresIt) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs ffmpeg";
+    }
+    TempFolder folder;
+    const std::string a = folder.file("a.wav");
+    const std::string b = folder.file("b.wav");
+    const std::string silent = folder.file("silent.wav");
+    WriteSound(a, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, Tone(440, 0.3, 48000, 96000, 2));
+    WriteSound(b, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, Noise(0.2, 66150, 1, 9));
+    WriteSound(silent, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, std::vector<double>(96000));
+    std::filesystem::create_directory(folder.file("in"));
+    WriteSound(folder.file("in/c.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000,
+               Tone(1000, 0.05, 16000, 48000, 1));
+    struct Case {
+        std::string arguments;
+        std::string result;
+        double lufs;
+    };
+    for (const Case& c : {
+             Case{"--loudness -23 " + Quoted(a) + " " + Quoted(b) + " " +
+                      Quoted(folder.file("o1.wav")),
+                  folder.file("o1.wav"), -23},
+             Case{"--loudness -16 --snr 3 --at 0.25 " + Quoted(b) + " " + Quoted(a) + " " +
+                      Quoted(folder.file("o2.wav")),
+                  folder.file("o2.wav"), -16},
+             Case{"--loudness -30 --with " + Quoted(b) + " --out-dir " +
+                      Quoted(folder.file("out")) + " " + Quoted(folder.file("in")),
+                  folder.file("out/c.wav"), -30},
+         }) {
+        SCOPED_TRACE(c.arguments);
+        const Shell shell = RunMix(c.arguments);
+        ASSERT_EQ(shell.status, 0) << shell.output;
+        const std::optional<double> measured = FfmpegLoudness(c.result);
+        ASSERT_TRUE(measured);
+        EXPECT_NEAR(*measured, c.lufs, 0.2);
+    }
+    // A one-channel sine at full scale measures -3.01 LUFS: at -1 LUFS its peaks go past full
+    // scale, and are clipped and counted.
+    const std::string tone = folder.file("tone.wav");
+    WriteSound(tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, Tone(997, 0.5, 48000, 96000, 1));
+    const Shell loud = RunMix("--loudness -1 " + Quoted(tone) + " " + Quoted(silent) + " " +
+                              Quoted(folder.file("loud.wav")));
+    EXPECT_EQ(loud.status, 0) << loud.output;
+    EXPECT_NE(loud.output.find("were clipped (not wrapped)"), std::string::npos) << loud.output;
+
+    const std::string quiet = folder.file("quiet.wav");
+    const Shell shell =
+        RunMix("--loudness -23 " + Quoted(silent) + " " + Quoted(silent) + " " + Quoted(quiet));
+    EXPECT_EQ(shell.status, 0) << shell.output;
+    EXPECT_NE(shell.output.find("tessaloom-mix: note: no loudness target was applied: the mix has "
+                                "no integrated loudness"),
+              std::string::npos)
+        << shell.output;
+    EXPECT_TRUE(std::filesystem::exists(quiet));
+}
+
+// Ratios and loudness targets that are no finite number, lie outside their range, or come with
+// the level they replace are usage errors of one line (and the usage hint); nothing is written.
+TEST(ConvertCli, BadLevelRulesAreUsageErrorsOfOneLine) {
+    TempFolder folder;
+    const std::string a = folder.file("a.wav");
+    const std::string b = folder.file("b.wav");
+    WriteClick(a, 8000, 800, 0.25, -1);
+    WriteClick(b, 8000, 400, 0.5, -1);
+    const std::string pair = Quoted(a) + " " + Quoted(b) + " " + Quoted(folder.file("x.wav"));
+    const std::string batch =
+        "--with " + Quoted(b) + " --out-dir " + Quoted(folder.file("out")) + " " + Quoted(a);
+    const std::string snr = "--snr: an SNR is a number of dB from -60 to +60 (not '";
+    const std::string lufs = "--loudness: a loudness is a number of LUFS from -70 to 0 (not '";
+    struct Case {
+        std::string arguments;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"--snr nan " + pair, snr + "nan')"},
+        {"--snr inf " + pair, snr + "inf')"},
+        {"--snr -inf " + batch, snr + "-inf')"},
+        {"--snr 60.5 " + pair, snr + "60.5')"},
+        {"--snr -61 " + batch, snr + "-61')"},
+        {"--snr 10dB " + pair, snr + "10dB')"},
+        {"--loudness nan " + pair, lufs + "nan')"},
+        {"--loudness 1 " + pair, lufs + "1')"},
+        {"--loudness -70.1 " + batch, lufs + "-70.1')"},
+        {"--snr 10 --gain-second -3 " + pair,
+         "--snr sets the level of the second input; give --gain-second or --snr, not both"},
+        {"--snr 10 --gain-with -3 " + batch,
+         "--snr sets the level of the --with file; give --gain-with or --snr, not both"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Shell shell = RunMix(c.arguments);
+        EXPECT_EQ(shell.status, 2);
+        EXPECT_EQ(shell.output, "tessaloom-mix: " + c.line + "\nTry 'tessaloom-mix --help'.\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.file("x.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
+    // The ends of the ranges are values.
+    EXPECT_EQ(RunMix("--snr -60 " + pair).status, 0);
+    EXPECT_EQ(RunMix("--loudness -70 " + pair).status, 0);
+}
+
+// libebur128 is loaded only for --loudness: without it (hidden in a mount namespace of its own)
+// --snr still mixes, while --loudness fails at once naming the library and the package, and
+// writes nothing. Needs root and unshare; label "slow".
+TEST(ConvertCli, WithoutLibebur128OnlyLoudnessFails) {
+    if (::geteuid() != 0 || std::system("command -v unshare >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "hiding a library takes root and unshare";
+    }
+    TempFolder folder;
+    const std::string a = folder.file("a.wav");
+    const std::string b = folder.file("b.wav");
+    WriteSound(a, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 8000, Steps(8000, 1));
+    WriteSound(b, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(4000, 2));
+    const char* folderOfBin = std::getenv("TESSALOOM_BIN_DIR");
+    const std::string mix = Quoted(
+        std::string(folderOfBin ? folderOfBin : TESSALOOM_DEFAULT_BIN_DIR) + "/tessaloom-mix");
+    const std::string files = " " + Quoted(a) + " " + Quoted(b) + " ";
+    const std::string text =
+        "set -e\n"
+        "lib=$(ldconfig -p | awk '/libebur128\\.so\\.1 /{print $NF; exit}')\n"
+        "[ -n \"$lib\" ] || { echo 'no libebur128.so.1'; exit 9; }\n"
+        "mount --bind /dev/null \"$(readlink -f \"$lib\")\"\n"
+        "set +e\n" +
+        mix + " --quiet --snr 3" + files + Quoted(folder.file("snr.wav")) + "; echo \"snr: $?\"\n" +
+        mix + " --quiet --loudness -23" + files + Quoted(folder.file("loud.wav")) +
+        "; echo \"loudness: $?\"\n";
+    const std::string script = folder.write("run.sh", testing::Bytes(text.begin(), text.end()));
+    FILE* pipe = ::popen(("unshare -m sh " + Quoted(script) + " </dev/null 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[1024];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, got);
+    }
+    ::pclose(pipe);
+    if (output.find("no libebur128.so.1") != std::string::npos) {
+        GTEST_SKIP() << "libebur128.so.1 is not in the loader's cache";
+    }
+    EXPECT_NE(output.find("snr: 0\n"), std::string::npos) << output;
+    EXPECT_TRUE(std::filesystem::exists(folder.file("snr.wav")));
+    EXPECT_NE(output.find("tessaloom-mix: --loudness needs libebur128 to measure loudness: "
+                          "libebur128.so.1 cannot be loaded ("),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("; install libebur128-1\nloudness: 1\n"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("loud.wav")));
 }
 
 }  // namespace

@@ -1968,5 +1968,177 @@ TEST(ConvertPlacement, FadesFollowHalfACosineWhereTheInputLands) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The level rules: passes that measure the inputs ahead of the pass that writes.
+
+// --snr and --loudness measure in passes of their own: the result is the mix at the gains they
+// found (the placed input at MixResult::snrGain, both inputs scaled by loudnessScale), whichever
+// thread reads and whoever decodes, and the progress runs once from 0 to 100 over all the
+// passes, never back. Blocks of another size sum the squares in another order: the gain found
+// differs by rounding only.
+TEST(ConvertLevels, MeasuringPassesGiveTheMixAtTheGainsFound) {
+    TempFolder folder;
+    const MixSourcePtr first = MixSource::Open(
+        folder.write("first.wav", BuildSound(Kind::S24, 2, 48000, 30000, 21).bytes));
+    const MixSourcePtr second = MixSource::Open(
+        folder.write("second.wav", BuildSound(Kind::S16, 1, 44100, 20000, 22).bytes));
+    MixOptions keep;
+    keep.keepOlderOnFailure = true;
+    struct Run {
+        MixResult result;
+        Bytes bytes;
+        std::vector<int> progress;
+    };
+    auto mix = [&](const ConvertOptions& convert) {
+        MixRecorder recorder;
+        const std::string out = folder.file("out.wav");
+        const std::optional<MixResult> result =
+            MergeConvertedSources(*first, *second, out, recorder.events(), keep, convert);
+        EXPECT_TRUE(result && result->written);
+        EXPECT_TRUE(recorder.failures.empty());
+        return Run{result.value_or(MixResult{}), ReadAll(out), recorder.progress};
+    };
+    struct Case {
+        std::optional<double> snr;
+        std::optional<double> loudness;
+    };
+    for (const Case& c : {Case{6.0, std::nullopt}, Case{std::nullopt, -30.0}, Case{-3.0, -30.0}}) {
+        SCOPED_TRACE("snr " + (c.snr ? std::to_string(*c.snr) : "none") + ", loudness " +
+                     (c.loudness ? std::to_string(*c.loudness) : "none"));
+        ConvertOptions convert;
+        convert.at = 0.1;
+        convert.snr = c.snr;
+        convert.loudness = c.loudness;
+        const Run measured = mix(convert);
+        EXPECT_EQ(measured.result.snrMiss, LevelMiss::kNone);
+        EXPECT_EQ(measured.result.loudnessMiss, LevelMiss::kNone);
+        ASSERT_EQ(measured.result.snrGain.has_value(), c.snr.has_value());
+        ASSERT_EQ(measured.result.loudnessScale.has_value(), c.loudness.has_value());
+        const std::size_t passes = 1 + (c.snr ? 1 : 0) + (c.loudness ? 1 : 0);
+        ASSERT_FALSE(measured.progress.empty());
+        EXPECT_TRUE(std::is_sorted(measured.progress.begin(), measured.progress.end()));
+        EXPECT_LE(measured.progress.front(), static_cast<int>(100 / passes));
+        EXPECT_EQ(measured.progress.back(), 100);
+
+        const double scale = measured.result.loudnessScale.value_or(1.0);
+        ConvertOptions fixed;
+        fixed.at = 0.1;
+        fixed.gain[0] = 0.5 * scale;
+        fixed.gain[1] = measured.result.snrGain.value_or(0.5) * scale;
+        EXPECT_TRUE(mix(fixed).bytes == measured.bytes);
+
+        for (bool readerThread : {false, true}) {
+            for (bool directDecoding : {false, true}) {
+                SCOPED_TRACE(std::string(readerThread ? "reader thread" : "one thread") +
+                             (directDecoding ? ", direct decoding" : ", libsndfile decoding"));
+                ConvertOptions other = convert;
+                other.paths.readerThread = readerThread;
+                other.paths.directDecoding = directDecoding;
+                const Run again = mix(other);
+                EXPECT_TRUE(again.bytes == measured.bytes);
+                EXPECT_EQ(again.progress, measured.progress);
+            }
+        }
+        ConvertOptions small = convert;
+        small.bufferFrames = 64;
+        const Run blocks = mix(small);
+        auto near = [](std::optional<double> a, std::optional<double> b) {
+            return a.has_value() == b.has_value() &&
+                   (!a || std::abs(*a - *b) <= 1e-12 * std::abs(*b));
+        };
+        EXPECT_TRUE(near(blocks.result.snrGain, measured.result.snrGain));
+        EXPECT_TRUE(near(blocks.result.loudnessScale, measured.result.loudnessScale));
+    }
+}
+
+// Where the rules cannot be met the mix is the one without them, and the result says why: no
+// frame where both inputs sound (the second placed past the first's end, the first's length
+// taken), either input silent there, a silent mix for loudness. Nothing fails.
+TEST(ConvertLevels, RulesThatCannotBeMetLeaveTheMixAsWithoutThem) {
+    TempFolder folder;
+    const std::string sound =
+        folder.write("sound.wav", BuildSound(Kind::S16, 1, 8000, 4000, 31).bytes);
+    const std::string silent = folder.file("silent.wav");
+    WriteSound(silent, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, std::vector<double>(4000));
+    struct Case {
+        std::string first, second;
+        double at;
+        MixLength length;
+        bool snr;
+        LevelMiss snrMiss, loudnessMiss;
+    };
+    for (const Case& c : {
+             Case{sound, sound, 0.6, MixLength::Longer, true, LevelMiss::kNoOverlap,
+                  LevelMiss::kNone},
+             Case{sound, silent, 0.1, MixLength::Longer, true, LevelMiss::kSilentSecond,
+                  LevelMiss::kNone},
+             Case{silent, sound, 0.0, MixLength::First, true, LevelMiss::kSilentFirst,
+                  LevelMiss::kNone},
+             Case{silent, silent, 0.0, MixLength::Longer, false, LevelMiss::kNone,
+                  LevelMiss::kUnmeasurable},
+         }) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.snrMiss)) + " " +
+                     std::to_string(static_cast<int>(c.loudnessMiss)));
+        ConvertOptions plain;
+        plain.at = c.at;
+        plain.length = c.length;
+        ConvertOptions ruled = plain;
+        if (c.snr) {
+            ruled.snr = 10;
+        } else {
+            ruled.loudness = -23;
+        }
+        MixRecorder recorder;
+        const MixResult result =
+            MergeConverted(c.first, c.second, folder.file("ruled.wav"), recorder.events(), ruled);
+        EXPECT_TRUE(result.written);
+        EXPECT_EQ(result.failures, 0);
+        EXPECT_EQ(result.snrMiss, c.snrMiss);
+        EXPECT_EQ(result.loudnessMiss, c.loudnessMiss);
+        EXPECT_FALSE(result.snrGain);
+        EXPECT_FALSE(result.loudnessScale);
+        EXPECT_EQ(recorder.progress.back(), 100);
+        ASSERT_TRUE(MergeConverted(c.first, c.second, folder.file("plain.wav"), {}, plain).written);
+        EXPECT_TRUE(ReadAll(folder.file("ruled.wav")) == ReadAll(folder.file("plain.wav")));
+    }
+}
+
+// A read that fails in every pass (the measuring passes' and the writing one's) is reported
+// once, at the input's read step, as the mix without the level rules reports it; under
+// keepOlderOnFailure nothing is written.
+TEST(ConvertLevels, AFailedReadIsReportedOnceOverAllPasses) {
+    TempFolder folder;
+    const Built built[2] = {BuildSound(Kind::S24, 2, 48000, 20'000, 5),
+                            BuildSound(Kind::S16, 1, 48000, 15'000, 6)};
+    const std::string paths[2] = {folder.write("a.wav", built[0].bytes),
+                                  folder.write("b.wav", built[1].bytes)};
+    for (int input : {0, 1}) {
+        ReadFault fault;
+        fault.from = built[input].dataStart + 7000 * (input == 0 ? 6 : 2);
+        fault.to = fault.from + 1;
+        for (bool keepOlder : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "input " << input << (keepOlder ? ", keeping the older" : ""));
+            MixSourcePtr sources[2] = {MixSource::Open(paths[0]), MixSource::Open(paths[1])};
+            sources[input] = MixSource::OpenWithReadFault(paths[input], fault);
+            ConvertOptions convert;
+            convert.snr = 3;
+            convert.loudness = -20;
+            MixOptions options;
+            options.keepOlderOnFailure = keepOlder;
+            MixRecorder recorded;
+            const std::optional<MixResult> result =
+                MergeConvertedSources(*sources[0], *sources[1], folder.file("out.wav"),
+                                      recorded.events(), options, convert);
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(recorded.lines(), std::vector<int>{input == 0 ? 126 : 128});
+            ASSERT_EQ(recorded.failures.size(), 1u);
+            EXPECT_EQ(recorded.failures[0].description,
+                      "Cannot read '" + paths[input] + "': Input/output error");
+            EXPECT_EQ(result->written, !keepOlder);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessaloom

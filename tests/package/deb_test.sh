@@ -33,7 +33,7 @@ field_names() {
 field_names "$mix_deb" Depends libc6 libstdc++6 libsndfile1 libsoxr0
 field_names "$gui_deb" Depends libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsndfile1 libsoxr0 \
     fonts-liberation
-field_names "$mix_deb" Recommends bash-completion
+field_names "$mix_deb" Recommends bash-completion libebur128-1
 field_names "$gui_deb" Recommends tessaloom-mix
 # The command-line package names no Qt package, and its program links no Qt library.
 if dpkg-deb -f "$mix_deb" Depends Pre-Depends Recommends | grep -qiE 'qt[0-9]|fonts-'; then
