@@ -196,15 +196,21 @@ class ConvertedBatch : public PairMix {
                   const MixEvents& events, const MixOptions& options,
                   MixWorkspace& workspace) override {
         ConvertReport report;
+        StepFailure why;
         std::optional<MixResult> result = MergeConvertedSources(
-            with, input, output, events, options, convert_, &report, &workspace);
+            with, input, output, events, options, convert_, &report, &workspace, &why);
         if (!result) {
             if (events.failure) {
-                events.failure({"Cannot convert '" + input.path() + "' to mix it with '" +
-                                    with.path() +
-                                    "': both must be sound files libsndfile reads (see --info), "
-                                    "and the output's format one a WAV file can hold",
-                                kLineReadSecondHeader});
+                // A container that cannot hold the samples asked for says so itself.
+                events.failure(
+                    ContainerRefusal(ContainerOfName(output), convert_.outputSamples, output)
+                        ? why
+                        : StepFailure{"Cannot convert '" + input.path() + "' to mix it with '" +
+                                          with.path() +
+                                          "': both must be sound files libsndfile "
+                                          "reads (see --info), and the output's "
+                                          "format one a WAV file can hold",
+                                      kLineReadSecondHeader});
             }
             return MixResult{false, 1, false};
         }
@@ -257,6 +263,11 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
     std::string levelWarning;
     if (auto problem = ConvertOptionsFor(flags, false, convert, levelWarning)) {
         Complain(*problem);
+        return kExitUsage;
+    }
+    if (auto refusal = ContainerRefusal(ContainerOfName(positionals[2]), convert.outputSamples,
+                                        positionals[2])) {
+        Complain(*refusal + " (--bits " + flags.bits + ")");
         return kExitUsage;
     }
     if (flags.at) {

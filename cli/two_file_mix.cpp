@@ -124,6 +124,8 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     // A result that replaces a file is always synced before it takes its place; --sync syncs a
     // new one too.
     mixOptions.sync = options.sync ? OutputSync::kEvery : OutputSync::kReplaced;
+    // The result's container follows its name.
+    mixOptions.containerByName = true;
     const std::optional<MixResult> result =
         options.mix ? options.mix(*sources[0], *sources[1], output, events, mixOptions)
                     : MergeWaveSources(*sources[0], *sources[1], output, events, mixOptions);
