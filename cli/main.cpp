@@ -2,6 +2,7 @@
 // windows: two files into a new one, or one file into every file of a batch.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -50,15 +51,17 @@ bool ParseShard(const std::string& text, unsigned& index, unsigned& count) {
     return true;
 }
 
-// The standard streams are not read or written as files yet: "-" is refused rather than taken
-// as a file of that name. A sentence, or empty text.
+// "-" is standard input as one of two files mixed and standard output as their result
+// (cli/streams.h); anywhere else it is refused rather than taken as a file of that name. A
+// sentence, or empty text.
 std::string StreamRefused(const std::string& what, const std::string& path) {
     if (path != "-") {
         return {};
     }
     return what +
-           " '-' would be a standard stream, which tessaloom-mix does not read or write "
-           "yet; name a file (./- for a file named '-')";
+           " '-' would be a standard stream, which tessaloom-mix reads or writes only as one "
+           "of two files mixed (FIRST or SECOND) or their OUTPUT; name a file (./- for a file "
+           "named '-')";
 }
 
 const char* const kVersionText = "tessaloom-mix " TESSALOOM_VERSION
@@ -209,10 +212,30 @@ int Run(int argc, char** argv) {
         return kExitUsage;
     }
 
-    // "-" is no file name yet.
+    const bool shardGiven = app.count("--shard") > 0;
+    const bool jobsGiven = app.count("--jobs") > 0;
+    const bool batchMode = !batch.withFile.empty() || !batch.outDir.empty() ||
+                           !batch.filesFrom.empty() || shardGiven || jobsGiven ||
+                           !batch.base.empty() || batch.dryRun || batch.skipExisting ||
+                           !batch.summaryJson.empty() || batch.nullSeparated || extensionGiven;
+    // "-" is standard input or output only for two files (one input at most); a batch reads
+    // its files, and the file mixed in, from files.
     std::string refused;
+    const auto dashes = std::count(positionals.begin(), positionals.end(), std::string("-"));
+    bool twoFiles = !batchMode;
+#ifdef TESSALOOM_CONVERT
+    twoFiles = twoFiles && !convertFlags.info;
+#endif
+    if (batchMode && dashes > 0 && batch.filesFrom == "-") {
+        refused =
+            "standard input cannot be both an input ('-') and the list of inputs "
+            "(--files-from -)";
+    } else if (twoFiles && positionals.size() == 3 &&
+               (positionals[0] == "-" && positionals[1] == "-")) {
+        refused = "'-' (standard input) was given as both inputs; it can be only one of them";
+    }
     for (const std::string& path : positionals) {
-        if (refused.empty()) {
+        if (refused.empty() && !twoFiles) {
             refused = StreamRefused("the file", path);
         }
     }
@@ -235,12 +258,6 @@ int Run(int argc, char** argv) {
             return kExitUsage;
         }
     }
-    const bool shardGiven = app.count("--shard") > 0;
-    const bool jobsGiven = app.count("--jobs") > 0;
-    const bool batchMode = !batch.withFile.empty() || !batch.outDir.empty() ||
-                           !batch.filesFrom.empty() || shardGiven || jobsGiven ||
-                           !batch.base.empty() || batch.dryRun || batch.skipExisting ||
-                           !batch.summaryJson.empty() || batch.nullSeparated || extensionGiven;
 #ifdef TESSALOOM_CONVERT
     convertFlags.verbose = batch.verbose;
     convertFlags.quiet = batch.quiet;
