@@ -395,7 +395,9 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
         ->type_name("SECONDS")
         ->check(seconds(false))
         ->group(levelsGroup);
-    app.add_option("--bits", flags.bits, "The output's samples: 16, 24, 32 (bits of PCM) or float")
+    app.add_option("--bits", flags.bits,
+                   "The output's samples: 16, 24, 32 (bits of PCM) or float; a FLAC "
+                   "result takes 16 or 24, an Ogg Vorbis result none")
         ->type_name("BITS")
         ->check(CLI::IsMember({"16", "24", "32", "float"}))
         ->group(formatGroup);

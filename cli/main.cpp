@@ -95,17 +95,31 @@ int Run(int argc, char** argv) {
         "and length of the input that lasts longer in time (the first when both last as long), "
         "unless --length, --bits, "
         "--rate or --channels say otherwise. Inputs are never overwritten.";
+    const char* const kContainers =
+        "\n\nThe result's container follows its name (in a batch, the input's): .flac (8-, 16- "
+        "or 24-bit samples: a model of 32 bits, float or another encoding gives 24 bits), .ogg "
+        "or .oga (Vorbis at quality 0.5), .aif or .aiff (the model's samples); any other name "
+        "gives a WAV file. Only a pair written to a WAV file is mixed word by word. Every sound "
+        "file libsndfile reads is an input. '-' as FIRST or SECOND reads standard input (any "
+        "such file, also a WAV stream of unknown length), copied into a temporary file first; "
+        "'-' as OUTPUT writes a WAV file to standard output, made whole in a temporary file "
+        "first so that its header holds the right sizes.";
 #else
     const char* const kRule =
         "Mixes WAV files word by word: every sample of the result is the sum of both inputs' "
         "samples at half level, and the result takes the header and length of the input with "
         "more sample data (the first when both hold as much). Inputs are never overwritten.";
+    const char* const kContainers =
+        "\n\n'-' as FIRST or SECOND reads standard input, copied into a temporary file first; "
+        "'-' as OUTPUT writes the result to standard output, made whole in a temporary file "
+        "first.";
 #endif
-    CLI::App app{std::string(kRule) +
+    CLI::App app{std::string(kRule) + kContainers +
                      "\n\nWith --with, FILE is mixed into every INPUT (a WAV file, or a folder "
                      "whose WAV files are found in every folder below it); each result goes to "
                      "DIR under the input's name, or its path below the folder named; an input "
-                     "named twice for one result is mixed once.",
+                     "named twice for one result is mixed once. In a batch '-' names no input, "
+                     "nor --with, --out-dir or --base: only --files-from - reads standard input.",
                  "tessaloom-mix"};
     const std::string kInputsGroup = "Inputs and outputs";
     const std::string kLevelsGroup = "Levels and length";

@@ -302,8 +302,10 @@ TEST(StreamsCli, APipeInAndOutEqualsTheFileMix) {
                            " 2>/dev/null")
                       .status,
                   0);
-        const Shell piped = RunShell("set -o pipefail; " + c.stream + " 2>/dev/null | " + env +
-                                     Mix() + " -q " + with(c.mix, "-") + " - 2>/dev/null");
+        // Run in the folder, where a file named "-" would land.
+        const Shell piped = RunShell("set -o pipefail; cd " + Quoted(folder.path().string()) +
+                                     " && " + c.stream + " 2>/dev/null | " + env + Mix() + " -q " +
+                                     with(c.mix, "-") + " - 2>/dev/null");
         EXPECT_EQ(piped.status, 0);
         const testing::Bytes bytes = ReadAll(expected);
         EXPECT_GT(bytes.size(), 1000000u);
@@ -311,6 +313,7 @@ TEST(StreamsCli, APipeInAndOutEqualsTheFileMix) {
             << "the piped result differs from the file mix (" << piped.output.size() << " and "
             << bytes.size() << " bytes)";
         EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "a scratch folder was left";
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "-"));
     }
 }
 
