@@ -1,5 +1,6 @@
 #include "cli/streams.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
