@@ -153,9 +153,14 @@ std::string Seconds(double seconds) {
 
 // Why --at leaves nothing of the placed input in the output: a negative T that skips all of
 // it, or a T at or past the end of the other input whose length the output takes (`fitted`,
-// where that input is known beforehand). Files that cannot be inspected are left to the mix.
+// where that input is known beforehand). Files that cannot be inspected, and standard input,
+// are left to the mix.
 std::optional<std::string> PlacementProblem(double at, const std::string& placed,
                                             const std::string* fitted) {
+    // Standard input ("-") is not known before it is read: the mix says what it finds.
+    if (placed == "-" || (fitted && *fitted == "-")) {
+        return std::nullopt;
+    }
     if (at < 0) {
         const SoundInfo info = InspectSound(placed);
         if (info.readable && info.sampleRate > 0) {

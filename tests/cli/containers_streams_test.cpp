@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -271,6 +272,14 @@ TEST(StreamsCli, APipeInAndOutEqualsTheFileMix) {
     };
     const std::string made = folder.file("made");
     const std::string raw = folder.file("a.raw");
+    // a.wav with both sizes 0, as some writers leave a WAV stream.
+    testing::Bytes zeroed = ReadAll(a);
+    const std::string text(zeroed.begin(), zeroed.end());
+    const std::size_t data = text.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::fill_n(zeroed.begin() + 4, 4, 0);
+    std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(data) + 4, 4, 0);
+    const std::string sizesZero = folder.write("zero.wav", zeroed);
     const Case cases[] = {
         {"cat", "", "cat " + Quoted(a), "IN " + Quoted(b)},
         {"cat as the second input", "", "cat " + Quoted(a), Quoted(b) + " IN"},
@@ -284,6 +293,7 @@ TEST(StreamsCli, APipeInAndOutEqualsTheFileMix) {
          "ffmpeg -v error -i " + Quoted(a) + " -bitexact -f wav -", "IN " + Quoted(b)},
         {"sox FLAC", "sox " + Quoted(a) + " " + Quoted(made + ".flac"),
          "sox " + Quoted(a) + " -t flac -", "IN " + Quoted(b)},
+        {"WAV stream of sizes 0", "", "cat " + Quoted(sizesZero), "IN " + Quoted(b)},
         {"with flags", "", "cat " + Quoted(a), "--gain-first -3 --bits 24 IN " + Quoted(b)},
     };
     for (const Case& c : cases) {
