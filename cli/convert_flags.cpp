@@ -206,16 +206,15 @@ class ConvertedBatch : public PairMix {
             with, input, output, events, options, convert_, &report, &workspace, &why);
         if (!result) {
             if (events.failure) {
-                // A container that cannot hold the samples asked for says so itself.
-                events.failure(
-                    ContainerRefusal(ContainerOfName(output), convert_.outputSamples, output)
-                        ? why
-                        : StepFailure{"Cannot convert '" + input.path() + "' to mix it with '" +
-                                          with.path() +
-                                          "': both must be sound files libsndfile "
-                                          "reads (see --info), and the output's "
-                                          "format one a WAV file can hold",
-                                      kLineReadSecondHeader});
+                // An output whose container cannot hold the mix says so itself.
+                events.failure(why.line == kLineOpenMerged
+                                   ? why
+                                   : StepFailure{"Cannot convert '" + input.path() +
+                                                     "' to mix it with '" + with.path() +
+                                                     "': both must be sound files libsndfile "
+                                                     "reads (see --info), and the output's "
+                                                     "format one a WAV file can hold",
+                                                 kLineReadSecondHeader});
             }
             return MixResult{false, 1, false};
         }
@@ -295,8 +294,19 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
     };
     pair.sync = flags.sync;
     pair.mix = [&](const MixSource& first, const MixSource& second, const std::string& output,
-                   const MixEvents& events, const MixOptions& options) {
-        return MergeConvertedSources(first, second, output, events, options, convert, &report);
+                   const MixEvents& events, const MixOptions& options) -> std::optional<MixResult> {
+        StepFailure why;
+        auto result = MergeConvertedSources(first, second, output, events, options, convert,
+                                            &report, nullptr, &why);
+        // An output whose container cannot hold the mix (a FLAC file of 9 channels) says so
+        // itself, as the mix without flags does.
+        if (!result && why.line == kLineOpenMerged) {
+            if (events.failure) {
+                events.failure(why);
+            }
+            return MixResult{false, 1, false};
+        }
+        return result;
     };
     pair.ended = [&](const MixResult& result) {
         if (result.written && (report.peak > 1.0 || result.clipped > 0)) {
