@@ -396,5 +396,25 @@ TEST(StreamsCli, BadStandardInputAndAClosedPipeFailCleanly) {
     EXPECT_TRUE(std::filesystem::is_empty(scratch));
 }
 
+// A terminal takes no sound: "-" as the output on a terminal (script(1) gives the run a
+// pseudo-terminal) is refused before anything is read or mixed.
+TEST(StreamsCli, StandardOutputOnATerminalIsRefused) {
+    if (!Have("script")) {
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    }
+    TempFolder folder;
+    const std::string a = folder.file("a.wav");
+    WriteSound(a, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(800, 1));
+    const std::string command = Mix() + " " + Quoted(a) + " " + Quoted(a) + " -; echo status $?";
+    std::string quoted;
+    for (char c : command) {
+        quoted += c == '"' || c == '$' ? std::string("\\") + c : std::string(1, c);
+    }
+    const Shell shell = RunShell("script -qec \"" + quoted + "\" /dev/null </dev/null");
+    EXPECT_EQ(shell.output,
+              "tessaloom-mix: standard output is a terminal, which takes no sound; send the "
+              "result ('-') to a file or a pipe\r\nTry 'tessaloom-mix --help'.\r\nstatus 2\r\n");
+}
+
 }  // namespace
 }  // namespace tessaloom
