@@ -390,6 +390,8 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
     // every result: one sync of the file system for each group of finished files. A new file is
     // otherwise renamed at once, unsynced.
     how.options.sync = options.sync ? OutputSync::kGrouped : OutputSync::kReplacedGrouped;
+    // A result keeps its input's name, and so its container (a FLAC input gives a FLAC result).
+    how.options.containerByName = true;
     how.pairMix = options.pairMix;
     how.skipUpToDate = options.skipExisting;
     // Each folder a result goes to is made once, when its first file is mixed; one that cannot

@@ -167,9 +167,14 @@ std::string Seconds(double seconds) {
 
 // Why --at leaves nothing of the placed input in the output: a negative T that skips all of
 // it, or a T at or past the end of the other input whose length the output takes (`fitted`,
-// where that input is known beforehand). Files that cannot be inspected are left to the mix.
+// where that input is known beforehand). Files that cannot be inspected, and standard input,
+// are left to the mix.
 std::optional<std::string> PlacementProblem(double at, const std::string& placed,
                                             const std::string* fitted) {
+    // Standard input ("-") is not known before it is read: the mix says what it finds.
+    if (placed == "-" || (fitted && *fitted == "-")) {
+        return std::nullopt;
+    }
     if (at < 0) {
         const SoundInfo info = InspectSound(placed);
         if (info.readable && info.sampleRate > 0) {
@@ -210,15 +215,20 @@ class ConvertedBatch : public PairMix {
                   const MixEvents& events, const MixOptions& options,
                   MixWorkspace& workspace) override {
         ConvertReport report;
+        StepFailure why;
         std::optional<MixResult> result = MergeConvertedSources(
-            with, input, output, events, options, convert_, &report, &workspace);
+            with, input, output, events, options, convert_, &report, &workspace, &why);
         if (!result) {
             if (events.failure) {
-                events.failure({"Cannot convert '" + input.path() + "' to mix it with '" +
-                                    with.path() +
-                                    "': both must be sound files libsndfile reads (see --info), "
-                                    "and the output's format one a WAV file can hold",
-                                kLineReadSecondHeader});
+                // An output whose container cannot hold the mix says so itself.
+                events.failure(why.line == kLineOpenMerged
+                                   ? why
+                                   : StepFailure{"Cannot convert '" + input.path() +
+                                                     "' to mix it with '" + with.path() +
+                                                     "': both must be sound files libsndfile "
+                                                     "reads (see --info), and the output's "
+                                                     "format one a WAV file can hold",
+                                                 kLineReadSecondHeader});
             }
             return MixResult{false, 1, false};
         }
@@ -273,6 +283,11 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
         Complain(*problem);
         return kExitUsage;
     }
+    if (auto refusal = ContainerRefusal(ContainerOfName(positionals[2]), convert.outputSamples,
+                                        positionals[2])) {
+        Complain(*refusal + " (--bits " + flags.bits + ")");
+        return kExitUsage;
+    }
     if (flags.at) {
         const std::string* fitted = convert.length == MixLength::First ? &positionals[0] : nullptr;
         if (auto problem = PlacementProblem(*flags.at, positionals[1], fitted)) {
@@ -293,8 +308,19 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
     };
     pair.sync = flags.sync;
     pair.mix = [&](const MixSource& first, const MixSource& second, const std::string& output,
-                   const MixEvents& events, const MixOptions& options) {
-        return MergeConvertedSources(first, second, output, events, options, convert, &report);
+                   const MixEvents& events, const MixOptions& options) -> std::optional<MixResult> {
+        StepFailure why;
+        auto result = MergeConvertedSources(first, second, output, events, options, convert,
+                                            &report, nullptr, &why);
+        // An output whose container cannot hold the mix (a FLAC file of 9 channels) says so
+        // itself, as the mix without flags does.
+        if (!result && why.line == kLineOpenMerged) {
+            if (events.failure) {
+                events.failure(why);
+            }
+            return MixResult{false, 1, false};
+        }
+        return result;
     };
     pair.ended = [&](const MixResult& result) {
         if (result.written && (report.peak > 1.0 || result.clipped > 0)) {
@@ -429,7 +455,9 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
         ->type_name("LUFS")
         ->check(within(kLeastLufs, kMostLufs, "a loudness is a number of LUFS from -70 to 0"))
         ->group(levelsGroup);
-    app.add_option("--bits", flags.bits, "The output's samples: 16, 24, 32 (bits of PCM) or float")
+    app.add_option("--bits", flags.bits,
+                   "The output's samples: 16, 24, 32 (bits of PCM) or float; a FLAC "
+                   "result takes 16 or 24, an Ogg Vorbis result none")
         ->type_name("BITS")
         ->check(CLI::IsMember({"16", "24", "32", "float"}))
         ->group(formatGroup);

@@ -2,6 +2,7 @@
 // windows: two files into a new one, or one file into every file of a batch.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -50,15 +51,17 @@ bool ParseShard(const std::string& text, unsigned& index, unsigned& count) {
     return true;
 }
 
-// The standard streams are not read or written as files yet: "-" is refused rather than taken
-// as a file of that name. A sentence, or empty text.
+// "-" is standard input as one of two files mixed and standard output as their result
+// (cli/streams.h); anywhere else it is refused rather than taken as a file of that name. A
+// sentence, or empty text.
 std::string StreamRefused(const std::string& what, const std::string& path) {
     if (path != "-") {
         return {};
     }
     return what +
-           " '-' would be a standard stream, which tessaloom-mix does not read or write "
-           "yet; name a file (./- for a file named '-')";
+           " '-' would be a standard stream, which tessaloom-mix reads or writes only as one "
+           "of two files mixed (FIRST or SECOND) or their OUTPUT; name a file (./- for a file "
+           "named '-')";
 }
 
 const char* const kVersionText = "tessaloom-mix " TESSALOOM_VERSION
@@ -92,17 +95,31 @@ int Run(int argc, char** argv) {
         "and length of the input that lasts longer in time (the first when both last as long), "
         "unless --length, --bits, "
         "--rate or --channels say otherwise. Inputs are never overwritten.";
+    const char* const kContainers =
+        "\n\nThe result's container follows its name (in a batch, the input's): .flac (8-, 16- "
+        "or 24-bit samples: a model of 32 bits, float or another encoding gives 24 bits), .ogg "
+        "or .oga (Vorbis at quality 0.5), .aif or .aiff (the model's samples); any other name "
+        "gives a WAV file. Only a pair written to a WAV file is mixed word by word. Every sound "
+        "file libsndfile reads is an input. '-' as FIRST or SECOND reads standard input (any "
+        "such file, also a WAV stream of unknown length), copied into a temporary file first; "
+        "'-' as OUTPUT writes a WAV file to standard output, made whole in a temporary file "
+        "first so that its header holds the right sizes.";
 #else
     const char* const kRule =
         "Mixes WAV files word by word: every sample of the result is the sum of both inputs' "
         "samples at half level, and the result takes the header and length of the input with "
         "more sample data (the first when both hold as much). Inputs are never overwritten.";
+    const char* const kContainers =
+        "\n\n'-' as FIRST or SECOND reads standard input, copied into a temporary file first; "
+        "'-' as OUTPUT writes the result to standard output, made whole in a temporary file "
+        "first.";
 #endif
-    CLI::App app{std::string(kRule) +
+    CLI::App app{std::string(kRule) + kContainers +
                      "\n\nWith --with, FILE is mixed into every INPUT (a WAV file, or a folder "
                      "whose WAV files are found in every folder below it); each result goes to "
                      "DIR under the input's name, or its path below the folder named; an input "
-                     "named twice for one result is mixed once.",
+                     "named twice for one result is mixed once. In a batch '-' names no input, "
+                     "nor --with, --out-dir or --base: only --files-from - reads standard input.",
                  "tessaloom-mix"};
     const std::string kInputsGroup = "Inputs and outputs";
     const std::string kLevelsGroup = "Levels and length";
@@ -209,10 +226,30 @@ int Run(int argc, char** argv) {
         return kExitUsage;
     }
 
-    // "-" is no file name yet.
+    const bool shardGiven = app.count("--shard") > 0;
+    const bool jobsGiven = app.count("--jobs") > 0;
+    const bool batchMode = !batch.withFile.empty() || !batch.outDir.empty() ||
+                           !batch.filesFrom.empty() || shardGiven || jobsGiven ||
+                           !batch.base.empty() || batch.dryRun || batch.skipExisting ||
+                           !batch.summaryJson.empty() || batch.nullSeparated || extensionGiven;
+    // "-" is standard input or output only for two files (one input at most); a batch reads
+    // its files, and the file mixed in, from files.
     std::string refused;
+    const auto dashes = std::count(positionals.begin(), positionals.end(), std::string("-"));
+    bool twoFiles = !batchMode;
+#ifdef TESSALOOM_CONVERT
+    twoFiles = twoFiles && !convertFlags.info;
+#endif
+    if (batchMode && dashes > 0 && batch.filesFrom == "-") {
+        refused =
+            "standard input cannot be both an input ('-') and the list of inputs "
+            "(--files-from -)";
+    } else if (twoFiles && positionals.size() == 3 &&
+               (positionals[0] == "-" && positionals[1] == "-")) {
+        refused = "'-' (standard input) was given as both inputs; it can be only one of them";
+    }
     for (const std::string& path : positionals) {
-        if (refused.empty()) {
+        if (refused.empty() && !twoFiles) {
             refused = StreamRefused("the file", path);
         }
     }
@@ -235,12 +272,6 @@ int Run(int argc, char** argv) {
             return kExitUsage;
         }
     }
-    const bool shardGiven = app.count("--shard") > 0;
-    const bool jobsGiven = app.count("--jobs") > 0;
-    const bool batchMode = !batch.withFile.empty() || !batch.outDir.empty() ||
-                           !batch.filesFrom.empty() || shardGiven || jobsGiven ||
-                           !batch.base.empty() || batch.dryRun || batch.skipExisting ||
-                           !batch.summaryJson.empty() || batch.nullSeparated || extensionGiven;
 #ifdef TESSALOOM_CONVERT
     convertFlags.verbose = batch.verbose;
     convertFlags.quiet = batch.quiet;

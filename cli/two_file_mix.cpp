@@ -5,6 +5,7 @@
 
 #include "cli/console.h"
 #include "cli/modes.h"
+#include "cli/streams.h"
 #ifdef TESSALOOM_CONVERT
 #include "engine/convert.h"
 #endif
@@ -59,11 +60,39 @@ void WarnAboutFormats(const std::string (&paths)[2], const WaveInfo (&info)[2],
 int MixTwoFiles(const std::string& first, const std::string& second, const std::string& output,
                 const TwoFileOptions& options) {
     const std::string paths[2] = {first, second};
+    // "-": standard input, copied into a file first, or standard output, the result copied
+    // there once complete (cli/streams.h).
+    ScratchFolder scratch;
+    const bool toStandardOutput = IsStandardStream(output);
+    if (toStandardOutput) {
+        if (auto problem = StandardOutputProblem()) {
+            Complain(*problem);
+            return kExitUsage;
+        }
+    }
+    if (toStandardOutput || IsStandardStream(first) || IsStandardStream(second)) {
+        if (auto problem = scratch.make()) {
+            Complain(*problem);
+            return kExitFailed;
+        }
+    }
+    // The result goes to a WAV file in the scratch folder when it goes to standard output.
+    const std::string result = toStandardOutput ? scratch.file("result.wav") : output;
     // Each input is opened and inspected once, and mixed as it was inspected.
     MixSourcePtr sources[2];
     WaveInfo info[2];
     for (int k = 0; k < 2; ++k) {
-        sources[k] = MixSource::Open(paths[k]);
+        if (IsStandardStream(paths[k])) {
+            const std::string spooled = scratch.file("standard-input");
+            if (auto problem = SpoolStandardInput(spooled)) {
+                Complain(*problem);
+                return Interrupted() ? kExitInterrupted : kExitFailed;
+            }
+            sources[k] = MixSource::OpenAs(spooled, paths[k]);
+            UnlinkOpened(spooled);
+        } else {
+            sources[k] = MixSource::Open(paths[k]);
+        }
         info[k] = sources[k]->info();
         if (auto problem = InputProblem(*sources[k]); !problem.empty()) {
             Complain(problem);
@@ -78,12 +107,12 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
         }
     }
     const MixSource* const opened[2] = {sources[0].get(), sources[1].get()};
-    if (const auto input = InputAtOutput(output, opened)) {
+    if (const auto input = InputAtOutput(result, opened)) {
         Complain("the output '" + output + "' is the input '" + paths[*input] +
                  "'; choose another output path");
         return kExitUsage;
     }
-    if (auto problem = OutputProblem(output, true); !problem.empty()) {
+    if (auto problem = OutputProblem(result, true); !problem.empty()) {
         Complain(problem);
         return kExitUsage;
     }
@@ -99,10 +128,8 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     // The progress is told as a share of the longer input; its bytes give the throughput.
     ProgressLine bar(!options.quiet && StderrIsTerminal());
     double inputBytes = 0;
-    for (const std::string& path : paths) {
-        std::error_code sizeError;
-        const auto size = std::filesystem::file_size(ToPath(path), sizeError);
-        inputBytes = std::max(inputBytes, sizeError ? 0.0 : static_cast<double>(size));
+    for (const MixSourcePtr& source : sources) {
+        inputBytes = std::max(inputBytes, static_cast<double>(source->size()));
     }
     MixEvents events;
     events.failure = [&](const StepFailure& failure) {
@@ -124,34 +151,43 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     // A result that replaces a file is always synced before it takes its place; --sync syncs a
     // new one too.
     mixOptions.sync = options.sync ? OutputSync::kEvery : OutputSync::kReplaced;
-    const std::optional<MixResult> result =
-        options.mix ? options.mix(*sources[0], *sources[1], output, events, mixOptions)
-                    : MergeWaveSources(*sources[0], *sources[1], output, events, mixOptions);
+    // The result's container follows its name.
+    mixOptions.containerByName = true;
+    const std::optional<MixResult> mixed =
+        options.mix ? options.mix(*sources[0], *sources[1], result, events, mixOptions)
+                    : MergeWaveSources(*sources[0], *sources[1], result, events, mixOptions);
     bar.erase();
-    if (!result) {
+    if (!mixed) {
         Complain("cannot mix '" + first + "' with '" + second +
                  "': both must be sound files (see --info), and the output's format one a WAV "
                  "file can hold");
         return kExitUsage;
     }
-    if (result->stopped) {
-        Complain("interrupted; '" + output + "' was not written");
+    const std::string written = toStandardOutput ? "the result" : "'" + output + "'";
+    if (mixed->stopped) {
+        Complain("interrupted; " + written + " was not written");
         return kExitInterrupted;
     }
     for (int k = 0; k < 2; ++k) {
-        if (result->nonFinite[k] > 0) {
-            Complain("note: " + mix_text::NonFiniteSamples(paths[k], result->nonFinite[k]));
+        if (mixed->nonFinite[k] > 0) {
+            Complain("note: " + mix_text::NonFiniteSamples(paths[k], mixed->nonFinite[k]));
         }
-        if (result->plainChannelRule[k]) {
+        if (mixed->plainChannelRule[k]) {
             Complain("note: " + mix_text::PlainChannelRule(paths[k]));
         }
     }
     if (options.ended) {
-        options.ended(*result);
+        options.ended(*mixed);
     }
-    if (!result->written || result->failures != 0) {
-        Complain("'" + output + "' was not written");
+    if (!mixed->written || mixed->failures != 0) {
+        Complain(written + " was not written");
         return kExitFailed;
+    }
+    if (toStandardOutput) {
+        if (auto problem = CopyToStandardOutput(result)) {
+            Complain(*problem);
+            return Interrupted() ? kExitInterrupted : kExitFailed;
+        }
     }
     return 0;
 }

@@ -184,6 +184,34 @@ int EncodingOf(OutputSamples samples, int model) {
     return model;
 }
 
+// libsndfile's format for an output in `container` whose samples are `encoding` (the model's or
+// those asked for), as ContainerOfName's containers hold them (see OutputContainer). A WAV
+// output is RF64, downgraded to a plain WAV file while its sizes fit in 32 bits.
+int ContainerFormat(OutputContainer container, int encoding) {
+    switch (container) {
+        case OutputContainer::Flac:
+            return SF_FORMAT_FLAC |
+                   (encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8
+                    : encoding == SF_FORMAT_PCM_16 || encoding == SF_FORMAT_ULAW ||
+                            encoding == SF_FORMAT_ALAW
+                        ? SF_FORMAT_PCM_16
+                        : SF_FORMAT_PCM_24);
+        case OutputContainer::Vorbis:
+            return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        case OutputContainer::Aiff:
+            return SF_FORMAT_AIFF | (encoding == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8 : encoding);
+        case OutputContainer::Wav:
+            break;
+    }
+    return SF_FORMAT_RF64 | encoding;
+}
+
+// The most channels and the highest rate a FLAC stream holds.
+constexpr int kFlacMostChannels = 8;
+constexpr int kFlacHighestRate = 655350;
+// libsndfile's Vorbis quality, 0 to 1.
+constexpr double kVorbisQuality = 0.5;
+
 // True when one input is placed or faded (ConvertOptions::at, fadeIn, fadeOut).
 bool Places(const ConvertOptions& convert) {
     return (std::isfinite(convert.at) && convert.at != 0) || convert.fadeIn > 0 ||
@@ -215,6 +243,48 @@ int ModelIndex(const SF_INFO& first, const SF_INFO& second, const ConvertOptions
 }
 
 }  // namespace
+
+OutputContainer ContainerOfName(std::string_view path) {
+    const std::size_t dot = path.find_last_of("./\\");
+    if (dot == std::string_view::npos || path[dot] != '.') {
+        return OutputContainer::Wav;
+    }
+    std::string ending(path.substr(dot + 1));
+    for (char& c : ending) {
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return ending == "flac"                      ? OutputContainer::Flac
+           : ending == "ogg" || ending == "oga"  ? OutputContainer::Vorbis
+           : ending == "aif" || ending == "aiff" ? OutputContainer::Aiff
+                                                 : OutputContainer::Wav;
+}
+
+const char* ContainerName(OutputContainer container) {
+    switch (container) {
+        case OutputContainer::Flac:
+            return "FLAC";
+        case OutputContainer::Vorbis:
+            return "Ogg Vorbis";
+        case OutputContainer::Aiff:
+            return "AIFF";
+        case OutputContainer::Wav:
+            break;
+    }
+    return "WAV";
+}
+
+std::optional<std::string> ContainerRefusal(OutputContainer container, OutputSamples samples,
+                                            const std::string& output) {
+    if (container == OutputContainer::Flac &&
+        (samples == OutputSamples::Pcm32 || samples == OutputSamples::Float)) {
+        return "'" + output + "' is a FLAC file, which holds 8-, 16- or 24-bit samples, not " +
+               (samples == OutputSamples::Float ? "float" : "32-bit") + " ones";
+    }
+    if (container == OutputContainer::Vorbis && samples != OutputSamples::Model) {
+        return "'" + output + "' is an Ogg Vorbis file, which stores no sample width";
+    }
+    return std::nullopt;
+}
 
 SoundInfo InspectSound(const std::string& path) {
     return InspectSound(*MixSource::Open(path));
@@ -325,9 +395,17 @@ class ConvertRun {
         outEncoding_ = EncodingOf(convert_.outputSamples, model.format & SF_FORMAT_SUBMASK);
         placed_ = Places(convert_) ? (convert_.placed == 0 ? 0 : 1) : -1;
         decideLoop();
-        if (convert_.paths.laidOutWriter && outRate_ == model.samplerate &&
-            outChannels_ == model.channels && outEncoding_ == (model.format & SF_FORMAT_SUBMASK) &&
-            placed_ != model_) {
+        const OutputContainer container = convert_.container;
+        if (auto refusal = ContainerRefusal(container, convert_.outputSamples, mergedFile_)) {
+            if (problem) {
+                *problem = std::move(*refusal);
+                *problemLine = kLineOpenMerged;
+            }
+            return false;
+        }
+        if (container == OutputContainer::Wav && convert_.paths.laidOutWriter &&
+            outRate_ == model.samplerate && outChannels_ == model.channels &&
+            outEncoding_ == (model.format & SF_FORMAT_SUBMASK) && placed_ != model_) {
             layout_ = LocateSamples(input_[model_]);
         }
         if (layout_) {
@@ -337,22 +415,28 @@ class ConvertRun {
             return true;
         }
         // libsndfile writes the output: a WAV file (RF64 once past 4 GiB) of the model's
-        // encoding, or of float samples where a WAV file cannot hold that encoding.
+        // encoding, or of float samples where a WAV file cannot hold that encoding; in another
+        // container the samples it holds (ContainerFormat).
         SF_INFO target{};
         target.samplerate = outRate_;
         target.channels = outChannels_;
-        target.format = SF_FORMAT_RF64 | outEncoding_;
+        target.format = ContainerFormat(container, outEncoding_);
         if (!Libs().sf_format_check(&target) && convert_.outputSamples == OutputSamples::Model) {
-            outEncoding_ = SF_FORMAT_FLOAT;
-            target.format = SF_FORMAT_RF64 | outEncoding_;
+            target.format = ContainerFormat(container, SF_FORMAT_FLOAT);
         }
-        if (!Libs().sf_format_check(&target) || outChannels_ > 1024) {
+        const bool flacTooWide = container == OutputContainer::Flac &&
+                                 (outChannels_ > kFlacMostChannels || outRate_ > kFlacHighestRate);
+        if (!Libs().sf_format_check(&target) || outChannels_ > 1024 || flacTooWide) {
             if (problem) {
-                *problem = mix_text::NoWavFileOf(outChannels_, outRate_);
+                *problem =
+                    container == OutputContainer::Wav
+                        ? mix_text::NoWavFileOf(outChannels_, outRate_)
+                        : mix_text::NoFileOf(ContainerName(container), outChannels_, outRate_);
                 *problemLine = kLineOpenMerged;
             }
             return false;
         }
+        outEncoding_ = target.format & SF_FORMAT_SUBMASK;
         writerFormat_ = target.format;
         outFrames_ = static_cast<std::uint64_t>(
             (static_cast<__int128>(model.frames) * outRate_ + model.samplerate / 2) /
@@ -529,7 +613,11 @@ class ConvertRun {
         // The samples rounded past the output's range (as RoundClamped rounds them, halfway
         // cases to even) are clipped: from (high + 1/2) / scale up, below (low - 1/2) / scale.
         // A-law and u-law go through 16-bit linear samples.
-        {
+        // Vorbis is fed samples clamped to full scale: those past it are clipped.
+        if (outEncoding_ == SF_FORMAT_VORBIS) {
+            clipAbove_ = std::nextafter(1.0, 2.0);
+            clipBelow_ = -1.0;
+        } else {
             const int bits = IntegerBits(outEncoding_);
             const double scale = std::ldexp(1.0, bits - 1);
             clipAbove_ = (scale - 0.5) / scale;
@@ -581,8 +669,14 @@ class ConvertRun {
                                                       mergedFile_, Libs().sf_strerror(nullptr)));
                 return false;
             }
-            // A plain WAV file while the sizes fit in 32 bits; RF64 past them.
-            Libs().sf_command(writer_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+            if ((writerFormat_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) {
+                // A plain WAV file while the sizes fit in 32 bits; RF64 past them.
+                Libs().sf_command(writer_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+            } else if (outEncoding_ == SF_FORMAT_VORBIS) {
+                double quality = kVorbisQuality;
+                Libs().sf_command(writer_.get(), SFC_SET_VBR_ENCODING_QUALITY, &quality,
+                                  sizeof quality);
+            }
         }
         return true;
     }
@@ -1045,10 +1139,17 @@ class ConvertRun {
 
     // The mixed samples handed to libsndfile: integers rounded and clamped here (its own
     // conversion from fractions scales by 0x7FFF), float as they are.
-    bool writeThroughLibsndfile(const double* mixed, std::size_t frames) {
+    bool writeThroughLibsndfile(double* mixed, std::size_t frames) {
         const std::size_t count = frames * channels_;
         sf_count_t written = 0;
         if (outEncoding_ == SF_FORMAT_FLOAT || outEncoding_ == SF_FORMAT_DOUBLE) {
+            written =
+                Libs().sf_writef_double(writer_.get(), mixed, static_cast<sf_count_t>(frames));
+        } else if (outEncoding_ == SF_FORMAT_VORBIS) {
+            // Clamped to full scale in place: the mixed block is not read again once written.
+            for (std::size_t i = 0; i < count; ++i) {
+                mixed[i] = std::clamp(mixed[i], -1.0, 1.0);
+            }
             written =
                 Libs().sf_writef_double(writer_.get(), mixed, static_cast<sf_count_t>(frames));
         } else {
@@ -1191,7 +1292,11 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
                                                const MixEvents& events, const MixOptions& options,
                                                const ConvertOptions& convert, ConvertReport* report,
                                                MixWorkspace* workspace, StepFailure* notConverted) {
-    ConvertRun run(first, second, MergedFile, events, options, convert, workspace);
+    ConvertOptions named = convert;
+    if (options.containerByName) {
+        named.container = ContainerOfName(MergedFile);
+    }
+    ConvertRun run(first, second, MergedFile, events, options, named, workspace);
     if (auto missing = MissingLibraries(first, second, convert)) {
         return run.refuse(kLineReadFirstHeader, std::move(*missing));
     }
@@ -1211,7 +1316,11 @@ MixResult MergeConverted(const std::string& FirstFile, const std::string& Second
                          ConvertReport* report) {
     const MixSourcePtr first = MixSource::Open(FirstFile, events.message);
     const MixSourcePtr second = MixSource::Open(SecondFile, events.message);
-    ConvertRun run(*first, *second, MergedFile, events, options, convert, nullptr);
+    ConvertOptions named = convert;
+    if (options.containerByName) {
+        named.container = ContainerOfName(MergedFile);
+    }
+    ConvertRun run(*first, *second, MergedFile, events, options, named, nullptr);
     if (auto missing = MissingLibraries(*first, *second, convert)) {
         return run.refuse(kLineReadFirstHeader, std::move(*missing));
     }

@@ -8,7 +8,8 @@
 // except for its samples: every chunk ahead of and after the sample data is copied as it is,
 // and the data size stays valid because the output holds as many frames as that input.
 // Otherwise (a FLAC, AIFF or Ogg model, or an output format asked for in ConvertOptions)
-// libsndfile writes the output as a WAV file of the model's duration, RF64 once past 4 GiB.
+// libsndfile writes the output as a WAV file of the model's duration, RF64 once past 4 GiB;
+// an output in another container (ConvertOptions::container) is always written by libsndfile.
 //
 // The other input is brought to that format:
 //   - channels: one channel is copied to every output channel; many channels to one are
@@ -34,6 +35,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/mix_source.h"
@@ -68,6 +70,30 @@ struct ConvertPaths {
 
 // The samples an output holds.
 enum class OutputSamples { Model, Pcm16, Pcm24, Pcm32, Float };
+
+// The container an output is written in, all but WAV through libsndfile. The samples each holds:
+//   Wav     the model's encoding, as described above (float where a WAV file cannot hold it).
+//   Flac    integers of 8, 16 or 24 bits: an 8-bit model gives 8 bits, a 16-bit, A-law or u-law
+//           model 16, any other (32-bit, float, a lossy or compressed encoding) 24. Pcm32 and
+//           Float are refused (ContainerRefusal).
+//   Vorbis  Ogg Vorbis at quality 0.5 of 0 to 1 (libsndfile's scale; about 160 kbit/s for
+//           44.1 kHz stereo), fed float samples clamped to full scale (a sample past it counts
+//           as clipped). Any OutputSamples but Model is refused: Vorbis stores no sample width.
+//   Aiff    the model's encoding where an AIFF (or AIFF-C) file holds it (8-bit unsigned as
+//           signed 8-bit), float otherwise.
+enum class OutputContainer { Wav, Flac, Vorbis, Aiff };
+
+// The container an output named `path` is written in: its name ending (without regard to case)
+// in .flac, .ogg or .oga, .aif or .aiff gives that container, any other name a WAV file. The one
+// rule of tessaloom-mix's outputs, two files or a batch (MixOptions::containerByName); the
+// windows write WAV files whatever the name.
+OutputContainer ContainerOfName(std::string_view path);
+// "WAV", "FLAC", "Ogg Vorbis", "AIFF".
+const char* ContainerName(OutputContainer container);
+// Why `container` cannot hold `samples` asked for (a sentence naming `output`); nothing when it
+// can.
+std::optional<std::string> ContainerRefusal(OutputContainer container, OutputSamples samples,
+                                            const std::string& output);
 
 struct ConvertOptions {
     // Factor applied to each input's samples (first, second).
@@ -121,6 +147,9 @@ struct ConvertOptions {
     OutputSamples outputSamples = OutputSamples::Model;
     int outputRate = 0;
     int outputChannels = 0;
+    // The output's container; MixOptions::containerByName takes it from the output's name
+    // instead. Only a WAV output is ever written in the model's own layout.
+    OutputContainer container = OutputContainer::Wav;
     ConvertPaths paths;
 };
 

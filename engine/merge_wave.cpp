@@ -28,15 +28,19 @@ MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
                            const MixOptions& options, MixWorkspace* workspace) {
     // The one place where the mix is chosen: a pair that is not two matching 16-bit PCM files
     // is converted when libsndfile reads both; a pair it cannot convert is mixed word by word
-    // where WordMixTakes it, and refused at the step that found why otherwise.
+    // where WordMixTakes it, and refused at the step that found why otherwise. An output whose
+    // name asks for another container than WAV (MixOptions::containerByName) is always
+    // converted, never mixed word by word.
 #ifdef TESSALOOM_CONVERT
-    if (!IsExactPair(first.info(), second.info())) {
+    const bool otherContainer =
+        options.containerByName && ContainerOfName(MergedFile) != OutputContainer::Wav;
+    if (otherContainer || !IsExactPair(first.info(), second.info())) {
         StepFailure notConverted;
         if (auto converted = MergeConvertedSources(first, second, MergedFile, events, options, {},
                                                    nullptr, workspace, &notConverted)) {
             return *converted;
         }
-        if (!WordMixTakes(first, second)) {
+        if (otherContainer || !WordMixTakes(first, second)) {
             StepReporter reporter(events);
             reporter.report(notConverted.line, std::move(notConverted.description));
             return {false, reporter.count(), false};

@@ -8,8 +8,8 @@
 //
 // This is the dispatcher: it chooses the kernel for a pair (engine/word_mix.h for two matching
 // 16-bit PCM files and for a pair that libsndfile cannot read where WordMixTakes it,
-// engine/convert.h for the rest). The types every mix shares are in engine/mix_types.h, the
-// inputs in engine/mix_source.h.
+// engine/convert.h for the rest, and for an output in another container than WAV). The types
+// every mix shares are in engine/mix_types.h, the inputs in engine/mix_source.h.
 //
 // Two ways in:
 //   MergeWave(FirstFile, SecondFile, MergedFile, events)   what the windows call: opens both

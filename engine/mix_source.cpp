@@ -65,6 +65,16 @@ std::shared_ptr<const MixSource> MixSource::FromBytes(const std::string& name,
     return source;
 }
 
+std::shared_ptr<const MixSource> MixSource::OpenAs(const std::string& path,
+                                                   const std::string& name) {
+    auto source = std::const_pointer_cast<MixSource>(Open(path));
+    source->path_ = name;
+    if (!source->isOpen()) {
+        source->openProblem_ = mix_text::Describe(source->openError_, mix_text::kCannotOpen, name);
+    }
+    return source;
+}
+
 std::shared_ptr<const MixSource> MixSource::OpenWithReadFault(const std::string& path,
                                                               const ReadFault& fault) {
     auto source = std::const_pointer_cast<MixSource>(Open(path));

@@ -50,6 +50,11 @@ class MixSource {
                                                  const MessageSink& message = {},
                                                  std::uint64_t holdBytes = 0);
 
+    // The same, known by `name` in every message and in path() (a copy of standard input in a
+    // temporary file is known as "-"). Never throws.
+    static std::shared_ptr<const MixSource> OpenAs(const std::string& path,
+                                                   const std::string& name);
+
     // The same, with every read of the mix meeting `fault` (for the tests). Such a source is
     // never held in memory nor mapped: every read goes through readAt.
     static std::shared_ptr<const MixSource> OpenWithReadFault(const std::string& path,

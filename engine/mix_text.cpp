@@ -98,6 +98,11 @@ std::string CannotCreateSound(const std::string& output, const std::string& why)
     return "Cannot create '" + output + "': " + why;
 }
 
+std::string NoFileOf(const std::string& container, int channels, int rate) {
+    return "Cannot write a " + container + " file of " + std::to_string(channels) +
+           " channels at " + std::to_string(rate) + " Hz in that sample format";
+}
+
 std::string NoWavFileOf(int channels, int rate) {
     return "Cannot write a WAV file of " + std::to_string(channels) + " channels at " +
            std::to_string(rate) + " Hz in that sample format";

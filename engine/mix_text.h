@@ -71,5 +71,7 @@ std::string CannotMeasureLoudness(const std::string& why);
 std::string CannotCreateSound(const std::string& output, const std::string& why);
 // No WAV file holds the output format asked for.
 std::string NoWavFileOf(int channels, int rate);
+// The same for another container ("FLAC", "AIFF"...).
+std::string NoFileOf(const std::string& container, int channels, int rate);
 
 }  // namespace tessaloom::mix_text

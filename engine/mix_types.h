@@ -123,6 +123,10 @@ struct MixOptions {
     // result; with kGrouped (kReplacedGrouped: a result that replaces a file) the result is left
     // finished (MixResult::finished) for the caller to commit with others at once.
     OutputSync sync = OutputSync::kReplaced;
+    // The output's container follows its name (ContainerOfName in engine/convert.h), as
+    // tessaloom-mix writes: a pair written to another container than WAV is converted, never
+    // mixed word by word. Off (the windows): a WAV file whatever the name.
+    bool containerByName = false;
 };
 
 // The buffers of a mix, made on first use and kept for the next mixes: a batch gives each of its

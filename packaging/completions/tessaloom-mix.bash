@@ -1,7 +1,9 @@
 # bash completion for tessaloom-mix
 
 # The containers libsndfile reads, as file name extensions: tessaloom-mix mixes WAV files word by
-# word and converts every other one. Matched without regard to case.
+# word and converts every other one. Matched without regard to case. The same names serve the
+# output, whose container follows its name (.flac, .ogg/.oga, .aif/.aiff; WAV otherwise); "-"
+# (standard input or output, for two files) is typed, not offered.
 _tessaloom_mix_sound_extensions='wav|wave|bwf|rf64|w64|flac|ogg|oga|opus|mp3|aif|aiff|aifc|caf|au|snd|voc|paf|iff|svx|sf|ircam|nist|sph|mat|mat4|mat5|pvf|xi|htk|sds|avr|wve'
 
 # Offers the sound files and folders whose names start with $1.

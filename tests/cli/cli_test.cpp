@@ -495,18 +495,15 @@ TEST(TessaloomMix, ParserErrorsAndUsageErrorsSayTheProgramsName) {
     }
 }
 
-// "-" is no file name until the standard streams are read and written: refused with one
-// sentence, and no file named "-" appears.
+// "-" is a standard stream only for two files (tests/cli/containers_streams_test.cpp); in a
+// batch and for --info it is refused with one sentence, and no file named "-" appears.
 TEST(TessaloomMix, RefusesADashInsteadOfWritingAFileNamedDash) {
     TempFolder folder;
     const std::string a = folder.write("a.wav", CanonicalWav(Ramp(400, 1)));
     const std::string b = folder.write("b.wav", CanonicalWav(Ramp(100, 2)));
     const std::string out = folder.file("out");
     const std::vector<std::vector<std::string>> cases = {
-        {a, b, "-"},
-        {"-", b, folder.file("x.wav")},
-        {a, "-", folder.file("x.wav")},
-        {"--gain-first", "-3", a, b, "-"},
+        {"--with", a, "--out-dir", out, "--base", "-", a},
         {"--with", "-", "--out-dir", out, a},
         {"--with", a, "--out-dir", "-", b},
         {"--with", a, "--out-dir", out, "-"},

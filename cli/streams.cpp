@@ -1,0 +1,226 @@
+#include "cli/streams.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "cli/console.h"
+#include "fs/path_helpers.h"
+
+namespace tessaloom::cli {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Standard input and output are copied this many bytes at a time.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+// A WAV stream's chunks are looked at up to this many, to find its data chunk.
+constexpr int kMostChunks = 1000;
+
+std::string ErrorText(int error) {
+    return std::generic_category().message(error);
+}
+
+std::uint32_t Le32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void PutLe32(unsigned char* bytes, std::uint64_t value) {
+    for (int k = 0; k < 4; ++k) {
+        bytes[k] = static_cast<unsigned char>(value >> (8 * k));
+    }
+}
+
+// A RIFF/WAVE file written into a pipe holds sizes its writer could not go back to fill in: a
+// RIFF size of 0, 0xFFFFFFFF or more than the file holds. Its data chunk, the last one then,
+// takes every whole frame to the end of the file when its own size is 0, 0xFFFFFFFF or more than
+// the file holds, and the RIFF size becomes the file's: the file reads as its writer would have
+// written it into a file. A stream past 4 GiB, which no RIFF size holds, is left as it came.
+void FillInStreamedWaveSizes(const std::string& file) {
+    std::error_code error;
+    const std::uint64_t size = stdfs::file_size(ToPath(file), error);
+    if (error || size < 12 || size - 8 > 0xFFFFFFFFu) {
+        return;
+    }
+    std::fstream stream(ToPath(file), std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char head[12];
+    if (!stream.read(reinterpret_cast<char*>(head), sizeof head) ||
+        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+        return;
+    }
+    const std::uint32_t riffSize = Le32(head + 4);
+    if (riffSize != 0 && riffSize != 0xFFFFFFFFu && riffSize <= size - 8) {
+        return;  // a finished header
+    }
+    std::uint32_t blockAlign = 0;
+    std::uint64_t at = 12;
+    for (int chunks = 0; chunks < kMostChunks && at + 8 <= size; ++chunks) {
+        unsigned char chunk[24] = {};
+        stream.seekg(static_cast<std::streamoff>(at));
+        if (!stream.read(reinterpret_cast<char*>(chunk), 8)) {
+            return;
+        }
+        const std::uint32_t bytes = Le32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && bytes >= 16 &&
+            stream.read(reinterpret_cast<char*>(chunk + 8), 16)) {
+            blockAlign = static_cast<std::uint32_t>(chunk[20] | chunk[21] << 8);
+        }
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            const std::uint64_t left = size - (at + 8);
+            unsigned char value[4];
+            if (bytes == 0 || bytes == 0xFFFFFFFFu || bytes > left) {
+                PutLe32(value, blockAlign > 0 ? left - left % blockAlign : left);
+                stream.seekp(static_cast<std::streamoff>(at + 4));
+                stream.write(reinterpret_cast<const char*>(value), 4);
+            }
+            PutLe32(value, size - 8);
+            stream.seekp(4);
+            stream.write(reinterpret_cast<const char*>(value), 4);
+            return;
+        }
+        at += 8 + std::uint64_t{bytes} + (bytes & 1u);
+    }
+}
+
+}  // namespace
+
+ScratchFolder::~ScratchFolder() {
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        stdfs::remove_all(folder_, ignored);
+    }
+}
+
+std::optional<std::string> ScratchFolder::make() {
+    if (!folder_.empty()) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const stdfs::path temporary = stdfs::temp_directory_path(error);
+    if (error) {
+        return "cannot find the temporary folder for standard input or output: " + error.message();
+    }
+    std::random_device device;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[48];
+        std::snprintf(name, sizeof name, "tessaloom-mix-%08x%08x", device(), device());
+        const stdfs::path folder = temporary / name;
+        if (stdfs::create_directory(folder, error)) {
+            folder_ = folder;
+            return std::nullopt;
+        }
+        if (error) {
+            return "cannot make a folder in '" + FromPath(temporary) +
+                   "' for standard input or output: " + error.message();
+        }
+    }
+    return "cannot make a folder of a new name in '" + FromPath(temporary) + "'";
+}
+
+std::string ScratchFolder::file(const std::string& name) const {
+    return FromPath(folder_ / ToPath(name));
+}
+
+std::optional<std::string> SpoolStandardInput(const std::string& file) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    std::ofstream out(ToPath(file), std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return "cannot copy standard input to '" + file + "': " + ErrorText(errno);
+    }
+    std::vector<char> block(kBlockBytes);
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), stdin);
+        if (Interrupted()) {
+            return "interrupted while reading standard input";
+        }
+        if (got > 0 && !out.write(block.data(), static_cast<std::streamsize>(got))) {
+            return "cannot copy standard input to '" + file + "': " + ErrorText(errno);
+        }
+        if (got < block.size()) {
+            if (std::ferror(stdin)) {
+                return "cannot read standard input: " + ErrorText(errno);
+            }
+            if (std::feof(stdin)) {
+                break;
+            }
+        }
+    }
+    out.close();
+    if (!out) {
+        return "cannot copy standard input to '" + file + "': " + ErrorText(errno);
+    }
+    FillInStreamedWaveSizes(file);
+    return std::nullopt;
+}
+
+void UnlinkOpened([[maybe_unused]] const std::string& file) {
+#ifndef _WIN32
+    // An open file stays readable once unlinked; on Windows it could not be removed while open,
+    // and the scratch folder takes it at the end.
+    std::error_code ignored;
+    stdfs::remove(ToPath(file), ignored);
+#endif
+}
+
+std::optional<std::string> StandardOutputProblem() {
+#ifdef _WIN32
+    const bool terminal = _isatty(_fileno(stdout)) != 0;
+#else
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+#endif
+    if (terminal) {
+        return "standard output is a terminal, which takes no sound; send the result ('-') to a "
+               "file or a pipe";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CopyToStandardOutput(const std::string& file) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#else
+    // A reader that goes away fails the write with EPIPE, said as a failure, rather than ending
+    // the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    std::ifstream in(ToPath(file), std::ios::binary);
+    if (!in) {
+        return "cannot read the result in '" + file + "': " + ErrorText(errno);
+    }
+    std::vector<char> block(kBlockBytes);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got > 0 && std::fwrite(block.data(), 1, got, stdout) != got) {
+            return "cannot write the result to standard output: " + ErrorText(errno);
+        }
+        if (Interrupted()) {
+            return "interrupted while writing the result to standard output";
+        }
+    }
+    if (in.bad()) {
+        return "cannot read the result in '" + file + "': " + ErrorText(errno);
+    }
+    if (std::fflush(stdout) != 0) {
+        return "cannot write the result to standard output: " + ErrorText(errno);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tessaloom::cli
