@@ -14,15 +14,24 @@ namespace tessaloom::cli {
 
 struct BatchOptions;
 
+// A value given as VALUE, or a range LOW:HIGH (LOW <= HIGH) from which a batch draws one per
+// input.
+struct ValueRange {
+    double low = 0;
+    double high = 0;
+    bool drawn() const { return high > low; }
+};
+
 struct ConvertFlags {
-    std::optional<double> gainFirstDb;   // level of the first input, in dB (default: half)
-    std::optional<double> gainSecondDb;  // level of the second input
-    std::optional<double> gainWithDb;    // in a batch: level of the --with file
-    std::optional<double> gainInputDb;   // in a batch: level of each input
+    std::optional<double> gainFirstDb;     // level of the first input, in dB (default: half)
+    std::optional<double> gainSecondDb;    // level of the second input
+    std::optional<ValueRange> gainWithDb;  // in a batch: level of the --with file
+    std::optional<double> gainInputDb;     // in a batch: level of each input
     // "longer", "first" or "second"; in a batch "longer", "input" or "with"
     std::string length;
     bool loop = false;
-    std::optional<double> at;       // seconds from the first input's start to the second's
+    std::optional<ValueRange> at;   // seconds from the first input's start to the second's
+    bool withStartRandom = false;   // in a batch: the --with file starts at a drawn frame
     std::optional<double> fadeIn;   // seconds of the second input's fade-in
     std::optional<double> fadeOut;  // seconds of the second input's fade-out
     std::string bits;               // the output's samples: "16", "24", "32" or "float"
@@ -37,7 +46,8 @@ struct ConvertFlags {
     // True when the mix itself is asked to differ from the default.
     bool changeTheMix() const {
         return gainFirstDb || gainSecondDb || gainWithDb || gainInputDb || !length.empty() ||
-               loop || at || fadeIn || fadeOut || !bits.empty() || rate || channels;
+               loop || at || withStartRandom || fadeIn || fadeOut || !bits.empty() || rate ||
+               channels;
     }
 };
 

@@ -168,10 +168,11 @@ int EncodingOf(OutputSamples samples, int model) {
     return model;
 }
 
-// True when one input is placed or faded (ConvertOptions::at, fadeIn, fadeOut).
+// True when one input is placed, started past its beginning or faded (ConvertOptions::at,
+// start, fadeIn, fadeOut).
 bool Places(const ConvertOptions& convert) {
-    return (std::isfinite(convert.at) && convert.at != 0) || convert.fadeIn > 0 ||
-           convert.fadeOut > 0;
+    return (std::isfinite(convert.at) && convert.at != 0) || convert.start > 0 ||
+           convert.fadeIn > 0 || convert.fadeOut > 0;
 }
 
 int ModelIndex(const SF_INFO& first, const SF_INFO& second, const ConvertOptions& convert) {
@@ -404,6 +405,8 @@ class ConvertRun {
         result.plainChannelRule[other] = stream_ && stream_->plainChannelRule();
         result.plainChannelRule[model_] = modelStream_ && modelStream_->plainChannelRule();
         result.clipped = clipped_;
+        result.frames = outFrames_;
+        result.sampleRate = outRate_;
         return result;
     }
 
@@ -489,6 +492,18 @@ class ConvertRun {
         } catch (const std::bad_alloc&) {
             reporter_.report(kLineMakeSecondBlock, std::string(mix_text::kOutOfMemory));
             return false;
+        }
+        // The placed input, started past its beginning.
+        if (placed_ >= 0 && convert_.start > 0) {
+            ConvertedStream& placed = placed_ == other ? *stream_ : *modelStream_;
+            if (!placed.startAt(convert_.start)) {
+                reporter_.report(
+                    readLine(placed_),
+                    mix_text::CannotReadSound(source_[placed_]->path(),
+                                              "it cannot be read from its frame " +
+                                                  std::to_string(convert_.start) + " on"));
+                return false;
+            }
         }
         for (int k = 0; k < 2; ++k) {
             const ConvertedStream* stream = k == other     ? &*stream_

@@ -81,6 +81,10 @@ struct MixResult {
     // Samples of an integer output that the mix pushed past full scale: clipped to the
     // output's range (the largest or smallest value it holds), never wrapped.
     std::uint64_t clipped = 0;
+    // The frames of the output and its sample rate, where the mix tells them (the converted
+    // mix); 0 otherwise.
+    std::uint64_t frames = 0;
+    int sampleRate = 0;
 };
 
 // How the mix reads its inputs. Every strategy gives the same bytes and progress values.
