@@ -371,23 +371,26 @@ std::optional<int> PlanBatch(const BatchOptions& options, const Bank& bank, Batc
     // The summary and the manifest are written when the mixes are done: never over a file mixed
     // in, the list of inputs, an input, a result or each other ("-" is standard output; a pipe
     // such as a shell's >(...) is none of these).
+    const bool summaryFile = !options.summaryJson.empty() && options.summaryJson != "-";
     std::vector<std::string> kept;
     std::vector<std::string> what;
-    for (const std::string& path : bank.paths) {
-        kept.push_back(path);
-        what.push_back("'" + path + "', the file mixed in");
+    if (summaryFile || !options.manifest.empty()) {
+        for (const std::string& path : bank.paths) {
+            kept.push_back(path);
+            what.push_back("'" + path + "', the file mixed in");
+        }
+        if (!options.filesFrom.empty() && options.filesFrom != "-") {
+            kept.push_back(options.filesFrom);
+            what.push_back("the list of inputs '" + options.filesFrom + "'");
+        }
+        for (const Job& job : list.entries()) {
+            kept.push_back(job.input);
+            what.push_back("the input '" + job.input + "'");
+            kept.push_back(job.output);
+            what.push_back("the result '" + job.output + "'");
+        }
     }
-    if (!options.filesFrom.empty() && options.filesFrom != "-") {
-        kept.push_back(options.filesFrom);
-        what.push_back("the list of inputs '" + options.filesFrom + "'");
-    }
-    for (const Job& job : list.entries()) {
-        kept.push_back(job.input);
-        what.push_back("the input '" + job.input + "'");
-        kept.push_back(job.output);
-        what.push_back("the result '" + job.output + "'");
-    }
-    if (!options.summaryJson.empty() && options.summaryJson != "-") {
+    if (summaryFile) {
         if (const std::optional<std::size_t> at = InputAtOutput(options.summaryJson, kept)) {
             clashes.push_back("the summary '" + options.summaryJson + "' would overwrite " +
                               what[*at]);

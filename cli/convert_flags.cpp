@@ -406,9 +406,9 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
            "--gain-with",
            [&flags](const std::string& text) { flags.gainWithDb = ParseValueRange(text); },
            "In a batch: level of the --with file in dB, -120 to +60 (default -6.02, half "
-           "level); every pair is then converted. LOW:HIGH draws a level for each input, "
-           "uniformly (see --seed)")
-        ->type_name("DB|LOW:HIGH")
+           "level); every pair is then converted. A RANGE, LOW:HIGH, draws a level for each "
+           "input, uniformly (see --seed)")
+        ->type_name("DB|RANGE")
         ->check(RangeOf(level))
         ->group(levelsGroup);
     app.add_option("--gain-input", flags.gainInputDb,
@@ -449,9 +449,9 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
            "The second input starts SECONDS after the first (in a batch: the --with file "
            "after each input's start); a negative value skips the second's first "
            "-SECONDS. Rounded once to the output's frames, round(SECONDS x rate); "
-           "--length longer counts the second where it lands. In a batch LOW:HIGH draws a "
-           "time for each input, uniformly (see --seed)")
-        ->type_name("SECONDS|LOW:HIGH")
+           "--length longer counts the second where it lands. In a batch a RANGE, LOW:HIGH, "
+           "draws a time for each input, uniformly (see --seed)")
+        ->type_name("SECONDS|RANGE")
         ->check(RangeOf(seconds(true)))
         ->group(levelsGroup);
     app.add_option_function<std::string>(

@@ -251,7 +251,8 @@ int Run(int argc, char** argv) {
         }
     }
     for (const std::string& problem :
-         {StreamRefused("--out-dir", batch.outDir), StreamRefused("--base", batch.base)}) {
+         {StreamRefused("--out-dir", batch.outDir), StreamRefused("--base", batch.base),
+          StreamRefused("--manifest", batch.manifest)}) {
         if (refused.empty()) {
             refused = problem;
         }
