@@ -2,6 +2,7 @@
 // checked for outputs that would collide or overwrite an input, then mixed on several threads.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -674,10 +676,17 @@ std::optional<std::pair<std::uint64_t, int>> ResultLength(const Job& job, const 
     }
     const MixSourcePtr written = MixSource::Open(job.output);
     const SoundLayout& layout = written->info().layout;
-    if (!written->isOpen() || !layout.hasData || layout.sampleRate <= 0) {
-        return std::nullopt;
+    if (written->isOpen() && layout.hasData && layout.sampleRate > 0) {
+        return std::pair(layout.frames, layout.sampleRate);
     }
-    return std::pair(layout.frames, layout.sampleRate);
+#ifdef TESSALOOM_CONVERT
+    // Another container, as libsndfile reads it.
+    if (const SoundInfo info = InspectSound(*written); info.readable && info.sampleRate > 0) {
+        return std::pair(static_cast<std::uint64_t>(std::max<std::int64_t>(0, info.frames)),
+                         info.sampleRate);
+    }
+#endif
+    return std::nullopt;
 }
 
 // The manifest: one record per input of this run's share (and per input refused before any
@@ -704,12 +713,14 @@ std::string ManifestText(const BatchOptions& options, const Bank& bank, const Ba
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return plan.keys[a] < plan.keys[b]; });
     const std::vector<ListingDraw>& draws = *options.draws;
+    // The seed of a batch that draws or was given one; none for a batch that draws nothing.
+    const ManifestValue seed =
+        Draws(options) || options.seed ? WholeValue(plan.seed) : ManifestValue{};
     for (const std::size_t i : order) {
         const Job& job = plan.share[i];
         const JobResult& result = run.results[i];
         std::vector<ManifestValue> record = {TextValue(plan.keys[i]), TextValue(job.input),
-                                             TextValue(job.output), TextValue(job.with),
-                                             WholeValue(plan.seed)};
+                                             TextValue(job.output), TextValue(job.with), seed};
         for (std::size_t k = 0; k < options.ranges.size(); ++k) {
             record.push_back(i < draws.size() && k < draws[i].values.size()
                                  ? NumberValue(draws[i].values[k])
@@ -759,7 +770,7 @@ std::string ManifestText(const BatchOptions& options, const Bank& bank, const Ba
     for (const auto& [input, reason] : refused) {
         std::vector<ManifestValue> record(names.size());
         record[1] = TextValue(input);
-        record[4] = WholeValue(plan.seed);
+        record[4] = seed;
         record[names.size() - 2] = TextValue("failed");
         record[names.size() - 1] = TextValue(reason);
         records.push_back(std::move(record));
@@ -1051,10 +1062,11 @@ int MixBatch(const BatchOptions& options) {
     }
 
     BatchPlan plan;
-    // Without --seed, a seed of the system's randomness, told in the summary and the manifest.
+    // Without --seed, a batch that draws takes a seed of the system's randomness, told in the
+    // summary and the manifest.
     if (options.seed) {
         plan.seed = *options.seed;
-    } else {
+    } else if (Draws(options)) {
         std::random_device device;
         plan.seed = (std::uint64_t{device()} << 32) ^ device();
     }
