@@ -276,8 +276,9 @@ TEST(RandomBatch, AnotherSeedDrawsOtherValuesAndAToldSeedDrawsTheSameAgain) {
     EXPECT_TRUE(TreeBytes(root / "out3") == TreeBytes(root / "out4"));
 }
 
-// --pick cycle takes the bank's files in turn for the results in the order of their paths;
-// --pick random takes every one of them over enough inputs. Each result is the plain mix of
+// --pick cycle takes the bank's files in turn for the results in the order of their paths (of
+// the whole batch, whatever the shard); --pick random takes every one of them over enough
+// inputs. Each result is the plain mix of
 // the file picked and its input, as tessaloom-mix mixes the pair on its own.
 TEST(RandomBatch, PickCycleAndRandomChooseFromTheBank) {
     RandomSet set(14);
@@ -310,6 +311,22 @@ TEST(RandomBatch, PickCycleAndRandomChooseFromTheBank) {
                 << records[i].at("key");
         }
         EXPECT_EQ(used.size(), bank.size());
+        // Two shards pick what the whole batch picked: the turns are the whole batch's.
+        std::map<std::string, std::string> sharded;
+        for (int k = 0; k < 2; ++k) {
+            const std::string manifest = pick + "-shard" + std::to_string(k) + ".jsonl";
+            Shell shard = RunMix(root, {"--with", "bank", "--pick", pick, "--seed", "7", "--shard",
+                                        std::to_string(k) + "/2", "--out-dir", out + "-shards",
+                                        "--manifest", manifest, "tree"});
+            ASSERT_EQ(shard.status, 0) << shard.output;
+            for (const auto& record : ReadJsonLines(set.folder, set.folder.file(manifest))) {
+                sharded[record.at("key")] = record.at("with");
+            }
+        }
+        ASSERT_EQ(sharded.size(), records.size());
+        for (const auto& record : records) {
+            EXPECT_EQ(sharded[record.at("key")], record.at("with")) << record.at("key");
+        }
     }
 }
 
