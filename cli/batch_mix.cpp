@@ -205,7 +205,9 @@ std::vector<std::string> ClashSentences(BatchList& list, const std::vector<std::
 std::size_t WorkerCount(unsigned asked, std::size_t files, std::size_t bankFiles = 1) {
     std::size_t count = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
     count = std::min(count, std::max<std::size_t>(files, 1));
-#ifndef _WIN32
+#ifdef _WIN32
+    (void)bankFiles;  // no limit on open files to keep to
+#else
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         // standard streams, the files mixed in (each held open unless held in memory), the list
