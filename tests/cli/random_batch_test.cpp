@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,9 +111,9 @@ std::vector<std::map<std::string, std::string>> ReadJsonLines(const TempFolder& 
 std::vector<double> Steps(std::size_t count, int seed) {
     std::vector<double> samples(count);
     for (std::size_t i = 0; i < count; ++i) {
-        samples[i] =
-            static_cast<double>((static_cast<int>(i) * 977 + seed * 7919) % 60001 - 30000) /
-            32768.0;
+        const auto step =
+            static_cast<std::int64_t>((i * 977 + static_cast<std::size_t>(seed) * 7919) % 60001);
+        samples[i] = static_cast<double>(step - 30000) / 32768.0;
     }
     return samples;
 }
@@ -524,11 +525,13 @@ TEST(RandomBatch, AnInterruptedBatchWritesTheWholeManifest) {
     TempFolder folder;
     const stdfs::path root = folder.path();
     WriteMono(root / "noise.wav", 1000, 3);
-    const std::vector<double> samples = Steps(1'000'000, 4);  // 2 MB each
+    // 8 MB each: the batch is still at work when its first result stands.
+    WriteSound(folder.file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,
+               Steps(4'000'000, 4));
     stdfs::create_directories(root / "set");
     for (int i = 0; i < 30; ++i) {
-        WriteSound((root / "set" / ("f" + std::to_string(100 + i) + ".wav")).string(),
-                   SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, samples);
+        stdfs::copy_file(root / "long.wav",
+                         root / "set" / ("f" + std::to_string(100 + i) + ".wav"));
     }
     const std::string manifest = folder.file("m.jsonl");
     const pid_t child = fork();
