@@ -123,8 +123,9 @@ ItemRun RunItemUncommitted(const BatchEntry& entry, const ItemMixing& how, const
         // Each input is opened and inspected once, and mixed exactly as inspected; the file
         // mixed in, when the caller opened it, was checked there.
         std::vector<MixSourcePtr> checked;
-        const MixSourcePtr with =
-            how.with ? how.with : checked.emplace_back(MixSource::Open(entry.with));
+        const MixSourcePtr with = !how.bank.empty() ? how.bank.at(entry.bankIndex)
+                                  : how.with        ? how.with
+                                             : checked.emplace_back(MixSource::Open(entry.with));
         const MixSourcePtr input = checked.emplace_back(MixSource::Open(entry.input));
         for (const MixSourcePtr& source : checked) {
             if (std::string problem = InputProblem(*source); !problem.empty()) {
@@ -145,7 +146,7 @@ ItemRun RunItemUncommitted(const BatchEntry& entry, const ItemMixing& how, const
         MixWorkspace& buffers = workspace ? *workspace : ownWorkspace;
         run.mix =
             how.pairMix
-                ? how.pairMix->mix(*with, *input, entry.output, events, how.options, buffers)
+                ? how.pairMix->mix(entry, *with, *input, entry.output, events, how.options, buffers)
                 : MergeWaveSources(*with, *input, entry.output, events, how.options, &buffers);
     }
     run.outcome = OutcomeOf(run.mix);

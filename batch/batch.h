@@ -35,6 +35,11 @@ struct BatchEntry {
     std::string output;  // where the result goes
     // The earlier entry of the same mix, whose result this listing shares.
     std::optional<std::size_t> repeatOf;
+    // Which of the files mixed in (ItemMixing::bank) `with` is, where there are several.
+    std::size_t bankIndex = 0;
+    // The front end's own number for this listing's settings (tessaloom-mix: its drawn
+    // values), for its PairMix.
+    std::size_t settings = 0;
 };
 
 // The listings of a batch, in order.
@@ -82,9 +87,10 @@ bool ResultIsUpToDate(const BatchEntry& entry);
 class PairMix {
   public:
     virtual ~PairMix() = default;
-    virtual MixResult mix(const MixSource& with, const MixSource& input, const std::string& output,
-                          const MixEvents& events, const MixOptions& options,
-                          MixWorkspace& workspace) = 0;
+    // Mixes the listing `entry`: `with` and `input` are its files, opened and checked.
+    virtual MixResult mix(const BatchEntry& entry, const MixSource& with, const MixSource& input,
+                          const std::string& output, const MixEvents& events,
+                          const MixOptions& options, MixWorkspace& workspace) = 0;
     // Lines that end the batch's summary (a mix that clipped, with its peak).
     virtual void summarise() {}
 };
@@ -103,6 +109,9 @@ struct ItemMixing {
     // With checkInputs: the file mixed in, opened and checked once for the whole batch (null:
     // opened for each item).
     MixSourcePtr with;
+    // With checkInputs: several files mixed in (a bank), each opened and checked once for the
+    // whole batch; an entry takes bank[entry.bankIndex]. Empty: `with`.
+    std::vector<MixSourcePtr> bank;
     MixOptions options;
     // With checkInputs: the mix of each pair; null mixes with MergeWaveSources.
     std::shared_ptr<PairMix> pairMix;

@@ -2,7 +2,9 @@
 // checked for outputs that would collide or overwrite an input, then mixed on several threads.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,18 +16,25 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "batch/batch.h"
+#include "batch/draws.h"
 #include "batch/refusals.h"
 #include "cli/console.h"
 #include "cli/modes.h"
+#ifdef TESSALOOM_CONVERT
+#include "engine/convert.h"
+#endif
 #include "engine/merge_wave.h"
 #include "engine/mix_source.h"
 #include "engine/mix_text.h"
+#include "engine/replacing_output.h"
 #include "fs/batch_plan.h"
 #include "fs/folder_walk.h"
 #include "fs/path_helpers.h"
@@ -49,7 +58,10 @@ struct JobResult {
     std::vector<std::string> reasons;
     std::vector<std::string> notes;  // what a mix that wrote its result found on the way
     std::uintmax_t outputBytes = 0;
-    std::uint64_t clipped = 0;  // samples of its result clipped at full scale
+    // The result's length and the samples the mix clipped, for the manifest.
+    std::uint64_t frames = 0;
+    int sampleRate = 0;
+    std::uint64_t clipped = 0;
 };
 
 // What the gathering of inputs left out, with the reason.
@@ -151,11 +163,11 @@ std::string ReadPathList(const std::string& listPath, bool nullSeparated,
     return {};
 }
 
-// Every output that would land on another's file, on an input or on the file mixed in, as
-// sentences.
-std::vector<std::string> ClashSentences(BatchList& list, const std::string& withFile) {
+// Every output that would land on another's file, on an input or on a file mixed in (`bank`),
+// as sentences.
+std::vector<std::string> ClashSentences(BatchList& list, const std::vector<std::string>& bank) {
     std::vector<std::string> sentences;
-    const std::vector<Clash> clashes = list.clashes({withFile});
+    const std::vector<Clash> clashes = list.clashes(bank);
     const std::vector<Job>& jobs = list.entries();
     // One sentence for each output that would overwrite something; the file mixed in is the one
     // named when it is also an input.
@@ -178,7 +190,7 @@ std::vector<std::string> ClashSentences(BatchList& list, const std::string& with
     for (const auto& [item, clash] : overwrites) {
         if (clash->kind == Clash::Kind::kOverwritesAlsoRead) {
             sentences.push_back("the result of '" + jobs[item].input + "' would overwrite '" +
-                                withFile + "', the file mixed in");
+                                bank[clash->other] + "', the file mixed in");
         } else {
             sentences.push_back("the result of '" + jobs[item].input +
                                 "' would overwrite the input '" + jobs[clash->other].input + "'");
@@ -190,13 +202,16 @@ std::vector<std::string> ClashSentences(BatchList& list, const std::string& with
 // How many workers may run at once: what was asked (or one per core), never more than there are
 // files, and few enough that each one's open files (an input and the result being written) fit
 // in the descriptors the process may open.
-std::size_t WorkerCount(unsigned asked, std::size_t files) {
+std::size_t WorkerCount(unsigned asked, std::size_t files, std::size_t bankFiles = 1) {
     std::size_t count = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
     count = std::min(count, std::max<std::size_t>(files, 1));
-#ifndef _WIN32
+#ifdef _WIN32
+    (void)bankFiles;  // no limit on open files to keep to
+#else
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        constexpr rlim_t kReserved = 16;  // standard streams, the file mixed in, the list
+        // standard streams, the files mixed in (each held open unless held in memory), the list
+        const rlim_t kReserved = 15 + static_cast<rlim_t>(bankFiles);
         constexpr rlim_t kPerWorker = 3;  // an input, the temporary result, a spare
         const rlim_t room = limit.rlim_cur > kReserved ? limit.rlim_cur - kReserved : 0;
         count = std::min<std::size_t>(count, std::max<rlim_t>(1, room / kPerWorker));
@@ -211,10 +226,42 @@ std::string Megabytes(double bytes) {
     return text;
 }
 
+// The files mixed in: one, or a bank that --pick chooses from, in the order of their paths.
+struct Bank {
+    std::vector<std::string> paths;
+    std::vector<MixSourcePtr> sources;
+    // Each file's frames and rate as the converted mix reads it (for --with-start random).
+    std::vector<std::uint64_t> frames;
+    std::vector<int> rates;
+};
+
+// The key of a listing whose result goes to `output`: that path below the output folder, with
+// '/' between names on every system. Unique to the listing, and the same whatever the order of
+// the inputs or the shard; each listing's draws come from it and the seed.
+std::string ListingKey(const std::string& outDir, const std::string& output) {
+    std::string key = FromPath(
+        ToPath(output).lexically_normal().lexically_relative(ToPath(outDir).lexically_normal()));
+#ifdef _WIN32
+    std::replace(key.begin(), key.end(), '\\', '/');
+#endif
+    return key;
+}
+
+// True when the batch draws something (a file of the bank, a value, a start).
+bool Draws(const BatchOptions& options) {
+    bool drawn = options.pick == "random" || options.withStartRandom;
+    for (const RangedValue& range : options.ranges) {
+        drawn = drawn || range.high > range.low;
+    }
+    return drawn;
+}
+
 // What a batch will do: this run's share of the jobs (sorted by input) and what the folders held
 // that was not taken.
 struct BatchPlan {
+    std::uint64_t seed = 0;
     std::vector<Job> share;
+    std::vector<std::string> keys;  // each job's key (ListingKey)
     std::vector<LeftOutPath> leftOut;
     // Inputs of the share that fail before any mix (an input not below --base), with the reason.
     std::vector<std::pair<std::string, std::string>> refused;
@@ -224,7 +271,7 @@ struct BatchPlan {
 // output path, mixes one input named twice once, refuses the batch when outputs clash, and takes
 // this run's share. A refusal is told on standard error and its exit status returned; nothing is
 // returned when the plan stands.
-std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
+std::optional<int> PlanBatch(const BatchOptions& options, const Bank& bank, BatchPlan& plan) {
     std::error_code error;
     // The folders' files are checked on as many threads as will mix them.
     const auto threads =
@@ -299,19 +346,43 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
     }
     std::sort(found.begin(), found.end(),
               [](const BatchItem& a, const BatchItem& b) { return a.input < b.input; });
+    // The file of the bank each listing mixes in: drawn from its key (--pick random), or in turn
+    // for the keys in their sorted order (--pick cycle), both before the shards take their
+    // shares and whatever the order of the inputs.
+    std::map<std::string, std::size_t> pickOf;
+    for (const BatchItem& item : found) {
+        pickOf.emplace(ListingKey(options.outDir, item.output), 0);
+    }
+    if (bank.paths.size() > 1) {
+        std::size_t turn = 0;
+        for (auto& [key, pick] : pickOf) {
+            if (options.pick == "cycle") {
+                pick = turn++ % bank.paths.size();
+            } else {
+                SplitMix64 generator = DrawStream(plan.seed, key, "pick");
+                pick = static_cast<std::size_t>(DrawBelow(generator, bank.paths.size()));
+            }
+        }
+    }
     // One input named twice for one result, in any spelling ("ds/a.wav", "./ds/a.wav"), is
     // mixed once (batch/batch.h): the later listings share the first one's result.
     BatchList list;
     for (const BatchItem& item : found) {
-        list.add(options.withFile, item.input, item.output);
+        list.add(bank.paths[pickOf.at(ListingKey(options.outDir, item.output))], item.input,
+                 item.output);
     }
-    std::vector<std::string> clashes = ClashSentences(list, options.withFile);
-    // The summary is written when the mixes are done: never over the file mixed in, the list of
-    // inputs, an input or a result ("-" is standard output; a pipe such as a shell's >(...) is
-    // none of these).
-    if (!options.summaryJson.empty() && options.summaryJson != "-") {
-        std::vector<std::string> kept = {options.withFile};
-        std::vector<std::string> what = {"'" + options.withFile + "', the file mixed in"};
+    std::vector<std::string> clashes = ClashSentences(list, bank.paths);
+    // The summary and the manifest are written when the mixes are done: never over a file mixed
+    // in, the list of inputs, an input, a result or each other ("-" is standard output; a pipe
+    // such as a shell's >(...) is none of these).
+    const bool summaryFile = !options.summaryJson.empty() && options.summaryJson != "-";
+    std::vector<std::string> kept;
+    std::vector<std::string> what;
+    if (summaryFile || !options.manifest.empty()) {
+        for (const std::string& path : bank.paths) {
+            kept.push_back(path);
+            what.push_back("'" + path + "', the file mixed in");
+        }
         if (!options.filesFrom.empty() && options.filesFrom != "-") {
             kept.push_back(options.filesFrom);
             what.push_back("the list of inputs '" + options.filesFrom + "'");
@@ -322,8 +393,18 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
             kept.push_back(job.output);
             what.push_back("the result '" + job.output + "'");
         }
+    }
+    if (summaryFile) {
         if (const std::optional<std::size_t> at = InputAtOutput(options.summaryJson, kept)) {
             clashes.push_back("the summary '" + options.summaryJson + "' would overwrite " +
+                              what[*at]);
+        }
+        kept.push_back(options.summaryJson);
+        what.push_back("the summary '" + options.summaryJson + "'");
+    }
+    if (!options.manifest.empty()) {
+        if (const std::optional<std::size_t> at = InputAtOutput(options.manifest, kept)) {
+            clashes.push_back("the manifest '" + options.manifest + "' would overwrite " +
                               what[*at]);
         }
     }
@@ -334,7 +415,12 @@ std::optional<int> PlanBatch(const BatchOptions& options, BatchPlan& plan) {
     }
     const std::vector<Job> jobs = list.mixed();
     for (std::size_t i = options.shardIndex; i < jobs.size(); i += options.shardCount) {
-        plan.share.push_back(jobs[i]);
+        Job job = jobs[i];
+        std::string key = ListingKey(options.outDir, job.output);
+        job.bankIndex = pickOf.at(key);
+        job.settings = plan.share.size();
+        plan.share.push_back(std::move(job));
+        plan.keys.push_back(std::move(key));
     }
     if (options.dryRun) {
         // What a run would do, on standard output; the clashes a run refuses, on standard error.
@@ -371,8 +457,7 @@ struct BatchRun {
 
 // Mixes `with` into every job of the share on the workers, with one progress line on a terminal.
 // A job not reached when the run is interrupted stays pending.
-BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
-                  const std::vector<Job>& share) {
+BatchRun RunBatch(const BatchOptions& options, const Bank& bank, const std::vector<Job>& share) {
     const stdfs::path outDir = ToPath(options.outDir);
     std::vector<JobResult> results(share.size());
     std::atomic<std::size_t> finished{0};
@@ -384,7 +469,11 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
     // The file mixed in was opened and checked once; each input is checked before its mix.
     ItemMixing how;
     how.checkInputs = true;
-    how.with = with;
+    if (bank.sources.size() == 1) {
+        how.with = bank.sources.front();
+    } else {
+        how.bank = bank.sources;
+    }
     how.options.keepOlderOnFailure = true;  // a mix with any failure leaves no result
     // A result that replaces a file is always synced before it takes its place, with --sync
     // every result: one sync of the file system for each group of finished files. A new file is
@@ -443,7 +532,7 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
             }
             bytesDone += result.outputBytes;
             for (int k = 0; k < 2; ++k) {
-                const std::string& path = k == 0 ? options.withFile : share[i].input;
+                const std::string& path = k == 0 ? share[i].with : share[i].input;
                 if (run.mix.nonFinite[k] > 0) {
                     result.notes.push_back(mix_text::NonFiniteSamples(path, run.mix.nonFinite[k]));
                 }
@@ -451,14 +540,16 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
                     result.notes.push_back(mix_text::PlainChannelRule(path));
                 }
             }
-            result.clipped = run.mix.clipped;
             if (run.mix.clipped > 0) {
                 result.notes.push_back(mix_text::ClippedSamples(run.mix.clipped));
             }
+            result.clipped = run.mix.clipped;
+            result.frames = run.mix.frames;
+            result.sampleRate = run.mix.sampleRate;
             for (LevelMiss miss : {run.mix.snrMiss, run.mix.loudnessMiss}) {
                 if (miss != LevelMiss::kNone) {
                     result.notes.push_back(
-                        mix_text::LevelNotApplied(miss, options.withFile, share[i].input));
+                        mix_text::LevelNotApplied(miss, share[i].with, share[i].input));
                 }
             }
         } else {
@@ -500,7 +591,7 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
             doneSignal.wait_for(lock, std::chrono::milliseconds(200));
         }
     };
-    RunItems(share, how, WorkerCount(options.jobs, share.size()), events);
+    RunItems(share, how, WorkerCount(options.jobs, share.size(), bank.sources.size()), events);
     progress.erase();
 
     return {std::move(results), std::chrono::duration<double>(Clock::now() - started).count()};
@@ -508,9 +599,9 @@ BatchRun RunBatch(const BatchOptions& options, const MixSourcePtr& with,
 
 // The summary as one JSON object: the counts, the bytes written, the time, every failure with
 // its file and cause, and what the folders held that was not taken.
-std::string SummaryJson(const BatchPlan& plan, const BatchRun& run, std::size_t mixed,
-                        std::size_t failed, std::size_t skipped, std::size_t notMixed,
-                        std::uintmax_t bytes) {
+std::string SummaryJson(const BatchOptions& options, const BatchPlan& plan, const BatchRun& run,
+                        std::size_t mixed, std::size_t failed, std::size_t skipped,
+                        std::size_t notMixed, std::uintmax_t bytes) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", run.seconds);
     // Samples clipped at full scale, in all and in how many results.
@@ -526,7 +617,10 @@ std::string SummaryJson(const BatchPlan& plan, const BatchRun& run, std::size_t 
         ",\"bytes\":" + std::to_string(bytes) + ",\"seconds\":" + seconds +
         ",\"clipped_samples\":" + std::to_string(clipped) +
         ",\"clipped_files\":" + std::to_string(clippedFiles) +
-        ",\"interrupted\":" + (Interrupted() ? "true" : "false") + ",\"failures\":[";
+        ",\"interrupted\":" + (Interrupted() ? "true" : "false") +
+        // The seed of a batch that draws, or was given one.
+        (Draws(options) || options.seed ? ",\"seed\":" + std::to_string(plan.seed) : "") +
+        ",\"failures\":[";
     bool first = true;
     auto failure = [&](const std::string& file, const std::string& cause) {
         json += std::string(first ? "" : ",") + "{\"file\":" + JsonString(file) +
@@ -572,9 +666,194 @@ std::string WriteSummaryJson(const std::string& path, const std::string& json) {
     return {};
 }
 
+// One value of a manifest record: text, a number, or nothing (JSON null, an empty CSV field).
+struct ManifestValue {
+    std::optional<std::string> text;
+    bool string = false;  // quoted in JSON
+};
+
+ManifestValue TextValue(const std::string& text) {
+    return {text, true};
+}
+
+// The shortest text that reads back as the same number, on every system (std::to_chars).
+ManifestValue NumberValue(double value) {
+    char text[40];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return {std::string(text, end.ptr), false};
+}
+
+ManifestValue WholeValue(std::uint64_t value) {
+    return {std::to_string(value), false};
+}
+
+// The result's length: as the mix told it, or as the result's header says (the word mix, a
+// result left as it was).
+std::optional<std::pair<std::uint64_t, int>> ResultLength(const Job& job, const JobResult& result) {
+    if (result.sampleRate > 0) {
+        return std::pair(result.frames, result.sampleRate);
+    }
+    const MixSourcePtr written = MixSource::Open(job.output);
+    const SoundLayout& layout = written->info().layout;
+    if (written->isOpen() && layout.hasData && layout.sampleRate > 0) {
+        return std::pair(layout.frames, layout.sampleRate);
+    }
+#ifdef TESSALOOM_CONVERT
+    // Another container, as libsndfile reads it.
+    if (const SoundInfo info = InspectSound(*written); info.readable && info.sampleRate > 0) {
+        return std::pair(static_cast<std::uint64_t>(std::max<std::int64_t>(0, info.frames)),
+                         info.sampleRate);
+    }
+#endif
+    return std::nullopt;
+}
+
+// The manifest: one record per input of this run's share (and per input refused before any
+// mix), sorted by key (those without one, refused, last by input), so that runs with other
+// --jobs, another order of the inputs or shards put together give the same records. As JSON
+// Lines, or CSV (a header line first) for a name ending in .csv.
+std::string ManifestText(const BatchOptions& options, const Bank& bank, const BatchPlan& plan,
+                         const BatchRun& run) {
+    // The fields, in order; a ranged option (kRangedOptions in cli/convert_flags.cpp: the level,
+    // the time, and so on) adds its own after "seed".
+    std::vector<std::string> names = {"key", "input", "output", "with", "seed"};
+    for (const RangedValue& range : options.ranges) {
+        names.push_back(range.field);
+    }
+    for (const char* name :
+         {"start_frame", "start_seconds", "frames", "seconds", "clipped", "status", "cause"}) {
+        names.push_back(name);
+    }
+    std::vector<std::vector<ManifestValue>> records;
+    std::vector<std::size_t> order(plan.share.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return plan.keys[a] < plan.keys[b]; });
+    const std::vector<ListingDraw>& draws = *options.draws;
+    // The seed of a batch that draws or was given one; none for a batch that draws nothing.
+    const ManifestValue seed =
+        Draws(options) || options.seed ? WholeValue(plan.seed) : ManifestValue{};
+    for (const std::size_t i : order) {
+        const Job& job = plan.share[i];
+        const JobResult& result = run.results[i];
+        std::vector<ManifestValue> record = {TextValue(plan.keys[i]), TextValue(job.input),
+                                             TextValue(job.output), TextValue(job.with), seed};
+        for (std::size_t k = 0; k < options.ranges.size(); ++k) {
+            record.push_back(i < draws.size() && k < draws[i].values.size()
+                                 ? NumberValue(draws[i].values[k])
+                                 : ManifestValue{});
+        }
+        const bool started = i < draws.size() && draws[i].start.has_value();
+        const std::uint64_t start = started ? draws[i].start.value() : 0;
+        record.push_back(started ? WholeValue(start) : ManifestValue{});
+        const int rate = bank.rates.empty() ? 0 : bank.rates[job.bankIndex];
+        record.push_back(started && rate > 0 ? NumberValue(static_cast<double>(start) / rate)
+                                             : ManifestValue{});
+        const bool stands =
+            result.outcome == Outcome::kMixed || result.outcome == Outcome::kSkipped;
+        const auto length = stands ? ResultLength(job, result) : std::nullopt;
+        record.push_back(length ? WholeValue(length->first) : ManifestValue{});
+        record.push_back(length ? NumberValue(static_cast<double>(length->first) / length->second)
+                                : ManifestValue{});
+        record.push_back(result.outcome == Outcome::kMixed ? WholeValue(result.clipped)
+                                                           : ManifestValue{});
+        std::string cause;
+        for (std::size_t r = 0; r < result.reasons.size(); ++r) {
+            cause += (r ? "; " : "") + result.reasons[r];
+        }
+        const char* status = "not mixed";
+        switch (result.outcome) {
+            case Outcome::kMixed:
+                status = "written";
+                break;
+            case Outcome::kFailed:
+                status = "failed";
+                break;
+            case Outcome::kSkipped:
+                status = "skipped";
+                break;
+            case Outcome::kInterrupted:
+                status = "stopped";
+                break;
+            case Outcome::kPending:
+                break;
+        }
+        record.push_back(TextValue(status));
+        record.push_back(result.outcome == Outcome::kFailed ? TextValue(cause) : ManifestValue{});
+        records.push_back(std::move(record));
+    }
+    std::vector<std::pair<std::string, std::string>> refused = plan.refused;
+    std::sort(refused.begin(), refused.end());
+    for (const auto& [input, reason] : refused) {
+        std::vector<ManifestValue> record(names.size());
+        record[1] = TextValue(input);
+        record[4] = seed;
+        record[names.size() - 2] = TextValue("failed");
+        record[names.size() - 1] = TextValue(reason);
+        records.push_back(std::move(record));
+    }
+
+    const bool csv =
+        options.manifest.size() >= 4 &&
+        std::equal(options.manifest.end() - 4, options.manifest.end(), ".csv",
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    // A CSV field (RFC 4180): quoted, with its quotes doubled, where it holds a comma, a quote
+    // or a line end.
+    auto csvField = [](const std::string& text) {
+        if (text.find_first_of(",\"\r\n") == std::string::npos) {
+            return text;
+        }
+        std::string quoted = "\"";
+        for (const char c : text) {
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        }
+        return quoted + "\"";
+    };
+    std::string text;
+    if (csv) {
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            text += (k ? "," : "") + names[k];
+        }
+        text += "\r\n";
+    }
+    for (const std::vector<ManifestValue>& record : records) {
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const ManifestValue& value = record[k];
+            if (csv) {
+                text += (k ? "," : "") + (value.text ? csvField(*value.text) : std::string());
+            } else {
+                text += (k ? ",\"" : "{\"") + names[k] + "\":" +
+                        (!value.text    ? std::string("null")
+                         : value.string ? JsonString(*value.text)
+                                        : *value.text);
+            }
+        }
+        text += csv ? "\r\n" : "}\n";
+    }
+    return text;
+}
+
+// Writes the manifest whole, or not at all: into a temporary file beside it that takes its name
+// once complete (ReplacingOutput). An error sentence, or empty text.
+std::string WriteManifest(const BatchOptions& options, const std::string& text) {
+    ReplacingOutput output;
+    std::error_code error = output.create(options.manifest);
+    if (!error) {
+        error = output.write(std::as_bytes(std::span(text.data(), text.size())));
+    }
+    if (!error) {
+        error = output.commit(options.sync ? OutputSync::kEvery : OutputSync::kReplaced);
+    }
+    return error ? "cannot write the manifest '" + options.manifest + "': " + error.message()
+                 : std::string();
+}
+
 // Tells what the batch did (counts, the failures, what was left out) on standard error and
 // returns the exit status. With --quiet the summary is told only when something failed.
-int SummariseBatch(const BatchOptions& options, const BatchPlan& plan, const BatchRun& run) {
+int SummariseBatch(const BatchOptions& options, const Bank& bank, const BatchPlan& plan,
+                   const BatchRun& run) {
     const std::vector<Job>& share = plan.share;
     const std::vector<JobResult>& results = run.results;
     const std::vector<LeftOutPath>& leftOut = plan.leftOut;
@@ -619,6 +898,11 @@ int SummariseBatch(const BatchOptions& options, const BatchPlan& plan, const Bat
         }
         std::cerr << " (" << Megabytes(static_cast<double>(bytes)) << " written in " << timeText
                   << ")\n";
+        // A seed drawn for this run, so that it can be run again alike.
+        if (Draws(options) && !options.seed) {
+            std::cerr << "tessaloom-mix: seed " << plan.seed << " (--seed " << plan.seed
+                      << " draws the same again)\n";
+        }
         for (const auto& [input, reason] : plan.refused) {
             std::cerr << "  failed: " << input << ": " << reason << "\n";
         }
@@ -665,7 +949,16 @@ int SummariseBatch(const BatchOptions& options, const BatchPlan& plan, const Bat
     int status = failed || readFailed ? kExitFailed : 0;
     if (!options.summaryJson.empty()) {
         const std::string problem = WriteSummaryJson(
-            options.summaryJson, SummaryJson(plan, run, mixed, failed, skipped, notMixed, bytes));
+            options.summaryJson,
+            SummaryJson(options, plan, run, mixed, failed, skipped, notMixed, bytes));
+        if (!problem.empty()) {
+            Complain(problem);
+            status = kExitFailed;
+        }
+    }
+    // Also after an interruption: the manifest then lists the inputs not mixed as such.
+    if (!options.manifest.empty()) {
+        const std::string problem = WriteManifest(options, ManifestText(options, bank, plan, run));
         if (!problem.empty()) {
             Complain(problem);
             status = kExitFailed;
@@ -678,15 +971,107 @@ int SummariseBatch(const BatchOptions& options, const BatchPlan& plan, const Bat
     return status;
 }
 
+// Opens the files mixed in: each file named with --with, and the files of each folder named
+// (walked as inputs are, with --ext), in the order of their paths, each opened and checked once
+// for the whole batch. A small file is held in memory (a bank holds at most 256 MB so); a larger
+// one stays open and is read as it is mixed. A problem is told and its exit status returned.
+std::optional<int> OpenBank(const BatchOptions& options, Bank& bank) {
+    std::vector<LeftOutPath> leftOut;
+    std::error_code error;
+    for (const std::string& name : options.withNames) {
+        if (stdfs::is_directory(ToPath(name), error)) {
+            const std::size_t before = bank.paths.size();
+            for (const std::string& relative : FilesOfFolder(
+                     name, options.extension,
+                     static_cast<unsigned>(WorkerCount(options.jobs, SIZE_MAX)), leftOut)) {
+                bank.paths.push_back(
+                    FromPath((ToPath(name) / ToPath(relative)).lexically_normal()));
+            }
+            if (bank.paths.size() == before) {
+                Complain("--with '" + Shortened(name) + "' holds no *." + options.extension +
+                         " file to mix in");
+                return kExitUsage;
+            }
+            continue;
+        }
+        bank.paths.push_back(name);
+    }
+    for (const LeftOutPath& item : leftOut) {
+        if (item.failure) {
+            Complain("cannot read the files to mix in: '" + Shortened(item.path) +
+                     "': " + item.reason);
+            return kExitUsage;
+        }
+    }
+    std::sort(bank.paths.begin(), bank.paths.end());
+    bank.paths.erase(std::unique(bank.paths.begin(), bank.paths.end()), bank.paths.end());
+    if (!options.pick.empty() && bank.paths.size() < 2) {
+        Complain("--pick " + options.pick +
+                 " chooses from a bank of files to mix in: give --with more than once, or a "
+                 "folder");
+        return kExitUsage;
+    }
+    if (options.pick.empty() && bank.paths.size() > 1) {
+        Complain("--with names " + std::to_string(bank.paths.size()) +
+                 " files to mix in: give --pick random or --pick cycle to choose one for each "
+                 "input");
+        return kExitUsage;
+    }
+    constexpr std::uint64_t kBankHoldBytes = std::uint64_t{256} << 20;
+    const std::uint64_t hold =
+        std::min<std::uint64_t>(MixSource::kDefaultHoldBytes, kBankHoldBytes / bank.paths.size());
+    for (const std::string& path : bank.paths) {
+        const MixSourcePtr source = MixSource::Open(path, {}, hold);
+        if (auto problem = InputProblem(*source); !problem.empty()) {
+            Complain(problem);
+            return kExitUsage;
+        }
+        std::uint64_t frames = 0;
+        int rate = 0;
+#ifdef TESSALOOM_CONVERT
+        if (options.withStartRandom) {
+            const SoundInfo info = InspectSound(*source);
+            frames = info.readable
+                         ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, info.frames))
+                         : 0;
+            rate = info.sampleRate;
+        }
+#endif
+        bank.sources.push_back(source);
+        bank.frames.push_back(frames);
+        bank.rates.push_back(rate);
+    }
+    return std::nullopt;
+}
+
+// What each listing of the share is given: the values of the ranged options, drawn where they
+// are ranges, and the frame the file mixed in starts from (--with-start random); each from the
+// seed and the listing's key (DrawStream), whatever the order of the work.
+void DrawForShare(const BatchOptions& options, const Bank& bank, const BatchPlan& plan) {
+    std::vector<ListingDraw>& draws = *options.draws;
+    draws.clear();
+    for (std::size_t i = 0; i < plan.share.size(); ++i) {
+        ListingDraw draw;
+        for (const RangedValue& range : options.ranges) {
+            SplitMix64 generator = DrawStream(plan.seed, plan.keys[i], range.name);
+            draw.values.push_back(DrawBetween(generator, range.low, range.high));
+        }
+        if (options.withStartRandom) {
+            const std::uint64_t frames = bank.frames[plan.share[i].bankIndex];
+            SplitMix64 generator = DrawStream(plan.seed, plan.keys[i], "with-start");
+            draw.start = frames > 0 ? DrawBelow(generator, frames) : 0;
+        }
+        draws.push_back(std::move(draw));
+    }
+}
+
 }  // namespace
 
 int MixBatch(const BatchOptions& options) {
-    // The file mixed into every input: opened and inspected once for the whole batch, and held
-    // in memory when small.
-    const MixSourcePtr with = MixSource::Open(options.withFile, {}, MixSource::kDefaultHoldBytes);
-    if (auto problem = InputProblem(*with); !problem.empty()) {
-        Complain(problem);
-        return kExitUsage;
+    // The files mixed into the inputs: opened and inspected once for the whole batch.
+    Bank bank;
+    if (const std::optional<int> refused = OpenBank(options, bank)) {
+        return *refused;
     }
     std::error_code error;
     if (stdfs::exists(ToPath(options.outDir), error) &&
@@ -696,9 +1081,18 @@ int MixBatch(const BatchOptions& options) {
     }
 
     BatchPlan plan;
-    if (const std::optional<int> refused = PlanBatch(options, plan)) {
+    // Without --seed, a batch that draws takes a seed of the system's randomness, told in the
+    // summary and the manifest.
+    if (options.seed) {
+        plan.seed = *options.seed;
+    } else if (Draws(options)) {
+        std::random_device device;
+        plan.seed = (std::uint64_t{device()} << 32) ^ device();
+    }
+    if (const std::optional<int> refused = PlanBatch(options, bank, plan)) {
         return *refused;
     }
+    DrawForShare(options, bank, plan);
     if (!options.levelWarning.empty()) {
         Complain(options.levelWarning);
     }
@@ -708,7 +1102,7 @@ int MixBatch(const BatchOptions& options) {
         Complain("cannot create the output folder '" + options.outDir + "': " + error.message());
         return kExitUsage;
     }
-    return SummariseBatch(options, plan, RunBatch(options, with, plan.share));
+    return SummariseBatch(options, bank, plan, RunBatch(options, bank, plan.share));
 }
 
 }  // namespace tessaloom::cli

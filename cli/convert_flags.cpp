@@ -32,6 +32,57 @@ double DbToFactor(double db) {
     return std::pow(10.0, db / 20.0);
 }
 
+// The options a batch gives each input a value of, one VALUE or drawn from LOW:HIGH: how each is
+// named, where the flags hold it and where its value goes in the mix. A ranged option is one
+// more row (and its flag a ValueRange read by RangeOf).
+struct RangedOption {
+    const char* name;   // without its dashes
+    const char* field;  // its field in the manifest
+    std::optional<ValueRange> ConvertFlags::*flag;
+    void (*apply)(ConvertOptions& convert, double value);
+};
+const RangedOption kRangedOptions[] = {
+    {"gain-with", "gain_with_db", &ConvertFlags::gainWithDb,
+     [](ConvertOptions& convert, double db) { convert.gain[0] = DbToFactor(db); }},
+    {"at", "at_seconds", &ConvertFlags::at,
+     [](ConvertOptions& convert, double seconds) { convert.at = seconds; }},
+    {"snr", "snr_db", &ConvertFlags::snrDb,
+     [](ConvertOptions& convert, double db) { convert.snr = db; }},
+};
+
+// "VALUE" or "LOW:HIGH" as a range; the parts were checked (RangeOf).
+ValueRange ParseValueRange(const std::string& text) {
+    const std::size_t colon = text.find(':', 1);
+    ValueRange range;
+    range.low = std::strtod(text.substr(0, colon).c_str(), nullptr);
+    range.high = colon == std::string::npos ? range.low
+                                            : std::strtod(text.substr(colon + 1).c_str(), nullptr);
+    return range;
+}
+
+// A check of VALUE or LOW:HIGH, each part checked by `one`, LOW not above HIGH.
+CLI::Validator RangeOf(const CLI::Validator& one) {
+    return CLI::Validator(
+        [one](std::string& text) -> std::string {
+            const std::size_t colon = text.find(':', 1);
+            if (colon == std::string::npos) {
+                return one(text);
+            }
+            std::string low = text.substr(0, colon);
+            std::string high = text.substr(colon + 1);
+            for (std::string* part : {&low, &high}) {
+                if (std::string problem = one(*part); !problem.empty()) {
+                    return problem;
+                }
+            }
+            if (std::strtod(low.c_str(), nullptr) > std::strtod(high.c_str(), nullptr)) {
+                return "in LOW:HIGH, LOW must not be above HIGH (not '" + Shortened(text) + "')";
+            }
+            return {};
+        },
+        "");
+}
+
 std::string Decibels(double factor) {
     char text[32];
     std::snprintf(text, sizeof text, "%+.2f dB", 20.0 * std::log10(factor));
@@ -117,8 +168,23 @@ std::optional<std::string> ConvertOptionsFor(const ConvertFlags& flags, bool bat
     if (!batchMode && lengthOfBatch) {
         return "for two files --length takes longer, first or second (not '" + flags.length + "')";
     }
-    const std::optional<double> gains[2] = {batchMode ? flags.gainWithDb : flags.gainFirstDb,
-                                            batchMode ? flags.gainInputDb : flags.gainSecondDb};
+    if (!batchMode) {
+        for (const RangedOption& option : kRangedOptions) {
+            if (flags.*option.flag && (flags.*option.flag)->drawn()) {
+                return "--" + std::string(option.name) +
+                       " LOW:HIGH draws a value for each input of a batch (--with); for two files "
+                       "give one value";
+            }
+        }
+        if (flags.withStartRandom) {
+            return "--with-start is for a batch (--with)";
+        }
+    }
+    // A level drawn per input counts at its highest for the warning below.
+    const std::optional<double> gains[2] = {
+        batchMode ? (flags.gainWithDb ? std::optional(flags.gainWithDb->high) : std::nullopt)
+                  : flags.gainFirstDb,
+        batchMode ? flags.gainInputDb : flags.gainSecondDb};
     // --snr sets the level of the input it places: the second, in a batch the --with file.
     if (flags.snrDb && gains[batchMode ? 0 : 1]) {
         return batchMode ? "--snr sets the level of the --with file; give --gain-with or --snr, "
@@ -139,10 +205,10 @@ std::optional<std::string> ConvertOptionsFor(const ConvertFlags& flags, bool bat
     convert.loop = flags.loop;
     // The second input is placed and faded; in a batch the file mixed in, the first of each mix.
     convert.placed = batchMode ? 0 : 1;
-    convert.at = flags.at.value_or(0.0);
+    convert.at = flags.at ? flags.at->low : 0.0;
     convert.fadeIn = flags.fadeIn.value_or(0.0);
     convert.fadeOut = flags.fadeOut.value_or(0.0);
-    convert.snr = flags.snrDb;
+    convert.snr = flags.snrDb ? std::optional(flags.snrDb->low) : std::nullopt;
     convert.loudness = flags.loudness;
     convert.outputSamples = flags.bits == "16"      ? OutputSamples::Pcm16
                             : flags.bits == "24"    ? OutputSamples::Pcm24
@@ -209,15 +275,27 @@ std::string ClipText(double peak, bool clamps) {
 // the mixes that clipped are told after the summary.
 class ConvertedBatch : public PairMix {
   public:
-    explicit ConvertedBatch(const ConvertOptions& convert) : convert_(convert) {}
+    // `applied` puts each value of a listing's draw (`draws`, filled before the mixes) in the
+    // mix's options, in the order of BatchOptions::ranges.
+    ConvertedBatch(const ConvertOptions& convert, std::vector<const RangedOption*> applied,
+                   std::shared_ptr<const std::vector<ListingDraw>> draws)
+        : convert_(convert), applied_(std::move(applied)), draws_(std::move(draws)) {}
 
-    MixResult mix(const MixSource& with, const MixSource& input, const std::string& output,
-                  const MixEvents& events, const MixOptions& options,
+    MixResult mix(const BatchEntry& entry, const MixSource& with, const MixSource& input,
+                  const std::string& output, const MixEvents& events, const MixOptions& options,
                   MixWorkspace& workspace) override {
+        ConvertOptions convert = convert_;
+        if (entry.settings < draws_->size()) {
+            const ListingDraw& draw = (*draws_)[entry.settings];
+            for (std::size_t i = 0; i < applied_.size() && i < draw.values.size(); ++i) {
+                applied_[i]->apply(convert, draw.values[i]);
+            }
+            convert.start = draw.start.value_or(0);
+        }
         ConvertReport report;
         StepFailure why;
         std::optional<MixResult> result = MergeConvertedSources(
-            with, input, output, events, options, convert_, &report, &workspace, &why);
+            with, input, output, events, options, convert, &report, &workspace, &why);
         if (!result) {
             if (events.failure) {
                 // An output whose container cannot hold the mix says so itself.
@@ -262,6 +340,8 @@ class ConvertedBatch : public PairMix {
 
   private:
     const ConvertOptions convert_;
+    const std::vector<const RangedOption*> applied_;
+    const std::shared_ptr<const std::vector<ListingDraw>> draws_;
     std::mutex mutex_;
     std::size_t clipped_ = 0;
     std::uint64_t clippedSamples_ = 0;
@@ -290,7 +370,7 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
     }
     if (flags.at) {
         const std::string* fitted = convert.length == MixLength::First ? &positionals[0] : nullptr;
-        if (auto problem = PlacementProblem(*flags.at, positionals[1], fitted)) {
+        if (auto problem = PlacementProblem(flags.at->low, positionals[1], fitted)) {
             Complain(*problem);
             return kExitUsage;
         }
@@ -374,11 +454,14 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
         ->type_name("DB")
         ->check(level)
         ->group(levelsGroup);
-    app.add_option("--gain-with", flags.gainWithDb,
-                   "In a batch: level of the --with file in dB, -120 to +60 (default -6.02, half "
-                   "level); every pair is then converted")
-        ->type_name("DB")
-        ->check(level)
+    app.add_option_function<std::string>(
+           "--gain-with",
+           [&flags](const std::string& text) { flags.gainWithDb = ParseValueRange(text); },
+           "In a batch: level of the --with file in dB, -120 to +60 (default -6.02, half "
+           "level); every pair is then converted. A RANGE, LOW:HIGH, draws a level for each "
+           "input, uniformly (see --seed)")
+        ->type_name("DB|RANGE")
+        ->check(RangeOf(level))
         ->group(levelsGroup);
     app.add_option("--gain-input", flags.gainInputDb,
                    "In a batch: level of each input in dB, -120 to +60 (default -6.02, half "
@@ -413,13 +496,25 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
             },
             "");
     };
-    app.add_option("--at", flags.at,
-                   "The second input starts SECONDS after the first (in a batch: the --with file "
-                   "after each input's start); a negative value skips the second's first "
-                   "-SECONDS. Rounded once to the output's frames, round(SECONDS x rate); "
-                   "--length longer counts the second where it lands")
-        ->type_name("SECONDS")
-        ->check(seconds(true))
+    app.add_option_function<std::string>(
+           "--at", [&flags](const std::string& text) { flags.at = ParseValueRange(text); },
+           "The second input starts SECONDS after the first (in a batch: the --with file "
+           "after each input's start); a negative value skips the second's first "
+           "-SECONDS. Rounded once to the output's frames, round(SECONDS x rate); "
+           "--length longer counts the second where it lands. In a batch a RANGE, LOW:HIGH, "
+           "draws a time for each input, uniformly (see --seed)")
+        ->type_name("SECONDS|RANGE")
+        ->check(RangeOf(seconds(true)))
+        ->group(levelsGroup);
+    app.add_option_function<std::string>(
+           "--with-start",
+           [&flags](const std::string& text) { flags.withStartRandom = text == "random"; },
+           "In a batch: random takes the --with file from a frame drawn for each input, "
+           "uniformly among its frames (see --seed): it plays from there to its end, then from "
+           "its beginning (wrapped, as though rotated), lasting its own length, or on and on "
+           "with --loop; --at and the fades apply to it as it is then")
+        ->type_name("random")
+        ->check(CLI::IsMember({"random"}))
         ->group(levelsGroup);
     app.add_option("--fade-in", flags.fadeIn,
                    "Fade the second input (in a batch: the --with file) in over its first SECONDS "
@@ -434,17 +529,20 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
         ->type_name("SECONDS")
         ->check(seconds(false))
         ->group(levelsGroup);
-    app.add_option("--snr", flags.snrDb,
-                   "Level the second input (in a batch: the --with file) so that the first input's "
-                   "RMS level is DB above its own, -60 to +60, both as they sound in the result "
-                   "(after --rate, --channels, --at, --loop, the fades and the cut to length; the "
-                   "first at its --gain-first or --gain-input) and measured over the same frames: "
-                   "those where both sound, from where the second lands to where the first of the "
-                   "two ends. Takes the place of --gain-second (--gain-with). Where either is "
-                   "silent there, or they never sound together, the pair is mixed at the default "
-                   "levels with a note")
-        ->type_name("DB")
-        ->check(within(-kMostSnrDb, kMostSnrDb, "an SNR is a number of dB from -60 to +60"))
+    app.add_option_function<std::string>(
+           "--snr", [&flags](const std::string& text) { flags.snrDb = ParseValueRange(text); },
+           "Level the second input (in a batch: the --with file) so that the first input's "
+           "RMS level is DB above its own, -60 to +60, both as they sound in the result "
+           "(after --rate, --channels, --at, --loop, the fades and the cut to length; the "
+           "first at its --gain-first or --gain-input) and measured over the same frames: "
+           "those where both sound, from where the second lands to where the first of the "
+           "two ends. Takes the place of --gain-second (--gain-with). Where either is "
+           "silent there, or they never sound together, the pair is mixed at the default "
+           "levels with a note. In a batch a RANGE, LOW:HIGH, draws an SNR for each input, "
+           "uniformly (see --seed)")
+        ->type_name("DB|RANGE")
+        ->check(
+            RangeOf(within(-kMostSnrDb, kMostSnrDb, "an SNR is a number of dB from -60 to +60")))
         ->group(levelsGroup);
     app.add_option("--loudness", flags.loudness,
                    "Scale the whole mix to this integrated loudness, -70 to 0 LUFS (ITU-R "
@@ -506,13 +604,24 @@ std::optional<int> RunConvertFlags(const ConvertFlags& flags,
             Complain(*problem);
             return kExitUsage;
         }
-        if (flags.at) {
-            if (auto problem = PlacementProblem(*flags.at, batch->withFile, nullptr)) {
+        // One time for one file mixed in is checked now; a drawn one, or a bank, by each mix.
+        if (flags.at && !flags.at->drawn() && batch->withNames.size() == 1) {
+            if (auto problem = PlacementProblem(flags.at->low, batch->withFile, nullptr)) {
                 Complain(*problem);
                 return kExitUsage;
             }
         }
-        batch->pairMix = std::make_shared<ConvertedBatch>(convert);
+        // The values given or drawn for each input, for the draws and the manifest.
+        std::vector<const RangedOption*> applied;
+        for (const RangedOption& option : kRangedOptions) {
+            if (const std::optional<ValueRange>& range = flags.*option.flag) {
+                batch->ranges.push_back({option.name, option.field, range->low, range->high});
+                applied.push_back(&option);
+            }
+        }
+        batch->withStartRandom = flags.withStartRandom;
+        batch->pairMix =
+            std::make_shared<ConvertedBatch>(convert, std::move(applied), batch->draws);
         return std::nullopt;
     }
     return MixWithFlags(flags, positionals);

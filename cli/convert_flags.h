@@ -15,22 +15,31 @@ namespace tessaloom::cli {
 
 struct BatchOptions;
 
+// A value given as VALUE, or a range LOW:HIGH (LOW <= HIGH) from which a batch draws one per
+// input.
+struct ValueRange {
+    double low = 0;
+    double high = 0;
+    bool drawn() const { return high > low; }
+};
+
 struct ConvertFlags {
-    std::optional<double> gainFirstDb;   // level of the first input, in dB (default: half)
-    std::optional<double> gainSecondDb;  // level of the second input
-    std::optional<double> gainWithDb;    // in a batch: level of the --with file
-    std::optional<double> gainInputDb;   // in a batch: level of each input
+    std::optional<double> gainFirstDb;     // level of the first input, in dB (default: half)
+    std::optional<double> gainSecondDb;    // level of the second input
+    std::optional<ValueRange> gainWithDb;  // in a batch: level of the --with file
+    std::optional<double> gainInputDb;     // in a batch: level of each input
     // "longer", "first" or "second"; in a batch "longer", "input" or "with"
     std::string length;
     bool loop = false;
-    std::optional<double> at;        // seconds from the first input's start to the second's
-    std::optional<double> fadeIn;    // seconds of the second input's fade-in
-    std::optional<double> fadeOut;   // seconds of the second input's fade-out
-    std::optional<double> snrDb;     // dB of the first input's RMS level above the second's
-    std::optional<double> loudness;  // LUFS of the whole mix
-    std::string bits;                // the output's samples: "16", "24", "32" or "float"
-    std::optional<int> rate;         // the output's sample rate
-    std::optional<int> channels;     // the output's channel count
+    std::optional<ValueRange> at;     // seconds from the first input's start to the second's
+    bool withStartRandom = false;     // in a batch: the --with file starts at a drawn frame
+    std::optional<double> fadeIn;     // seconds of the second input's fade-in
+    std::optional<double> fadeOut;    // seconds of the second input's fade-out
+    std::optional<ValueRange> snrDb;  // dB of the first input's RMS level above the second's
+    std::optional<double> loudness;   // LUFS of the whole mix
+    std::string bits;                 // the output's samples: "16", "24", "32" or "float"
+    std::optional<int> rate;          // the output's sample rate
+    std::optional<int> channels;      // the output's channel count
     bool info = false;
     bool json = false;     // --info as JSON, one object a line
     bool verbose = false;  // where in the mix a step failed, as -v asks
@@ -40,8 +49,8 @@ struct ConvertFlags {
     // True when the mix itself is asked to differ from the default.
     bool changeTheMix() const {
         return gainFirstDb || gainSecondDb || gainWithDb || gainInputDb || !length.empty() ||
-               loop || at || fadeIn || fadeOut || snrDb || loudness || !bits.empty() || rate ||
-               channels;
+               loop || at || withStartRandom || fadeIn || fadeOut || snrDb || loudness ||
+               !bits.empty() || rate || channels;
     }
 };
 

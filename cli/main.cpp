@@ -25,10 +25,11 @@ bool ParseWholeNumber(const std::string& text, unsigned long long most, unsigned
     }
     value = 0;
     for (const char digit : text) {
-        value = value * 10 + static_cast<unsigned>(digit - '0');
-        if (value > most) {
+        const auto next = static_cast<unsigned>(digit - '0');
+        if (value > (most - next) / 10) {
             return false;
         }
+        value = value * 10 + next;
     }
     return true;
 }
@@ -144,8 +145,12 @@ int Run(int argc, char** argv) {
     std::string jobs;
     bool extensionGiven = false;
     app.add_option("FILES", positionals, "FIRST SECOND OUTPUT, or with --with the inputs");
-    app.add_option("--with", batch.withFile, "Mix this WAV file into every input")
+    app.add_option("--with", batch.withNames,
+                   "Mix this WAV file into every input; given again, or naming a folder (walked "
+                   "as inputs are, with --ext), a bank of files, one of which --pick chooses for "
+                   "each input")
         ->type_name("FILE")
+        ->allow_extra_args(false)
         ->group(kInputsGroup);
     app.add_option("--out-dir", batch.outDir, "Folder for the results (created when missing)")
         ->type_name("DIR")
@@ -191,6 +196,29 @@ int Run(int argc, char** argv) {
                    "counts, bytes, time, and every failure with its file and cause")
         ->type_name("FILE")
         ->group(kBatchGroup);
+    app.add_option("--pick", batch.pick,
+                   "With a bank of files to mix in (--with): random draws one for each input "
+                   "(see --seed); cycle takes them in turn, in the order of their paths, for the "
+                   "inputs in the order of their results' paths")
+        ->type_name("HOW")
+        ->check(CLI::IsMember({"random", "cycle"}))
+        ->group(kBatchGroup);
+    std::string seed;
+    app.add_option("--seed", seed,
+                   "Seed of what a batch draws (--pick random, LOW:HIGH values, --with-start "
+                   "random), 0 to 18446744073709551615: each input's draws come from the seed and "
+                   "its result's path below DIR, so the same seed, inputs and options give the "
+                   "same results whatever --jobs, --shard or the order of the inputs. Default: a "
+                   "random seed, told in the summary and the manifest")
+        ->type_name("N")
+        ->group(kBatchGroup);
+    app.add_option("--manifest", batch.manifest,
+                   "Write one record per input to FILE, sorted by result path (JSON Lines; CSV "
+                   "when FILE ends in .csv): input, result, file mixed in, the values given or "
+                   "drawn, length, clipped samples and status. Written whole at the end or not "
+                   "at all (also when interrupted); with --shard give each shard its own FILE")
+        ->type_name("FILE")
+        ->group(kBatchGroup);
     app.add_flag("-q,--quiet", batch.quiet,
                  "Draw no progress; in a batch print no summary unless something failed")
         ->group(kOutputGroup);
@@ -226,12 +254,14 @@ int Run(int argc, char** argv) {
         return kExitUsage;
     }
 
+    batch.withFile = batch.withNames.empty() ? std::string() : batch.withNames.front();
     const bool shardGiven = app.count("--shard") > 0;
     const bool jobsGiven = app.count("--jobs") > 0;
-    const bool batchMode = !batch.withFile.empty() || !batch.outDir.empty() ||
+    const bool batchMode = !batch.withNames.empty() || !batch.outDir.empty() ||
                            !batch.filesFrom.empty() || shardGiven || jobsGiven ||
                            !batch.base.empty() || batch.dryRun || batch.skipExisting ||
-                           !batch.summaryJson.empty() || batch.nullSeparated || extensionGiven;
+                           !batch.summaryJson.empty() || batch.nullSeparated || extensionGiven ||
+                           !batch.pick.empty() || !seed.empty() || !batch.manifest.empty();
     // "-" is standard input or output only for two files (one input at most); a batch reads
     // its files, and the file mixed in, from files.
     std::string refused;
@@ -253,9 +283,14 @@ int Run(int argc, char** argv) {
             refused = StreamRefused("the file", path);
         }
     }
+    for (const std::string& name : batch.withNames) {
+        if (refused.empty()) {
+            refused = StreamRefused("--with", name);
+        }
+    }
     for (const std::string& problem :
-         {StreamRefused("--with", batch.withFile), StreamRefused("--out-dir", batch.outDir),
-          StreamRefused("--base", batch.base)}) {
+         {StreamRefused("--out-dir", batch.outDir), StreamRefused("--base", batch.base),
+          StreamRefused("--manifest", batch.manifest)}) {
         if (refused.empty()) {
             refused = problem;
         }
@@ -266,9 +301,16 @@ int Run(int argc, char** argv) {
     }
     // An option given with empty text ("--shard \"$SHARD\"" with the variable unset) is a
     // mistake, not the option left out.
-    for (const char* name : {"--with", "--out-dir", "--files-from", "--base", "--summary-json"}) {
+    for (const char* name :
+         {"--out-dir", "--files-from", "--base", "--summary-json", "--seed", "--manifest"}) {
         if (app.count(name) > 0 && app[name]->as<std::string>().empty()) {
             Complain(std::string(name) + " was given empty text");
+            return kExitUsage;
+        }
+    }
+    for (const std::string& name : batch.withNames) {
+        if (name.empty()) {
+            Complain("--with was given empty text");
             return kExitUsage;
         }
     }
@@ -303,6 +345,15 @@ int Run(int argc, char** argv) {
             return kExitUsage;
         }
         batch.jobs = static_cast<unsigned>(count);
+    }
+    if (!seed.empty()) {
+        unsigned long long value = 0;
+        if (!ParseWholeNumber(seed, 0xFFFFFFFFFFFFFFFFull, value)) {
+            Complain("--seed must be a whole number from 0 to 18446744073709551615 (not '" + seed +
+                     "')");
+            return kExitUsage;
+        }
+        batch.seed = value;
     }
     if (shardGiven && !ParseShard(shard, batch.shardIndex, batch.shardCount)) {
         Complain(

@@ -1,6 +1,7 @@
 // The two ways tessaloom-mix works: one pair of files, or one file into many.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,11 +35,37 @@ struct TwoFileOptions {
 int MixTwoFiles(const std::string& first, const std::string& second, const std::string& output,
                 const TwoFileOptions& options);
 
+// A value each input of a batch is given, drawn uniformly from `low` to `high` (DrawBetween), or
+// the one value given (both equal). Made by the options of the converted mix that take
+// LOW:HIGH (cli/convert_flags.cpp).
+struct RangedValue {
+    std::string name;   // the option, without its dashes: "gain-with"
+    std::string field;  // its field in the manifest: "gain_with_db"
+    double low = 0;
+    double high = 0;
+};
+
+// What one listing of a batch was given: the values of BatchOptions::ranges, in their order,
+// and where the file mixed in starts (--with-start random).
+struct ListingDraw {
+    std::vector<double> values;
+    std::optional<std::uint64_t> start;  // a frame of the file mixed in, in its own rate
+};
+
 // The most files mixed at once that --jobs accepts.
 inline constexpr unsigned kMostJobs = 1024;
 
 struct BatchOptions {
-    std::string withFile;             // mixed into every input (the first file of each mix)
+    std::string withFile;                // mixed into every input (the first file of each mix)
+    std::vector<std::string> withNames;  // every --with: files and folders of files (a bank)
+    std::string pick;                    // "random" or "cycle": one of the bank for each input
+    std::optional<std::uint64_t> seed;   // the draws' seed; none: a random one, told
+    std::string manifest;                // one record per input; ".csv": CSV, else JSON Lines
+    std::vector<RangedValue> ranges;     // the values given or drawn for each input
+    bool withStartRandom = false;        // the file mixed in starts at a frame drawn per input
+    // What each listing mixed was given, filled before the mixes: BatchEntry::settings indexes
+    // it (for pairMix).
+    std::shared_ptr<std::vector<ListingDraw>> draws = std::make_shared<std::vector<ListingDraw>>();
     std::string outDir;               // where the results go
     std::vector<std::string> inputs;  // files and folders
     std::string filesFrom;            // a list of paths, one a line; "-" for standard input

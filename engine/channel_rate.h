@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -129,6 +130,24 @@ class ConvertedStream {
 
     const std::string& problem() const { return problem_; }
 
+    // Starts the input at its own frame `frame` (taken modulo its length) rather than at its
+    // beginning: it runs on to its end, then from its beginning again, as though it had been
+    // rotated; without looping it ends once it has given its whole length. Called before the
+    // first produce(). False when the input cannot seek there.
+    bool startAt(std::uint64_t frame) {
+        const auto length = static_cast<std::uint64_t>(std::max<sf_count_t>(input_.info.frames, 0));
+        if (length == 0 || frame % length == 0) {
+            return true;
+        }
+        if (!input_.seek(frame % length)) {
+            return false;
+        }
+        if (!loop_) {
+            left_ = length;
+        }
+        return true;
+    }
+
     // True when more than two channels go into two by the plain rule (the average of every
     // other channel), their layout being unknown.
     bool plainChannelRule() const { return plainRule_; }
@@ -207,7 +226,16 @@ class ConvertedStream {
         std::size_t got = 0;
         while (got < frames) {
             double* at = destination + got * static_cast<std::size_t>(channelsIn_);
-            std::size_t now = input_.read(at, frames - got);
+            const std::size_t want =
+                left_ ? static_cast<std::size_t>(std::min<std::uint64_t>(frames - got, *left_))
+                      : frames - got;
+            if (want == 0) {
+                break;
+            }
+            std::size_t now = input_.read(at, want);
+            if (left_) {
+                *left_ -= now;
+            }
             if (mayReadNonFinite_) {
                 nonFinite_ += SilenceNonFinite(at, now * static_cast<std::size_t>(channelsIn_));
             }
@@ -215,7 +243,8 @@ class ConvertedStream {
             if (got == frames || input_.io.error) {
                 break;
             }
-            if (!loop_ || (now == 0 && rewound_) || !input_.seek(0)) {
+            // A started input (startAt) wraps to its beginning until it has given its length.
+            if ((!loop_ && !left_) || (now == 0 && rewound_) || !input_.seek(0)) {
                 break;
             }
             rewound_ = now == 0;
@@ -243,6 +272,8 @@ class ConvertedStream {
     std::size_t pendingCount_ = 0;
     bool ended_ = false;
     bool rewound_ = false;
+    // What is left to read of an input started past its beginning and not looped (startAt).
+    std::optional<std::uint64_t> left_;
     std::vector<double> downmix_;  // the weights of a downmix by layout, where known
     bool plainRule_ = false;
     bool mayReadNonFinite_ = MayReadNonFinite(input_.info.format);

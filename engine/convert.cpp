@@ -212,10 +212,11 @@ constexpr int kFlacHighestRate = 655350;
 // libsndfile's Vorbis quality, 0 to 1.
 constexpr double kVorbisQuality = 0.5;
 
-// True when one input is placed or faded (ConvertOptions::at, fadeIn, fadeOut).
+// True when one input is placed, started past its beginning or faded (ConvertOptions::at,
+// start, fadeIn, fadeOut).
 bool Places(const ConvertOptions& convert) {
-    return (std::isfinite(convert.at) && convert.at != 0) || convert.fadeIn > 0 ||
-           convert.fadeOut > 0;
+    return (std::isfinite(convert.at) && convert.at != 0) || convert.start > 0 ||
+           convert.fadeIn > 0 || convert.fadeOut > 0;
 }
 
 int ModelIndex(const SF_INFO& first, const SF_INFO& second, const ConvertOptions& convert) {
@@ -552,6 +553,8 @@ class ConvertRun {
         result.snrMiss = snrMiss_;
         result.loudnessScale = loudnessScale_;
         result.loudnessMiss = loudnessMiss_;
+        result.frames = outFrames_;
+        result.sampleRate = outRate_;
         return result;
     }
 
@@ -695,6 +698,18 @@ class ConvertRun {
         } catch (const std::bad_alloc&) {
             reporter_.report(kLineMakeSecondBlock, std::string(mix_text::kOutOfMemory));
             return false;
+        }
+        // The placed input, started past its beginning (again in each pass).
+        if (placed_ >= 0 && convert_.start > 0) {
+            ConvertedStream& placed = placed_ == other ? *stream_ : *modelStream_;
+            if (!placed.startAt(convert_.start)) {
+                reporter_.report(
+                    readLine(placed_),
+                    mix_text::CannotReadSound(source_[placed_]->path(),
+                                              "it cannot be read from its frame " +
+                                                  std::to_string(convert_.start) + " on"));
+                return false;
+            }
         }
         for (int k = 0; k < 2; ++k) {
             const ConvertedStream* stream = k == other     ? &*stream_

@@ -110,6 +110,12 @@ struct ConvertOptions {
     // libsndfile, which writes the output (see outputSamples).
     double at = 0;
     int placed = 1;
+    // The placed input is taken from its own frame `start` (in its own rate, taken modulo its
+    // length) rather than from its beginning: it runs on to its end, then wraps to its
+    // beginning, as though rotated; it still lasts its own length (with `loop`, it goes on
+    // repeating from there). `at` and the fades apply to it as it is then: a negative `at`
+    // skips the first frames of the rotated input.
+    std::uint64_t start = 0;
     // The placed input fades in over its first `fadeIn` seconds and out over its last `fadeOut`
     // seconds as it lands in the output (after `at`, `loop` and the cut to the output's length),
     // on half a cosine: at frame n of a fade of N = round(T × output rate) frames, counted from

@@ -88,6 +88,10 @@ struct MixResult {
     // ConvertOptions::loudness: the factor the whole mix was scaled by, or why none was found.
     std::optional<double> loudnessScale = std::nullopt;
     LevelMiss loudnessMiss = LevelMiss::kNone;
+    // The frames of the output and its sample rate, where the mix tells them (the converted
+    // mix); 0 otherwise.
+    std::uint64_t frames = 0;
+    int sampleRate = 0;
 };
 
 // How the mix reads its inputs. Every strategy gives the same bytes and progress values.

@@ -27,12 +27,20 @@ _tessaloom_mix() {
             _tessaloom_mix_sound_files "$cur"
             return
             ;;
+        --pick)
+            COMPREPLY=($(compgen -W 'random cycle' -- "$cur"))
+            return
+            ;;
+        --with-start)
+            COMPREPLY=($(compgen -W 'random' -- "$cur"))
+            return
+            ;;
         --out-dir | --base)
             COMPREPLY=($(compgen -d -- "$cur"))
             compopt -o filenames 2>/dev/null
             return
             ;;
-        --files-from | --summary-json)
+        --files-from | --summary-json | --manifest)
             COMPREPLY=($(compgen -f -- "$cur"))
             compopt -o filenames 2>/dev/null
             return
@@ -49,7 +57,7 @@ _tessaloom_mix() {
             COMPREPLY=($(compgen -W "${_tessaloom_mix_sound_extensions//|/ }" -- "$cur"))
             return
             ;;
-        --jobs | -j | --shard | --gain-first | --gain-second | --gain-with | --gain-input | --rate | --channels | --at | --fade-in | --fade-out | --snr | --loudness)
+        --jobs | -j | --shard | --gain-first | --gain-second | --gain-with | --gain-input | --rate | --channels | --at | --fade-in | --fade-out | --snr | --loudness | --seed)
             return
             ;;
     esac
@@ -57,7 +65,7 @@ _tessaloom_mix() {
         COMPREPLY=($(compgen -W '--with --out-dir --jobs -j --ext --files-from --null -0 --shard
             --verbose -v --quiet -q --sync --help -h --version --gain-first --gain-second --gain-with --gain-input --length
             --loop --at --fade-in --fade-out --snr --loudness --bits --rate --channels --info --json --base --dry-run --skip-existing
-            --summary-json' -- "$cur"))
+            --summary-json --pick --seed --manifest --with-start' -- "$cur"))
         return
     fi
     _tessaloom_mix_sound_files "$cur"

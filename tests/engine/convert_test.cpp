@@ -2140,5 +2140,83 @@ TEST(ConvertLevels, AFailedReadIsReportedOnceOverAllPasses) {
     }
 }
 
+// The placed input taken from a frame of its own (ConvertOptions::start) runs on to its end,
+// then from its beginning: output frame f where it lands holds its frame (start + f - lead) mod
+// its length, worked out here from the input's own samples; without looping it lasts its own
+// length, with looping it fills the output. Placed second or first (as a batch places its
+// --with file), after a lead or with its start skipped, the model or not, in blocks that split
+// the wrap or not.
+TEST(ConvertPlacement, AStartedInputWrapsToItsBeginning) {
+    TempFolder folder;
+    const int rate = 8000;
+    struct Case {
+        int placed;
+        std::size_t placedFrames, otherFrames;
+        std::uint64_t start;
+        double at;
+        bool loop;
+        std::int64_t lead;    // output frames ahead of the placed input (negative: skipped)
+        std::int64_t frames;  // of the output
+    };
+    for (const Case& c : {
+             Case{1, 1000, 3000, 300, 0.0, false, 0, 3000},
+             Case{1, 1000, 3000, 300, 0.0, true, 0, 3000},
+             Case{1, 1000, 3000, 300, 0.1, false, 800, 3000},
+             Case{1, 1000, 3000, 300, -0.01, false, -80, 3000},
+             Case{0, 1000, 3000, 999, 0.0, false, 0, 3000},
+             Case{0, 3000, 1000, 2500, 0.0, false, 0, 3000},  // the placed input is the model
+             Case{1, 1000, 3000, 1300, 0.0, false, 0, 3000},  // taken modulo its length
+         }) {
+        for (std::size_t block : {std::size_t{64}, std::size_t{0}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "input " << c.placed << " placed from frame " << c.start << ", at "
+                         << c.at << (c.loop ? ", looped" : "") << ", blocks of " << block);
+            std::vector<std::int16_t> samples(c.placedFrames);
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                samples[i] = static_cast<std::int16_t>(static_cast<int>(i * 7 % 20000) - 10000);
+            }
+            const std::string placed =
+                folder.write("placed.wav", WavBuilder()
+                                               .format(1, static_cast<std::uint32_t>(rate), 16)
+                                               .data(testing::SamplesToBytes(samples))
+                                               .bytes());
+            const std::string other =
+                folder.write("other.wav", Pcm16Mono(rate, c.otherFrames, 0, -1));
+            ConvertOptions options;
+            options.start = c.start;
+            options.at = c.at;
+            options.loop = c.loop;
+            options.placed = c.placed;
+            options.gain[c.placed] = 1.0;
+            options.outputSamples = OutputSamples::Float;
+            options.bufferFrames = block;
+            const std::string merged = folder.file("out.wav");
+            ASSERT_TRUE(MergeConverted(c.placed == 1 ? other : placed,
+                                       c.placed == 1 ? placed : other, merged, {}, options)
+                            .written);
+            const Sound out = ReadSound(merged);
+            ASSERT_EQ(out.info.frames, c.frames);
+            const auto length = static_cast<std::int64_t>(c.placedFrames);
+            std::size_t wrong = 0;
+            for (std::int64_t f = 0; f < c.frames; ++f) {
+                // The frame of the rotated input heard at output frame f, if any.
+                const std::int64_t n = f - c.lead;
+                double expected = 0;
+                if (n >= 0 && (c.loop || n < length)) {
+                    const auto frame =
+                        static_cast<std::size_t>((static_cast<std::int64_t>(c.start) + n) % length);
+                    expected = samples[frame] / 32768.0;
+                }
+                if (out.samples[static_cast<std::size_t>(f)] != expected && wrong++ < 5) {
+                    ADD_FAILURE() << "frame " << f << ": "
+                                  << out.samples[static_cast<std::size_t>(f)] << ", not "
+                                  << expected;
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessaloom
