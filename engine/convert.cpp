@@ -39,6 +39,10 @@ int IntegerBits(int encoding) {
 // Samples (frames × channels) read, mixed and written at a time by default, whatever the
 // channel count: files may declare up to 1024 channels.
 constexpr std::size_t kDefaultBufferSamples = 32768;
+// The most samples (of the output's channels, or of the widest input) of a mix held whole in
+// one block between the passes of its level rules (ConvertPaths::holdShortMix): 2 MiB a buffer,
+// six seconds of 44.1 kHz stereo.
+constexpr std::size_t kHeldSamples = 262144;
 // The inputs are read this many bytes at a time, whatever libsndfile asks for.
 constexpr std::size_t kReadWindowBytes = 128u << 10;
 
@@ -612,6 +616,14 @@ class ConvertRun {
         bufferFrames_ = convert_.bufferFrames > 0
                             ? convert_.bufferFrames
                             : std::max<std::size_t>(kDefaultBufferSamples / widest, 64);
+        // A short mix with passes ahead of it is read once, in one block.
+        held_ = (convert_.snr || convert_.loudness) && convert_.bufferFrames == 0 &&
+                convert_.paths.holdShortMix && outFrames_ > 0 &&
+                outFrames_ <= kHeldSamples / widest;
+        if (held_) {
+            bufferFrames_ = static_cast<std::size_t>(outFrames_);
+        }
+        heldRead_ = false;
         channels_ = static_cast<std::size_t>(outChannels_);
         // The samples rounded past the output's range (as RoundClamped rounds them, halfway
         // cases to even) are clipped: from (high + 1/2) / scale up, below (low - 1/2) / scale.
@@ -730,7 +742,7 @@ class ConvertRun {
         if (convert_.snr) {
             snrSums_[0] = snrSums_[1] = 0;
             if (overlapEnd_ > overlapBegin_) {
-                if (!runPass(Pass::kSnr) || !rewind()) {
+                if (!runPass(Pass::kSnr) || !(held_ || rewind())) {
                     return false;
                 }
             } else {
@@ -754,7 +766,7 @@ class ConvertRun {
                 LoudnessLibrary::State*& meter;
                 ~Destroy() { library->ebur128_destroy(&meter); }
             } destroy{library, meter_};
-            if (!runPass(Pass::kLoudness) || !rewind()) {
+            if (!runPass(Pass::kLoudness) || !(held_ || rewind())) {
                 return false;
             }
             double loudness = 0;
@@ -873,7 +885,8 @@ class ConvertRun {
     // writes reports failed reads (a measuring pass meets them again there).
     bool runPass(Pass pass) {
         const int other = 1 - model_;
-        const std::uint64_t totalFrames = pass == Pass::kSnr ? overlapEnd_ : outFrames_;
+        // A held mix is read whole by its first pass (see ConvertPaths::holdShortMix).
+        const std::uint64_t totalFrames = pass == Pass::kSnr && !held_ ? overlapEnd_ : outFrames_;
         passEnd_ = totalFrames;
         const double modelGain = gain_[model_];
         const double otherGain = gain_[other];
@@ -889,7 +902,9 @@ class ConvertRun {
             if (frame_.stopAsked()) {
                 return false;
             }
-            if (asked == done) {
+            if (heldRead_) {
+                asked = totalFrames;  // the one block, as the pass before read it
+            } else if (asked == done) {
                 readAhead(&asked);
             }
             buffers_->reader.wait();
@@ -897,6 +912,7 @@ class ConvertRun {
             if (asked < totalFrames) {
                 readAhead(&asked);
             }
+            heldRead_ = held_;
             if (pass == Pass::kWrite) {
                 reportReads(block.state);
                 if (!frame_.goOn()) {
@@ -907,6 +923,7 @@ class ConvertRun {
             const std::size_t count = frames * channels_;
             if (block.decode) {
                 DecodeSamples(EncodingOfSndfile(outEncoding_), block.stored, count, block.model);
+                block.decode = !held_;  // a held block keeps its samples decoded
             }
             if (pass == Pass::kSnr) {
                 measureSnr(block, done);
@@ -1257,6 +1274,10 @@ class ConvertRun {
     // The input the output is not modelled on is looped.
     bool otherLooped_ = false;
     bool readStoredAtStart_ = false;
+    // The mix is held whole in one block between its passes (ConvertPaths::holdShortMix), and
+    // that block has been read.
+    bool held_ = false;
+    bool heldRead_ = false;
     // The gains of the inputs (first, second) the mix is written at: ConvertOptions::gain, or
     // as snr and loudness found them.
     double gain_[2];

@@ -66,6 +66,12 @@ struct ConvertPaths {
     // 4 GiB) in the model's encoding: the same samples for integer PCM, float and u-law; A-law
     // is encoded by libsndfile's own table, which puts some samples one step away from ours.
     bool laidOutWriter = true;
+    // With a level rule (snr, loudness), a mix short enough to be held whole (kHeldSamples in
+    // engine/convert.cpp) is read in one block that every pass takes: the measuring passes read
+    // the inputs, the pass that writes takes their samples as read. Off: blocks of the default
+    // size, the inputs read again from their start for each pass. The same samples either way;
+    // the mean squares summed over one block rather than several differ by rounding only.
+    bool holdShortMix = true;
 };
 
 // The samples an output holds.

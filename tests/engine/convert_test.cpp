@@ -2039,15 +2039,29 @@ TEST(ConvertLevels, MeasuringPassesGiveTheMixAtTheGainsFound) {
                 EXPECT_EQ(again.progress, measured.progress);
             }
         }
-        ConvertOptions small = convert;
-        small.bufferFrames = 64;
-        const Run blocks = mix(small);
         auto near = [](std::optional<double> a, std::optional<double> b) {
             return a.has_value() == b.has_value() &&
                    (!a || std::abs(*a - *b) <= 1e-12 * std::abs(*b));
         };
-        EXPECT_TRUE(near(blocks.result.snrGain, measured.result.snrGain));
-        EXPECT_TRUE(near(blocks.result.loudnessScale, measured.result.loudnessScale));
+        // This short mix is held whole in one block between the passes. Blocks of 64 frames,
+        // and blocks of the default size with the inputs read again for every pass, find the
+        // same gains but for rounding, and write the mix at the gains they found.
+        ConvertOptions small = convert;
+        small.bufferFrames = 64;
+        ConvertOptions unheld = convert;
+        unheld.paths.holdShortMix = false;
+        for (const ConvertOptions& blocked : {small, unheld}) {
+            const Run blocks = mix(blocked);
+            EXPECT_TRUE(near(blocks.result.snrGain, measured.result.snrGain));
+            EXPECT_TRUE(near(blocks.result.loudnessScale, measured.result.loudnessScale));
+            EXPECT_TRUE(std::is_sorted(blocks.progress.begin(), blocks.progress.end()));
+            EXPECT_EQ(blocks.progress.back(), 100);
+            const double blockScale = blocks.result.loudnessScale.value_or(1.0);
+            ConvertOptions at = fixed;
+            at.gain[0] = 0.5 * blockScale;
+            at.gain[1] = blocks.result.snrGain.value_or(0.5) * blockScale;
+            EXPECT_TRUE(mix(at).bytes == blocks.bytes);
+        }
     }
 }
 
@@ -2103,9 +2117,9 @@ TEST(ConvertLevels, RulesThatCannotBeMetLeaveTheMixAsWithoutThem) {
     }
 }
 
-// A read that fails in every pass (the measuring passes' and the writing one's) is reported
-// once, at the input's read step, as the mix without the level rules reports it; under
-// keepOlderOnFailure nothing is written.
+// A read that fails in every pass (the measuring passes' and the writing one's), or once in
+// a mix held in one block, is reported once, at the input's read step, as the mix without the level
+// rules reports it; under keepOlderOnFailure nothing is written.
 TEST(ConvertLevels, AFailedReadIsReportedOnceOverAllPasses) {
     TempFolder folder;
     const Built built[2] = {BuildSound(Kind::S24, 2, 48000, 20'000, 5),
@@ -2116,14 +2130,17 @@ TEST(ConvertLevels, AFailedReadIsReportedOnceOverAllPasses) {
         ReadFault fault;
         fault.from = built[input].dataStart + 7000 * (input == 0 ? 6 : 2);
         fault.to = fault.from + 1;
-        for (bool keepOlder : {false, true}) {
+        for (const auto& [keepOlder, held] : {std::pair{false, true}, std::pair{true, true},
+                                              std::pair{false, false}, std::pair{true, false}}) {
             SCOPED_TRACE(::testing::Message()
-                         << "input " << input << (keepOlder ? ", keeping the older" : ""));
+                         << "input " << input << (keepOlder ? ", keeping the older" : "")
+                         << (held ? ", held in one block" : ", read again for every pass"));
             MixSourcePtr sources[2] = {MixSource::Open(paths[0]), MixSource::Open(paths[1])};
             sources[input] = MixSource::OpenWithReadFault(paths[input], fault);
             ConvertOptions convert;
             convert.snr = 3;
             convert.loudness = -20;
+            convert.paths.holdShortMix = held;
             MixOptions options;
             options.keepOlderOnFailure = keepOlder;
             MixRecorder recorded;
