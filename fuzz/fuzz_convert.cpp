@@ -117,7 +117,8 @@ std::int64_t OutputFrames(const std::string& path) {
 }
 
 // Bit 0: the fuzzed container is the second input; bits 1-2: the length rule (3: the longer);
-// bit 3: the reader thread; bit 4: direct decoding; bit 5: loop; bit 6: the laid-out writer.
+// bit 3: the reader thread; bit 4: direct decoding; bit 5: loop; bit 6: the laid-out writer;
+// bit 7: --snr and --loudness.
 struct Way {
     bool fuzzedSecond = false;
     tessaloom::ConvertOptions convert;
@@ -141,6 +142,15 @@ Way WayOf(std::uint8_t byte) {
     way.convert.loop = (byte >> 5) & 1;
     way.convert.paths.laidOutWriter = (byte >> 6) & 1;
     way.convert.bufferFrames = 256;  // inputs of a few kilobytes cross blocks
+    // The level rules: passes that measure ahead of the mix, over blocks read again for every
+    // pass, or over the whole mix held in one block (blocks of the default size).
+    if (byte >> 7) {
+        way.convert.snr = 6;
+        way.convert.loudness = -23;
+        if (way.convert.paths.readerThread) {
+            way.convert.bufferFrames = 0;
+        }
+    }
     return way;
 }
 

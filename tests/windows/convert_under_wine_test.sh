@@ -5,7 +5,9 @@
 # options that shape them, a batch mixing exact and converted pairs with --jobs 2, and --info.
 #
 # Every pair that is not resampled (word mix, other channel counts, sample encodings, containers,
-# levels, lengths) gives the same bytes; --info gives the same lines. A resampled pair gives the
+# levels, lengths) gives the same bytes; --info gives the same lines. Fades (cos), --snr (a
+# square root, powers of ten) and --loudness (libebur128's filters and logarithms) go through
+# the C library's functions too, and are checked to the bound of a resampled pair. A resampled pair gives the
 # same header and the same samples give or take the last bit or two: libsoxr designs its filters
 # with sin, cos, exp and log, which MinGW-w64's C library rounds differently from glibc in the
 # last bit, and resamples in single precision, so a sample that falls close to halfway between
@@ -110,6 +112,10 @@ cases=(
   "float-output|near|--bits float --rate 16000 --channels 6|studio.wav|phone.wav|wav"
   "flac-output|near||cd.wav|phone.wav|flac"
   "aiff-output|near||studio.wav|byte.wav|aiff"
+  "placed-and-faded|near|--at 0.2 --fade-in 0.1 --fade-out 0.3|deep.wav|mono.wav|wav"
+  "snr|near|--snr 6|deep.wav|mono.wav|wav"
+  "loudness|near|--loudness -20|deep.wav|mono.wav|wav"
+  "snr-loudness-flac|near|--snr -3 --loudness -30|cd.wav|phone.wav|flac"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name kind options first second extension <<<"$row"
