@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "engine/merge_wave.h"
 #include "text.h"
 #include "wav_fixture.h"
@@ -36,10 +37,7 @@ using testing::TempFolder;
 using testing::WavBuilder;
 namespace stdfs = std::filesystem;
 
-std::string MixBinary() {
-    const char* folder = std::getenv("TESSALOOM_BIN_DIR");
-    return std::string(folder ? folder : TESSALOOM_DEFAULT_BIN_DIR) + "/tessaloom-mix";
-}
+using testing::MixBinary;
 
 // tessaloom-mix started with `args` for a test that acts on it while it runs: the process, and
 // the reading end of the pipe its standard error goes to (-1 for both when it could not start).

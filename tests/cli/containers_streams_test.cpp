@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "sound_fixture.h"
 #include "wav_fixture.h"
 
@@ -24,41 +25,19 @@ using testing::ReadAll;
 using testing::TempFolder;
 using testing::WriteSound;
 
-struct Shell {
-    int status = -1;
-    std::string output;  // what the command printed on standard output
-};
+using Shell = testing::CommandRun;  // the output: what the command printed on standard output
 
 // Runs a command line with bash (for PIPESTATUS), its standard output captured.
 Shell RunShell(const std::string& command) {
-    Shell shell;
-    const std::string line = "bash -c '" + [&] {
-        std::string quoted;
-        for (char c : command) {
-            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        }
-        return quoted;
-    }() + "'";
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe) {
-        return shell;
-    }
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        shell.output.append(buffer, got);
-    }
-    const int status = ::pclose(pipe);
-    shell.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return shell;
+    return testing::RunCommand("bash -c " + testing::ShellQuoted(command));
 }
 
 std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
+    return testing::ShellQuoted(path);
 }
 
 std::string Mix() {
-    const char* folder = std::getenv("TESSALOOM_BIN_DIR");
-    return Quoted(std::string(folder ? folder : TESSALOOM_DEFAULT_BIN_DIR) + "/tessaloom-mix");
+    return Quoted(testing::MixBinary());
 }
 
 bool Have(const std::string& tool) {

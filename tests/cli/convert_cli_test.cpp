@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "sound_fixture.h"
 #include "wav_fixture.h"
 
@@ -30,32 +31,16 @@ using testing::ReadSound;
 using testing::TempFolder;
 using testing::WriteSound;
 
-struct Shell {
-    int status = -1;
-    std::string output;  // standard output and standard error
-};
+using Shell = testing::CommandRun;  // the output: standard output and standard error
 
 // Runs tessaloom-mix with `arguments` (already quoted for the shell), no standard input.
 Shell RunMix(const std::string& arguments) {
-    const char* folder = std::getenv("TESSALOOM_BIN_DIR");
-    const std::string command = "'" + std::string(folder ? folder : TESSALOOM_DEFAULT_BIN_DIR) +
-                                "/tessaloom-mix' " + arguments + " </dev/null 2>&1";
-    Shell shell;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        return shell;
-    }
-    char buffer[1024];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        shell.output.append(buffer, got);
-    }
-    const int status = ::pclose(pipe);
-    shell.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return shell;
+    return testing::RunCommand(testing::ShellQuoted(testing::MixBinary()) + " " + arguments +
+                               " </dev/null 2>&1");
 }
 
 std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
+    return testing::ShellQuoted(path);
 }
 
 // Distinct sample values in (-1, 1).
@@ -785,14 +770,8 @@ TEST(ConvertCli, WithoutLibsoxrOnlyWhatNeedsItFails) {
         Quoted(words[0]) + " " + Quoted(deep) + " " + Quoted(folder.file("converted.wav")) +
         "; echo \"converted: $?\"\n" + mix + " --info " + Quoted(deep) + "; echo \"info: $?\"\n";
     const std::string script = folder.write("run.sh", testing::Bytes(text.begin(), text.end()));
-    FILE* pipe = ::popen(("unshare -m sh " + Quoted(script) + " </dev/null 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[1024];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        output.append(buffer, got);
-    }
-    ::pclose(pipe);
+    const std::string output =
+        testing::RunCommand("unshare -m sh " + Quoted(script) + " </dev/null 2>&1").output;
     if (output.find("no libsoxr.so.0") != std::string::npos) {
         GTEST_SKIP() << "libsoxr.so.0 is not in the loader's cache";
     }
@@ -1222,14 +1201,8 @@ TEST(ConvertCli, WithoutLibebur128OnlyLoudnessFails) {
         mix + " --quiet --loudness -23" + files + Quoted(folder.file("loud.wav")) +
         "; echo \"loudness: $?\"\n";
     const std::string script = folder.write("run.sh", testing::Bytes(text.begin(), text.end()));
-    FILE* pipe = ::popen(("unshare -m sh " + Quoted(script) + " </dev/null 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[1024];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        output.append(buffer, got);
-    }
-    ::pclose(pipe);
+    const std::string output =
+        testing::RunCommand("unshare -m sh " + Quoted(script) + " </dev/null 2>&1").output;
     if (output.find("no libebur128.so.1") != std::string::npos) {
         GTEST_SKIP() << "libebur128.so.1 is not in the loader's cache";
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "command_line.h"
 #include "engine/merge_wave.h"
 #include "syscall_trace.h"
 #include "temp_folder.h"
@@ -30,10 +31,7 @@ using testing::Ramp;
 using testing::TempFolder;
 using testing::TracedCall;
 
-std::string MixBinary() {
-    const char* folder = std::getenv("TESSALOOM_BIN_DIR");
-    return std::string(folder ? folder : TESSALOOM_DEFAULT_BIN_DIR) + "/tessaloom-mix";
-}
+using testing::MixBinary;
 
 // The folder of a test, as strace names it (links resolved), with two inputs in it.
 struct Workbench {

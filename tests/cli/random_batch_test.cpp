@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "sound_fixture.h"
 #include "wav_fixture.h"
 
@@ -32,45 +33,21 @@ using testing::ReadSound;
 using testing::TempFolder;
 using testing::WriteSound;
 
-std::string MixBinary() {
-    const char* folder = std::getenv("TESSALOOM_BIN_DIR");
-    return std::string(folder ? folder : TESSALOOM_DEFAULT_BIN_DIR) + "/tessaloom-mix";
-}
+using testing::MixBinary;
+using testing::ShellQuoted;
 
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-struct Shell {
-    int status = -1;
-    std::string output;  // standard output and standard error
-};
+using Shell = testing::CommandRun;  // the output: standard output and standard error
 
 // Runs a shell command line, no standard input.
 Shell RunShell(const std::string& command) {
-    Shell shell;
-    FILE* pipe = ::popen((command + " </dev/null 2>&1").c_str(), "r");
-    if (!pipe) {
-        return shell;
-    }
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        shell.output.append(buffer, got);
-    }
-    const int status = ::pclose(pipe);
-    shell.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return shell;
+    return testing::RunCommand(command + " </dev/null 2>&1");
 }
 
 // Runs tessaloom-mix in `folder` (relative paths are the folder's) with `arguments`.
 Shell RunMix(const stdfs::path& folder, const std::vector<std::string>& arguments) {
-    std::string command = "cd " + Quoted(folder.string()) + " && " + Quoted(MixBinary());
+    std::string command = "cd " + ShellQuoted(folder.string()) + " && " + ShellQuoted(MixBinary());
     for (const std::string& argument : arguments) {
-        command += " " + Quoted(argument);
+        command += " " + ShellQuoted(argument);
     }
     return RunShell(command);
 }
@@ -78,7 +55,7 @@ Shell RunMix(const stdfs::path& folder, const std::vector<std::string>& argument
 // What a Python program prints when it reads `input`.
 std::string Python(const TempFolder& folder, const std::string& code, const std::string& input) {
     const std::string program = folder.write("read.py", testing::Bytes(code.begin(), code.end()));
-    return RunShell("python3 " + Quoted(program) + " " + Quoted(input)).output;
+    return RunShell("python3 " + ShellQuoted(program) + " " + ShellQuoted(input)).output;
 }
 
 // Each record of a JSON Lines manifest, read by Python's json module: its fields as text
