@@ -116,8 +116,9 @@ int Run(int argc, char** argv) {
         "first.";
 #endif
     CLI::App app{std::string(kRule) + kContainers +
-                     "\n\nWith --with, FILE is mixed into every INPUT (a WAV file, or a folder "
-                     "whose WAV files are found in every folder below it); each result goes to "
+                     "\n\nWith --with, FILE is mixed into every INPUT (a sound file, or a folder "
+                     "whose files named *.EXT, *.wav by default, are found in every folder below "
+                     "it); each result goes to "
                      "DIR under the input's name, or its path below the folder named; an input "
                      "named twice for one result is mixed once. In a batch '-' names no input, "
                      "nor --with, --out-dir or --base: only --files-from - reads standard input.",
@@ -146,7 +147,7 @@ int Run(int argc, char** argv) {
     bool extensionGiven = false;
     app.add_option("FILES", positionals, "FIRST SECOND OUTPUT, or with --with the inputs");
     app.add_option("--with", batch.withNames,
-                   "Mix this WAV file into every input; given again, or naming a folder (walked "
+                   "Mix this file into every input; given again, or naming a folder (walked "
                    "as inputs are, with --ext), a bank of files, one of which --pick chooses for "
                    "each input")
         ->type_name("FILE")
