@@ -121,6 +121,8 @@ std::optional<std::string> ScratchFolder::make() {
         const stdfs::path folder = temporary / name;
         if (stdfs::create_directory(folder, error)) {
             folder_ = folder;
+            // The owner's alone, as mkdtemp makes it: what passes through holds someone's sound.
+            stdfs::permissions(folder, stdfs::perms::owner_all, error);
             return std::nullopt;
         }
         if (error) {
