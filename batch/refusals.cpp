@@ -153,9 +153,9 @@ std::string PairProblem(const MixSource& first, const MixSource& second) {
     return {};
 }
 
-std::string OutputProblem(const std::string& output, bool folderMustExist) {
+std::string OutputProblem(const std::string& output, bool folderMustExist, const char* what) {
     if (output.empty()) {
-        return "the output path is empty";
+        return "the " + std::string(what) + " path is empty";
     }
     // What stands at the output, as the engine finds it when it reads a file: a regular file is
     // opened and closed again, anything else is refused without being opened.
@@ -165,8 +165,12 @@ std::string OutputProblem(const std::string& output, bool folderMustExist) {
         error = look.open(output);
     }
     const std::string kind = RefusedKindText(error, output);
-    const std::string notAFile = "the output '" + output + "' is " + kind +
-                                 "; tessaloom-mix writes WAV files only: give the path of a file";
+    const std::string the = "the " + std::string(what) + " '" + output + "'";
+    const std::string notAFile =
+        the + " is " + kind +
+        (std::string_view(what) == "output"
+             ? "; tessaloom-mix writes WAV files only: give the path of a file"
+             : "; give the path of a file");
     if (NamedAsDevice(output) && !kind.empty()) {
         return notAFile;
     }
@@ -178,12 +182,12 @@ std::string OutputProblem(const std::string& output, bool folderMustExist) {
             file.pop_back();
         }
         if (folder) {
-            return "the output '" + output + "' is a folder; give a file name";
+            return the + " is a folder; give a file name";
         }
-        return "the output '" + output + "' ends with '/'; give a file name such as '" + file + "'";
+        return the + " ends with '/'; give a file name such as '" + file + "'";
     }
     if (folder) {
-        return "the output '" + output + "' is a folder; give a file name";
+        return the + " is a folder; give a file name";
     }
     if (!kind.empty()) {
         return notAFile;
@@ -192,7 +196,7 @@ std::string OutputProblem(const std::string& output, bool folderMustExist) {
         std::error_code folderError;
         const stdfs::path parent = ToPath(output).parent_path();
         if (!parent.empty() && !stdfs::is_directory(parent, folderError)) {
-            return "the output folder '" + FromPath(parent) + "' does not exist";
+            return "the " + std::string(what) + " folder '" + FromPath(parent) + "' does not exist";
         }
     }
     return {};

@@ -34,7 +34,9 @@ std::string PairProblem(const MixSource& first, const MixSource& second);
 
 // A clear reason why `output` cannot be written as a result file, or empty text: a folder, a
 // path ending in a separator, something that is not a regular file (a pipe, a device), or a
-// folder that does not exist (only when `folderMustExist`).
-std::string OutputProblem(const std::string& output, bool folderMustExist);
+// folder that does not exist (only when `folderMustExist`). `what` names the file in the
+// sentence: "output" (a result), "manifest", "summary".
+std::string OutputProblem(const std::string& output, bool folderMustExist,
+                          const char* what = "output");
 
 }  // namespace tessaloom

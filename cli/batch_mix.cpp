@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <set>
 #include <span>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -62,6 +64,8 @@ struct JobResult {
     std::uint64_t frames = 0;
     int sampleRate = 0;
     std::uint64_t clipped = 0;
+    // What the mix applied (its record), when this run mixed the result.
+    std::optional<MixResult> mix;
 };
 
 // What the gathering of inputs left out, with the reason.
@@ -546,11 +550,17 @@ BatchRun RunBatch(const BatchOptions& options, const Bank& bank, const std::vect
             result.clipped = run.mix.clipped;
             result.frames = run.mix.frames;
             result.sampleRate = run.mix.sampleRate;
+            result.mix = run.mix;
             for (LevelMiss miss : {run.mix.snrMiss, run.mix.loudnessMiss}) {
                 if (miss != LevelMiss::kNone) {
-                    result.notes.push_back(
-                        mix_text::LevelNotApplied(miss, share[i].with, share[i].input));
+                    result.notes.push_back(mix_text::LevelNotApplied(miss, share[i].with,
+                                                                     share[i].input, run.mix.gain));
                 }
+            }
+            if (options.verbose) {
+                result.notes.push_back("gains applied: " + mix_text::GainsApplied(share[i].with,
+                                                                                  share[i].input,
+                                                                                  run.mix.gain));
             }
         } else {
             result.outcome = Outcome::kFailed;
@@ -648,22 +658,30 @@ std::string SummaryJson(const BatchOptions& options, const BatchPlan& plan, cons
     return json + "]}\n";
 }
 
+// Writes `text` to `path` whole, or not at all: into a temporary file beside it that takes its
+// name once complete (ReplacingOutput), synced with `sync` (else only where it replaces a file).
+// An error sentence naming the `what` ("manifest", "summary"), or empty text.
+std::string WriteWhole(const std::string& path, const std::string& text, bool sync,
+                       const char* what) {
+    ReplacingOutput output;
+    std::error_code error = output.create(path);
+    if (!error) {
+        error = output.write(std::as_bytes(std::span(text.data(), text.size())));
+    }
+    if (!error) {
+        error = output.commit(sync ? OutputSync::kEvery : OutputSync::kReplaced);
+    }
+    return error ? "cannot write the " + std::string(what) + " '" + path + "': " + error.message()
+                 : std::string();
+}
+
 // Writes the JSON summary to `path` ("-": standard output). An error sentence, or empty text.
-std::string WriteSummaryJson(const std::string& path, const std::string& json) {
+std::string WriteSummaryJson(const std::string& path, const std::string& json, bool sync) {
     if (path == "-") {
         std::cout << json << std::flush;
         return std::cout ? std::string() : "cannot write the summary to standard output";
     }
-    errno = 0;
-    std::ofstream file(ToPath(path), std::ios::binary | std::ios::trunc);
-    if (file) {
-        file << json;
-        file.close();
-    }
-    if (!file) {
-        return "cannot write the summary '" + path + "'" + Cause(errno);
-    }
-    return {};
+    return WriteWhole(path, json, sync, "summary");
 }
 
 // One value of a manifest record: text, a number, or nothing (JSON null, an empty CSV field).
@@ -721,9 +739,14 @@ std::string ManifestText(const BatchOptions& options, const Bank& bank, const Ba
         names.push_back(range.field);
     }
     for (const char* name :
-         {"start_frame", "start_seconds", "frames", "seconds", "clipped", "status", "cause"}) {
+         {"start_frame", "start_seconds", "frames", "seconds", "clipped", "gain_with_applied_db",
+          "gain_input_applied_db", "at_frame", "status", "cause", "notes"}) {
         names.push_back(name);
     }
+    auto field = [&names](std::string_view name) {
+        return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) -
+                                        names.begin());
+    };
     std::vector<std::vector<ManifestValue>> records;
     std::vector<std::size_t> order(plan.share.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -740,8 +763,13 @@ std::string ManifestText(const BatchOptions& options, const Bank& bank, const Ba
         const JobResult& result = run.results[i];
         std::vector<ManifestValue> record = {TextValue(plan.keys[i]), TextValue(job.input),
                                              TextValue(job.output), TextValue(job.with), seed};
+        // A value the mix did not apply is recorded as none: an SNR that could not be met
+        // (its note says why and at what levels the inputs were mixed instead).
+        const std::optional<MixResult>& mix = result.mix;
         for (std::size_t k = 0; k < options.ranges.size(); ++k) {
-            record.push_back(i < draws.size() && k < draws[i].values.size()
+            const bool notApplied = options.ranges[k].name == "snr" && mix &&
+                                    (mix->snrMiss != LevelMiss::kNone || !mix->snrGain);
+            record.push_back(i < draws.size() && k < draws[i].values.size() && !notApplied
                                  ? NumberValue(draws[i].values[k])
                                  : ManifestValue{});
         }
@@ -759,6 +787,13 @@ std::string ManifestText(const BatchOptions& options, const Bank& bank, const Ba
                                 : ManifestValue{});
         record.push_back(result.outcome == Outcome::kMixed ? WholeValue(result.clipped)
                                                            : ManifestValue{});
+        // The levels and the placement the mix applied: only for a result this run mixed.
+        for (int k = 0; k < 2; ++k) {
+            record.push_back(mix && mix->gain[k] > 0 ? NumberValue(20.0 * std::log10(mix->gain[k]))
+                                                     : ManifestValue{});
+        }
+        record.push_back(mix && mix->placed ? NumberValue(static_cast<double>(mix->placedAt))
+                                            : ManifestValue{});
         std::string cause;
         for (std::size_t r = 0; r < result.reasons.size(); ++r) {
             cause += (r ? "; " : "") + result.reasons[r];
@@ -782,16 +817,21 @@ std::string ManifestText(const BatchOptions& options, const Bank& bank, const Ba
         }
         record.push_back(TextValue(status));
         record.push_back(result.outcome == Outcome::kFailed ? TextValue(cause) : ManifestValue{});
+        std::string notes;
+        for (std::size_t r = 0; r < result.notes.size(); ++r) {
+            notes += (r ? "; " : "") + result.notes[r];
+        }
+        record.push_back(notes.empty() ? ManifestValue{} : TextValue(notes));
         records.push_back(std::move(record));
     }
     std::vector<std::pair<std::string, std::string>> refused = plan.refused;
     std::sort(refused.begin(), refused.end());
     for (const auto& [input, reason] : refused) {
         std::vector<ManifestValue> record(names.size());
-        record[1] = TextValue(input);
-        record[4] = seed;
-        record[names.size() - 2] = TextValue("failed");
-        record[names.size() - 1] = TextValue(reason);
+        record[field("input")] = TextValue(input);
+        record[field("seed")] = seed;
+        record[field("status")] = TextValue("failed");
+        record[field("cause")] = TextValue(reason);
         records.push_back(std::move(record));
     }
 
@@ -838,16 +878,7 @@ std::string ManifestText(const BatchOptions& options, const Bank& bank, const Ba
 // Writes the manifest whole, or not at all: into a temporary file beside it that takes its name
 // once complete (ReplacingOutput). An error sentence, or empty text.
 std::string WriteManifest(const BatchOptions& options, const std::string& text) {
-    ReplacingOutput output;
-    std::error_code error = output.create(options.manifest);
-    if (!error) {
-        error = output.write(std::as_bytes(std::span(text.data(), text.size())));
-    }
-    if (!error) {
-        error = output.commit(options.sync ? OutputSync::kEvery : OutputSync::kReplaced);
-    }
-    return error ? "cannot write the manifest '" + options.manifest + "': " + error.message()
-                 : std::string();
+    return WriteWhole(options.manifest, text, options.sync, "manifest");
 }
 
 // Tells what the batch did (counts, the failures, what was left out) on standard error and
@@ -950,7 +981,7 @@ int SummariseBatch(const BatchOptions& options, const Bank& bank, const BatchPla
     if (!options.summaryJson.empty()) {
         const std::string problem = WriteSummaryJson(
             options.summaryJson,
-            SummaryJson(options, plan, run, mixed, failed, skipped, notMixed, bytes));
+            SummaryJson(options, plan, run, mixed, failed, skipped, notMixed, bytes), options.sync);
         if (!problem.empty()) {
             Complain(problem);
             status = kExitFailed;
@@ -1068,6 +1099,35 @@ void DrawForShare(const BatchOptions& options, const Bank& bank, const BatchPlan
 }  // namespace
 
 int MixBatch(const BatchOptions& options) {
+    // A batch run again with --skip-existing leaves the results that stand; their records can
+    // only say what made them when every draw comes out as it did, from the same seed.
+    if (options.skipExisting && Draws(options) && !options.seed) {
+        Complain(
+            "--skip-existing with values drawn for each input needs --seed: without it the "
+            "inputs mixed now would draw other values than those that made the results "
+            "left as they are, and the records would mix the two");
+        return kExitUsage;
+    }
+    // The manifest and the summary are written after the batch: a place that cannot take them is
+    // found before anything is mixed.
+    for (const auto& [path, what] :
+         {std::pair{options.manifest, "manifest"}, std::pair{options.summaryJson, "summary"}}) {
+        if (path.empty() || path == "-") {
+            continue;
+        }
+        // The output folder is made before the batch runs: a record may go there.
+        std::error_code absoluteError;
+        const stdfs::path folder =
+            stdfs::absolute(ToPath(path), absoluteError).parent_path().lexically_normal();
+        const stdfs::path outFolder =
+            stdfs::absolute(ToPath(options.outDir), absoluteError).lexically_normal();
+        const bool inOutFolder =
+            !absoluteError && (folder == outFolder || folder / "" == outFolder);
+        if (const std::string problem = OutputProblem(path, !inOutFolder, what); !problem.empty()) {
+            Complain(problem);
+            return kExitUsage;
+        }
+    }
     // The files mixed into the inputs: opened and inspected once for the whole batch.
     Bank bank;
     if (const std::optional<int> refused = OpenBank(options, bank)) {

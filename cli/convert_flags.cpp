@@ -83,11 +83,7 @@ CLI::Validator RangeOf(const CLI::Validator& one) {
         "");
 }
 
-std::string Decibels(double factor) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.2f dB", 20.0 * std::log10(factor));
-    return text;
-}
+using mix_text::Decibels;
 
 // One line a file: what the engine sees in it, in words or as a JSON object.
 int PrintInfo(const std::vector<std::string>& paths, bool json) {
@@ -231,32 +227,43 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-// Why --at leaves nothing of the placed input in the output: a negative T that skips all of
-// it, or a T at or past the end of the other input whose length the output takes (`fitted`,
-// where that input is known beforehand). Files that cannot be inspected, and standard input,
-// are left to the mix.
+// Why --at leaves nothing of the placed input in the output, found before the mix where the
+// files tell it: the engine's rule (a placement rounded to the output's frames that skips the
+// whole input, or lands at or past the end of the other input whose length the output takes:
+// `fitted`, where that input is known beforehand), told as a usage error. `rate` is the output's
+// rate asked for (0: the file's own). Files that cannot be inspected, and standard input, are
+// left to the mix, which refuses such a placement itself; so is a `looped` input skipped whole.
 std::optional<std::string> PlacementProblem(double at, const std::string& placed,
-                                            const std::string* fitted) {
+                                            const std::string* fitted, int rate, bool looped) {
     // Standard input ("-") is not known before it is read: the mix says what it finds.
     if (placed == "-" || (fitted && *fitted == "-")) {
         return std::nullopt;
     }
-    if (at < 0) {
+    // A file's frames, and a time, in frames of the output's rate.
+    auto framesAt = [rate](const SoundInfo& info) {
+        const int outRate = rate > 0 ? rate : info.sampleRate;
+        return std::pair{static_cast<std::int64_t>(
+                             (static_cast<__int128>(info.frames) * outRate + info.sampleRate / 2) /
+                             info.sampleRate),
+                         outRate};
+    };
+    if (at < 0 && !looped) {  // a looped input comes round again
         const SoundInfo info = InspectSound(placed);
         if (info.readable && info.sampleRate > 0) {
-            const double seconds = static_cast<double>(info.frames) / info.sampleRate;
-            if (-at >= seconds) {
+            const auto [frames, outRate] = framesAt(info);
+            if (frames > 0 && -std::llround(at * outRate) >= frames) {
                 return "--at " + Seconds(at) + " skips the whole of '" + placed + "' (" +
-                       Seconds(seconds) + " s long)";
+                       Seconds(static_cast<double>(info.frames) / info.sampleRate) + " s long)";
             }
         }
     } else if (at > 0 && fitted) {
         const SoundInfo info = InspectSound(*fitted);
         if (info.readable && info.sampleRate > 0) {
-            const double seconds = static_cast<double>(info.frames) / info.sampleRate;
-            if (at >= seconds) {
+            const auto [frames, outRate] = framesAt(info);
+            if (frames > 0 && std::llround(at * outRate) >= frames) {
                 return "--at " + Seconds(at) + " places '" + placed + "' past the end of '" +
-                       *fitted + "' (" + Seconds(seconds) +
+                       *fitted + "' (" +
+                       Seconds(static_cast<double>(info.frames) / info.sampleRate) +
                        " s long), whose length the output takes";
             }
         }
@@ -370,7 +377,8 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
     }
     if (flags.at) {
         const std::string* fitted = convert.length == MixLength::First ? &positionals[0] : nullptr;
-        if (auto problem = PlacementProblem(flags.at->low, positionals[1], fitted)) {
+        if (auto problem = PlacementProblem(flags.at->low, positionals[1], fitted,
+                                            convert.outputRate, flags.loop)) {
             Complain(*problem);
             return kExitUsage;
         }
@@ -411,11 +419,27 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
         if (result.written && result.clipped > 0) {
             Complain("note: " + mix_text::ClippedSamples(result.clipped));
         }
+        if (!result.written) {
+            return;
+        }
         for (LevelMiss miss : {result.snrMiss, result.loudnessMiss}) {
-            if (result.written && miss != LevelMiss::kNone) {
-                Complain("note: " +
-                         mix_text::LevelNotApplied(miss, positionals[0], positionals[1]));
+            if (miss != LevelMiss::kNone) {
+                Complain("note: " + mix_text::LevelNotApplied(miss, positionals[0], positionals[1],
+                                                              result.gain));
             }
+        }
+        // What a level rule did is told unless asked for quiet; every gain with --verbose.
+        if (!flags.quiet && convert.snr && result.snrGain) {
+            Complain("note: " +
+                     mix_text::SnrApplied(*convert.snr, positionals[1], *result.snrGain));
+        }
+        if (!flags.quiet && convert.loudness && result.loudnessScale) {
+            Complain("note: " +
+                     mix_text::LoudnessApplied(*convert.loudness, *result.loudnessScale));
+        }
+        if (flags.verbose) {
+            Complain("gains applied: " +
+                     mix_text::GainsApplied(positionals[0], positionals[1], result.gain));
         }
     };
     return MixTwoFiles(positionals[0], positionals[1], positionals[2], pair);
@@ -606,7 +630,8 @@ std::optional<int> RunConvertFlags(const ConvertFlags& flags,
         }
         // One time for one file mixed in is checked now; a drawn one, or a bank, by each mix.
         if (flags.at && !flags.at->drawn() && batch->withNames.size() == 1) {
-            if (auto problem = PlacementProblem(flags.at->low, batch->withFile, nullptr)) {
+            if (auto problem = PlacementProblem(flags.at->low, batch->withFile, nullptr,
+                                                convert.outputRate, flags.loop)) {
                 Complain(*problem);
                 return kExitUsage;
             }

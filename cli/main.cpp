@@ -190,7 +190,7 @@ int Run(int argc, char** argv) {
         ->group(kBatchGroup);
     app.add_flag("--skip-existing", batch.skipExisting,
                  "Leave alone a result that exists and is newer than both its inputs (counted "
-                 "as skipped), to resume a batch")
+                 "as skipped), to resume a batch; a batch that draws needs its --seed")
         ->group(kBatchGroup);
     app.add_option("--summary-json", batch.summaryJson,
                    "Write the batch's summary as JSON to FILE (\"-\" for standard output): the "
@@ -216,7 +216,8 @@ int Run(int argc, char** argv) {
     app.add_option("--manifest", batch.manifest,
                    "Write one record per input to FILE, sorted by result path (JSON Lines; CSV "
                    "when FILE ends in .csv): input, result, file mixed in, the values given or "
-                   "drawn, length, clipped samples and status. Written whole at the end or not "
+                   "drawn, length, clipped samples, the levels and placement applied, status "
+                   "and notes. Written whole at the end or not "
                    "at all (also when interrupted); with --shard give each shard its own FILE")
         ->type_name("FILE")
         ->group(kBatchGroup);

@@ -503,6 +503,7 @@ class ConvertRun {
         }
         const double at = std::isfinite(convert_.at) ? convert_.at : 0.0;
         const std::int64_t offset = std::llround(at * outRate_);
+        offset_ = offset;
         const std::int64_t frames = framesInOutput(placed_);
         if (placed_ == model_) {
             outFrames_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, frames + offset));
@@ -559,6 +560,15 @@ class ConvertRun {
         result.loudnessMiss = loudnessMiss_;
         result.frames = outFrames_;
         result.sampleRate = outRate_;
+        result.gain[0] = gain_[0];
+        result.gain[1] = gain_[1];
+        if (placed_ >= 0) {
+            result.placed = placed_;
+            result.placedAt = offset_;
+            const std::int64_t frames = input_[placed_].info.frames;
+            result.placedStart =
+                frames > 0 ? convert_.start % static_cast<std::uint64_t>(frames) : 0;
+        }
         return result;
     }
 
@@ -585,6 +595,26 @@ class ConvertRun {
     }
 
     // Reports why the pair could not be prepared.
+    // Why nothing of the placed input lands in the output, once prepared: its frame at the
+    // output's rate rounded onto or past the output's end, or a skip of all of it. Nothing when
+    // some of it sounds, or when it holds no frame at all (an empty input is no placement).
+    std::optional<StepFailure> placedNothing() const {
+        if (placed_ < 0 || landedEnd_ > lead_ || (outFrames_ == 0 && placed_ != model_)) {
+            return std::nullopt;
+        }
+        const std::int64_t frames = framesInOutput(placed_);
+        if (frames <= 0) {
+            return std::nullopt;
+        }
+        const int other = 1 - placed_;
+        const double rate = outRate_;
+        return StepFailure{
+            mix_text::PlacedNothing(source_[placed_]->path(), static_cast<double>(offset_) / rate,
+                                    static_cast<double>(frames) / rate, source_[other]->path(),
+                                    static_cast<double>(outFrames_) / rate),
+            placed_ == 0 ? kLineReadFirstHeader : kLineReadSecondHeader};
+    }
+
     MixResult refuse(int line, std::string problem) {
         reporter_.report(line, std::move(problem));
         return end();
@@ -1263,6 +1293,8 @@ class ConvertRun {
     // frames of it skipped, where it ends, its fades, and the frames of it produced so far.
     int placed_ = -1;
     std::uint64_t lead_ = 0;
+    // The placed input's first frame in the output's (negative: that many of it skipped).
+    std::int64_t offset_ = 0;
     std::uint64_t skip_ = 0;
     std::uint64_t landedEnd_ = 0;
     std::uint64_t fadeIn_ = 0;
@@ -1343,6 +1375,9 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
         }
         return std::nullopt;
     }
+    if (auto nothing = run.placedNothing()) {
+        return run.refuse(nothing->line, std::move(nothing->description));
+    }
     return Finish(run, report);
 }
 
@@ -1364,6 +1399,9 @@ MixResult MergeConverted(const std::string& FirstFile, const std::string& Second
     int line = 0;
     if (!run.prepare(&problem, &line)) {
         return run.refuse(line, std::move(problem));
+    }
+    if (auto nothing = run.placedNothing()) {
+        return run.refuse(nothing->line, std::move(nothing->description));
     }
     return Finish(run, report);
 }

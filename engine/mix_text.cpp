@@ -1,5 +1,8 @@
 #include "engine/mix_text.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "fs/failure.h"
 
 namespace tessaloom::mix_text {
@@ -70,24 +73,69 @@ std::string PlainChannelRule(const std::string& path) {
            "5..., right of 2, 4, 6...";
 }
 
-std::string LevelNotApplied(LevelMiss miss, const std::string& first, const std::string& second) {
-    constexpr const char* kDefaultLevels =
-        "; the inputs were mixed at the levels they have without it";
+std::string Decibels(double factor) {
+    if (!(factor > 0)) {
+        return "-inf dB";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.2f dB", 20.0 * std::log10(factor));
+    return text;
+}
+
+std::string GainsApplied(const std::string& first, const std::string& second,
+                         const double (&gain)[2]) {
+    return "'" + first + "' at " + Decibels(gain[0]) + ", '" + second + "' at " + Decibels(gain[1]);
+}
+
+std::string LevelNotApplied(LevelMiss miss, const std::string& first, const std::string& second,
+                            const double (&gain)[2]) {
+    const std::string levels = "; the inputs were mixed at the levels they have without it (" +
+                               GainsApplied(first, second, gain) + ")";
     switch (miss) {
         case LevelMiss::kNone:
             break;
         case LevelMiss::kNoOverlap:
             return "no SNR was applied: '" + first + "' and '" + second +
-                   "' never sound at the same time" + kDefaultLevels;
+                   "' never sound at the same time" + levels;
         case LevelMiss::kSilentFirst:
         case LevelMiss::kSilentSecond:
             return "no SNR was applied: '" + (miss == LevelMiss::kSilentFirst ? first : second) +
-                   "' is silent where both inputs sound" + kDefaultLevels;
+                   "' is silent where both inputs sound" + levels;
         case LevelMiss::kUnmeasurable:
             return "no loudness target was applied: the mix has no integrated loudness (it is "
-                   "silent, below -70 LUFS, or shorter than 0.4 s); it was left at its level";
+                   "silent, below -70 LUFS, or shorter than 0.4 s); it was left at its level (" +
+                   GainsApplied(first, second, gain) + ")";
     }
     return {};
+}
+
+std::string SnrApplied(double snrDb, const std::string& placed, double gain) {
+    char target[32];
+    std::snprintf(target, sizeof target, "%.2f dB", snrDb);
+    return "SNR " + std::string(target) + ": '" + placed + "' was mixed at " + Decibels(gain);
+}
+
+std::string LoudnessApplied(double lufs, double scale) {
+    char target[32];
+    std::snprintf(target, sizeof target, "%.1f LUFS", lufs);
+    return "loudness " + std::string(target) + ": the mix was scaled by " + Decibels(scale);
+}
+
+std::string PlacedNothing(const std::string& placed, double atSeconds, double placedSeconds,
+                          const std::string& other, double outputSeconds) {
+    char at[32];
+    char length[32];
+    char output[32];
+    std::snprintf(at, sizeof at, "%.3f s", atSeconds);
+    std::snprintf(length, sizeof length, "%.3f s", placedSeconds);
+    std::snprintf(output, sizeof output, "%.3f s", outputSeconds);
+    if (atSeconds < 0 && -atSeconds >= placedSeconds) {
+        return "Nothing of '" + placed + "' (" + length + " long) is mixed: placed at " + at +
+               ", which skips the whole of it";
+    }
+    return "Nothing of '" + placed + "' is mixed: placed at " + at +
+           ", which is at or past the end of the output (" + output + ", the length of '" + other +
+           "')";
 }
 
 std::string CannotMeasureLoudness(const std::string& why) {

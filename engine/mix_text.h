@@ -62,9 +62,24 @@ std::string NonFiniteSamples(const std::string& path, std::uint64_t count);
 std::string ClippedSamples(std::uint64_t count);
 // An input of more than two channels in no known layout, mixed into two by the plain rule.
 std::string PlainChannelRule(const std::string& path);
+// A factor as a level in dB, signed, to a hundredth: "+42.00 dB", "-6.02 dB" ("-inf dB" for 0).
+std::string Decibels(double factor);
 // Why a level rule was not applied (MixResult::snrMiss, loudnessMiss) and what the mix did
-// instead, naming the input in question (`first`, `second`); empty for LevelMiss::kNone.
-std::string LevelNotApplied(LevelMiss miss, const std::string& first, const std::string& second);
+// instead, naming the input in question (`first`, `second`) and the factors each was mixed at
+// (MixResult::gain); empty for LevelMiss::kNone.
+std::string LevelNotApplied(LevelMiss miss, const std::string& first, const std::string& second,
+                            const double (&gain)[2]);
+// The gain a signal-to-noise rule of `snrDb` gave the input `placed`.
+std::string SnrApplied(double snrDb, const std::string& placed, double gain);
+// The scale a loudness target of `lufs` gave the whole mix.
+std::string LoudnessApplied(double lufs, double scale);
+// The factors the inputs were mixed at (MixResult::gain), naming them.
+std::string GainsApplied(const std::string& first, const std::string& second,
+                         const double (&gain)[2]);
+// Nothing of the input `placed` (`placedSeconds` long) lands in the output: placed at `atSeconds`
+// in an output of `outputSeconds`, whose length `other` gives (or the placed input itself).
+std::string PlacedNothing(const std::string& placed, double atSeconds, double placedSeconds,
+                          const std::string& other, double outputSeconds);
 // libebur128 could not be loaded to measure the loudness of a mix, and why.
 std::string CannotMeasureLoudness(const std::string& why);
 // libsndfile could not start writing the output.

@@ -92,6 +92,15 @@ struct MixResult {
     // mix); 0 otherwise.
     std::uint64_t frames = 0;
     int sampleRate = 0;
+    // The factor each input (first, second) was mixed at, level rules included: half each for
+    // the word mix (each word halved, truncated toward zero).
+    double gain[2] = {0.5, 0.5};
+    // Where an input was placed (ConvertOptions::at, start, fades): which one, the output frame
+    // it landed on (negative: that many of its frames skipped) and its own frame it started
+    // from. Nothing when neither input was placed.
+    std::optional<int> placed = std::nullopt;
+    std::int64_t placedAt = 0;
+    std::uint64_t placedStart = 0;
 };
 
 // How the mix reads its inputs. Every strategy gives the same bytes and progress values.

@@ -1022,7 +1022,8 @@ TEST(ConvertCli, SnrWithASilentInputOrNoOverlapMixesAtTheDefaultLevels) {
         EXPECT_EQ(shell.status, 0) << shell.output;
         EXPECT_NE(shell.output.find("tessaloom-mix: note: no SNR was applied: " + c.note +
                                     "; the inputs were mixed at the levels they have without "
-                                    "it\n"),
+                                    "it ('" +
+                                    a + "' at -6.02 dB, '" + c.second + "' at -6.02 dB)\n"),
                   std::string::npos)
             << shell.output;
         ASSERT_EQ(RunMix(c.placing + " " + files + Quoted(plain)).status, 0);
@@ -1128,6 +1129,70 @@ TEST(ConvertCli, LoudnessMeetsTheTargetAsFfmpegMeasuresIt) {
               std::string::npos)
         << shell.output;
     EXPECT_TRUE(std::filesystem::exists(quiet));
+}
+
+// What a level rule did is told: the note of --loudness gives the scale it applied and the note
+// of --snr the gain of the second input, each the one the result holds (float results compared
+// here with the plain mix); --verbose gives every gain; --quiet leaves the notes out.
+TEST(ConvertCli, ALevelRuleTellsTheGainItApplied) {
+    TempFolder folder;
+    const std::string a = folder.file("a.wav");
+    const std::string b = folder.file("b.wav");
+    WriteSound(a, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000, Tone(440, 0.01, 16000, 32000, 1));
+    WriteSound(b, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000, Noise(0.01, 32000, 1, 4));
+    const std::string files = Quoted(a) + " " + Quoted(b) + " ";
+    const Shell plain = RunMix("--bits float " + files + Quoted(folder.file("plain.wav")));
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    const std::vector<double> base = ReadSound(folder.file("plain.wav")).samples;
+    // The factor a result holds against the plain mix, as the ratio of their RMS levels.
+    auto rms = [](const std::vector<double>& samples) {
+        double sum = 0;
+        for (const double sample : samples) {
+            sum += sample * sample;
+        }
+        return std::sqrt(sum / static_cast<double>(samples.size()));
+    };
+    auto dbAgainstPlain = [&](const std::string& path) {
+        return 20 * std::log10(rms(ReadSound(path).samples) / rms(base));
+    };
+    // The dB value of a note "... by +41.23 dB" / "... at -3.10 dB".
+    auto noted = [](const std::string& output, const std::string& before) {
+        const std::size_t at = output.find(before);
+        return at == std::string::npos ? std::nan("")
+                                       : std::strtod(output.c_str() + at + before.size(), nullptr);
+    };
+
+    const Shell loud =
+        RunMix("--loudness -14 --bits float --verbose " + files + Quoted(folder.file("l.wav")));
+    ASSERT_EQ(loud.status, 0) << loud.output;
+    const double scale = noted(loud.output, "note: loudness -14.0 LUFS: the mix was scaled by ");
+    EXPECT_GT(scale, 30.0) << loud.output;
+    EXPECT_NEAR(scale, dbAgainstPlain(folder.file("l.wav")), 0.01);
+    EXPECT_NE(loud.output.find("gains applied: '" + a + "' at "), std::string::npos) << loud.output;
+    const double first = noted(loud.output, "gains applied: '" + a + "' at ");
+    EXPECT_NEAR(first, 20 * std::log10(0.5) + scale, 0.01) << loud.output;
+
+    const Shell snr = RunMix("--snr 6 --bits float " + files + Quoted(folder.file("s.wav")));
+    ASSERT_EQ(snr.status, 0) << snr.output;
+    const double gain = noted(snr.output, "note: SNR 6.00 dB: '" + b + "' was mixed at ");
+    ASSERT_FALSE(std::isnan(gain)) << snr.output;
+    // The second input as the result holds it: the result less the first at half level, fitted
+    // to the second by least squares.
+    const std::vector<double> firstSamples = ReadSound(a).samples;
+    const std::vector<double> second = ReadSound(b).samples;
+    const std::vector<double> levelled = ReadSound(folder.file("s.wav")).samples;
+    ASSERT_EQ(levelled.size(), second.size());
+    double along = 0;
+    double power = 0;
+    for (std::size_t f = 0; f < second.size(); ++f) {
+        along += (levelled[f] - 0.5 * firstSamples[f]) * second[f];
+        power += second[f] * second[f];
+    }
+    EXPECT_NEAR(20 * std::log10(along / power), gain, 0.01);
+
+    const Shell quiet = RunMix("--quiet --loudness -14 " + files + Quoted(folder.file("q.wav")));
+    ASSERT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_EQ(quiet.output, "");
 }
 
 // Ratios and loudness targets that are no finite number, lie outside their range, or come with

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -518,6 +519,18 @@ TEST(RandomBatch, UsageErrorsSayOneLineAndMakeNothing) {
          "the manifest 's.json' would overwrite the summary 's.json'"},
         {{"--with", "bank/n0.wav", "--manifest", "bank/n0.wav", "tree"},
          "would overwrite 'bank/n0.wav', the file mixed in"},
+        // A resumed batch that draws must draw what the first run drew.
+        {{"--with", "bank", "--pick", "random", "--skip-existing", "tree"},
+         "--skip-existing with values drawn for each input needs --seed"},
+        {{"--with", "bank/n0.wav", "--snr", "0:10", "--skip-existing", "tree"},
+         "--skip-existing with values drawn for each input needs --seed"},
+        // The records' places are checked before anything is mixed.
+        {{"--with", "bank/n0.wav", "--manifest", "no/such/m.jsonl", "tree"},
+         "the manifest folder 'no/such' does not exist"},
+        {{"--with", "bank/n0.wav", "--summary-json", "none/s.json", "tree"},
+         "the summary folder 'none' does not exist"},
+        {{"--with", "bank/n0.wav", "--manifest", "tree", "tree"},
+         "the manifest 'tree' is a folder; give a file name"},
     };
     for (const Case& c : cases) {
         Shell run = RunMix(root, Joined({"--out-dir", "out"}, c.args));
@@ -596,6 +609,212 @@ TEST(RandomBatch, AnInterruptedBatchWritesTheWholeManifest) {
         EXPECT_TRUE(name.find("m.jsonl") == std::string::npos || name == "m.jsonl")
             << "a temporary manifest was left: " << name;
     }
+}
+
+}  // namespace
+}  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// A record's number, or nothing for a JSON null.
+std::optional<double> Number(const std::map<std::string, std::string>& record,
+                             const std::string& field) {
+    const std::string& text = record.at(field);
+    if (text == "None") {
+        return std::nullopt;
+    }
+    return std::stod(text);
+}
+
+// Every record of a randomised batch says what its file holds. A bank, a drawn SNR, a drawn
+// placement and a drawn start, with float results; some inputs are silent, so the SNR cannot be
+// met for them. From the files alone (the input, the file mixed in as the record names it, the
+// result), each result is worked out here as gain × input + gain × (the file mixed in, rotated
+// to its start and placed at its frame): the two gains are fitted by least squares and must be
+// the record's applied gains, the residue must be nothing, and the SNR heard over the frames
+// where both sound must be the record's. Where the SNR could not be met the record says none,
+// and a note says why and at what levels the pair was mixed.
+TEST(RandomBatch, EveryRecordOfARandomisedBatchMatchesItsFile) {
+    TempFolder folder;
+    const stdfs::path root = folder.path();
+    for (int i = 0; i < 3; ++i) {
+        WriteMono(root / "bank" / ("n" + std::to_string(i) + ".wav"), 500 + 211 * i, 300 + i);
+    }
+    for (int i = 0; i < 12; ++i) {
+        const stdfs::path path = root / "in" / ("x" + std::to_string(i) + ".wav");
+        if (i % 4 == 3) {
+            stdfs::create_directories(path.parent_path());
+            WriteSound(path.string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,
+                       std::vector<double>(900 + 37 * i));
+        } else {
+            WriteMono(path, 900 + 37 * i, 40 + i);
+        }
+    }
+    Shell run = RunMix(root, {"--with",       "bank",    "--pick",   "random",       "--snr",
+                              "0:20",         "--at",    "0:0.03",   "--with-start", "random",
+                              "--gain-input", "-2",      "--length", "input",        "--bits",
+                              "float",        "--seed",  "77",       "--out-dir",    "out",
+                              "--manifest",   "m.jsonl", "in"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto records = ReadJsonLines(folder, folder.file("m.jsonl"));
+    ASSERT_EQ(records.size(), 12u);
+    std::size_t missed = 0;
+    for (const auto& record : records) {
+        SCOPED_TRACE(record.at("key"));
+        ASSERT_EQ(record.at("status"), "written");
+        const std::vector<double> input = ReadSound((root / record.at("input")).string()).samples;
+        const std::vector<double> with = ReadSound((root / record.at("with")).string()).samples;
+        const std::vector<double> out = ReadSound((root / record.at("output")).string()).samples;
+        ASSERT_EQ(out.size(), input.size());
+        const auto at = Number(record, "at_frame");
+        const auto start = Number(record, "start_frame");
+        ASSERT_TRUE(at && start);
+        EXPECT_EQ(*at, std::llround(std::stod(record.at("at_seconds")) * 8000));
+        // The file mixed in as it lands: from its start frame, wrapped, placed at its frame.
+        std::vector<double> placed(out.size(), 0.0);
+        const auto from = static_cast<std::size_t>(*at);
+        const auto first = static_cast<std::size_t>(*start);
+        const std::size_t end = std::min(out.size(), from + with.size());
+        for (std::size_t f = from; f < end; ++f) {
+            placed[f] = with[(first + f - from) % with.size()];
+        }
+        // Least squares of out = a × input + b × placed.
+        double ii = 0, ip = 0, pp = 0, oi = 0, op = 0;
+        for (std::size_t f = 0; f < out.size(); ++f) {
+            ii += input[f] * input[f];
+            ip += input[f] * placed[f];
+            pp += placed[f] * placed[f];
+            oi += out[f] * input[f];
+            op += out[f] * placed[f];
+        }
+        ASSERT_GT(pp, 0);
+        double a = 0;
+        double b = op / pp;
+        if (ii > 0) {
+            const double det = ii * pp - ip * ip;
+            a = (oi * pp - op * ip) / det;
+            b = (ii * op - ip * oi) / det;
+        }
+        double residue = 0;
+        for (std::size_t f = 0; f < out.size(); ++f) {
+            residue = std::max(residue, std::abs(out[f] - a * input[f] - b * placed[f]));
+        }
+        EXPECT_LT(residue, 1e-6) << "the start and placement the record gives";
+        const double withDb = std::stod(record.at("gain_with_applied_db"));
+        const double inputDb = std::stod(record.at("gain_input_applied_db"));
+        EXPECT_NEAR(20 * std::log10(b), withDb, 1e-4);
+        EXPECT_NEAR(inputDb, -2.0, 1e-9);
+        if (ii > 0) {
+            EXPECT_NEAR(20 * std::log10(a), inputDb, 1e-4);
+            // The SNR heard where both sound.
+            double signal = 0, noise = 0;
+            for (std::size_t f = from; f < end; ++f) {
+                signal += a * input[f] * a * input[f];
+                noise += b * placed[f] * b * placed[f];
+            }
+            const auto snr = Number(record, "snr_db");
+            ASSERT_TRUE(snr.has_value());
+            EXPECT_NEAR(10 * std::log10(signal / noise), *snr, 0.01);
+            EXPECT_EQ(record.at("notes"), "None");
+        } else {
+            ++missed;
+            EXPECT_EQ(record.at("snr_db"), "None") << "no SNR was applied";
+            EXPECT_NEAR(withDb, 20 * std::log10(0.5), 1e-9) << "the level without the rule";
+            EXPECT_NE(record.at("notes").find("no SNR was applied"), std::string::npos);
+            EXPECT_NE(record.at("notes").find("' at -6.02 dB, '"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(missed, 3u);
+    EXPECT_NE(run.output.find("no SNR was applied"), std::string::npos) << run.output;
+}
+
+// Run again with --skip-existing and the same seed, a batch leaves the results that stand, and
+// their records say "skipped" with the values drawn for them, the ones that made them (the first
+// run's), and none of what this run did not apply.
+TEST(RandomBatch, ASkippedResultsRecordHoldsTheValuesThatMadeIt) {
+    RandomSet set(8);
+    const stdfs::path root = set.folder.path();
+    const auto options = Joined(kDrawing, {"--seed", "5", "--out-dir", "out"});
+    Shell first = RunMix(root, Joined(options, {"--manifest", "1.jsonl", "tree"}));
+    ASSERT_EQ(first.status, 0) << first.output;
+    const auto before = TreeBytes(root / "out");
+    // One result is removed, so that one input is mixed again.
+    const auto made = ReadJsonLines(set.folder, set.folder.file("1.jsonl"));
+    ASSERT_EQ(made.size(), 8u);
+    stdfs::remove(root / made[2].at("output"));
+    Shell again =
+        RunMix(root, Joined(options, {"--skip-existing", "--manifest", "2.jsonl", "tree"}));
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(before == TreeBytes(root / "out")) << "the one mixed again is the same";
+    const auto records = ReadJsonLines(set.folder, set.folder.file("2.jsonl"));
+    ASSERT_EQ(records.size(), made.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(records[i].at("key"));
+        EXPECT_EQ(records[i].at("status"), i == 2 ? "written" : "skipped");
+        for (const char* field :
+             {"with", "seed", "gain_with_db", "at_seconds", "start_frame", "frames"}) {
+            EXPECT_EQ(records[i].at(field), made[i].at(field)) << field;
+        }
+        for (const char* field : {"gain_with_applied_db", "at_frame"}) {
+            EXPECT_EQ(records[i].at(field) == "None", i != 2) << field;
+        }
+    }
+}
+
+// A placement that leaves nothing of the file mixed in, drawn or rounded onto the end, is
+// refused for that input with its cause; the others are mixed. For two files, a time that
+// rounds onto the end of the output is refused as the time at the end is.
+TEST(RandomBatch, APlacementThatLeavesNothingMixedIsRefused) {
+    TempFolder folder;
+    const stdfs::path root = folder.path();
+    WriteMono(root / "noise.wav", 800, 9);
+    for (int i = 0; i < 6; ++i) {
+        // 0.05 s to 0.175 s long: a time drawn from 0.1 to 0.15 s lands past the end of some.
+        WriteMono(root / "in" / ("x" + std::to_string(i) + ".wav"), 400 + 200 * i, i);
+    }
+    Shell run = RunMix(root, {"--with", "noise.wav", "--at", "0.1:0.15", "--length", "input",
+                              "--seed", "3", "--out-dir", "out", "--manifest", "m.jsonl", "in"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    const auto records = ReadJsonLines(folder, folder.file("m.jsonl"));
+    ASSERT_EQ(records.size(), 6u);
+    std::size_t refused = 0;
+    for (const auto& record : records) {
+        SCOPED_TRACE(record.at("key"));
+        const double at = std::stod(record.at("at_seconds"));
+        const std::size_t frames = ReadSound((root / record.at("input")).string()).samples.size();
+        const bool nothing = std::llround(at * 8000) >= static_cast<long long>(frames);
+        refused += nothing;
+        EXPECT_EQ(record.at("status"), nothing ? "failed" : "written");
+        EXPECT_EQ(stdfs::exists(root / record.at("output")), !nothing);
+        if (nothing) {
+            EXPECT_NE(record.at("cause").find("nothing of 'noise.wav' is mixed: placed at"),
+                      std::string::npos)
+                << record.at("cause");
+        }
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_LT(refused, 6u);
+
+    // 0.99999 s is 8000 frames at 8000 Hz: the end of a one-second output, as 1 is.
+    WriteMono(root / "one.wav", 8000, 1);
+    for (const char* at : {"1", "0.99999"}) {
+        Shell pair =
+            RunMix(root, {"--at", at, "--length", "first", "one.wav", "noise.wav", "o.wav"});
+        EXPECT_EQ(pair.status, 2) << pair.output;
+        EXPECT_NE(pair.output.find("places 'noise.wav' past the end of 'one.wav'"),
+                  std::string::npos)
+            << pair.output;
+        EXPECT_FALSE(stdfs::exists(root / "o.wav"));
+    }
+    // From standard input the file is not known beforehand: the mix refuses it, writing nothing.
+    Shell piped =
+        testing::RunCommand("cd " + ShellQuoted(root.string()) + " && " + ShellQuoted(MixBinary()) +
+                            " --at 0.99999 --length first - noise.wav o.wav <one.wav 2>&1");
+    EXPECT_EQ(piped.status, 1) << piped.output;
+    EXPECT_NE(piped.output.find("nothing of 'noise.wav' is mixed"), std::string::npos)
+        << piped.output;
+    EXPECT_FALSE(stdfs::exists(root / "o.wav"));
 }
 
 }  // namespace
