@@ -370,8 +370,11 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
         Complain(*problem);
         return kExitUsage;
     }
-    if (auto refusal = ContainerRefusal(ContainerOfName(positionals[2]), convert.outputSamples,
-                                        positionals[2])) {
+    // The output's container follows its name, as the two-file mix writes it.
+    MixOptions byName;
+    byName.containerByName = true;
+    const OutputContainer container = OutputContainerFor(byName, positionals[2], convert);
+    if (auto refusal = ContainerRefusal(container, convert.outputSamples, positionals[2])) {
         Complain(*refusal + " (--bits " + flags.bits + ")");
         return kExitUsage;
     }

@@ -33,7 +33,7 @@ MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
     // converted, never mixed word by word.
 #ifdef TESSALOOM_CONVERT
     const bool otherContainer =
-        options.containerByName && ContainerOfName(MergedFile) != OutputContainer::Wav;
+        OutputContainerFor(options, MergedFile, ConvertOptions{}) != OutputContainer::Wav;
     if (otherContainer || !IsExactPair(first.info(), second.info())) {
         StepFailure notConverted;
         if (auto converted = MergeConvertedSources(first, second, MergedFile, events, options, {},

@@ -136,7 +136,7 @@ struct MixOptions {
     // result; with kGrouped (kReplacedGrouped: a result that replaces a file) the result is left
     // finished (MixResult::finished) for the caller to commit with others at once.
     OutputSync sync = OutputSync::kReplaced;
-    // The output's container follows its name (ContainerOfName in engine/convert.h), as
+    // The output's container follows its name (OutputContainerFor in engine/convert.h), as
     // tessaloom-mix writes: a pair written to another container than WAV is converted, never
     // mixed word by word. Off (the windows): a WAV file whatever the name.
     bool containerByName = false;
@@ -158,7 +158,7 @@ class MixWorkspace {
     // line of the buffer that could not be made, when memory is short. Used by the engine.
     Buffers* buffers(std::size_t bufferBytes);
 
-    // The converted mix's buffers and resamplers (engine/convert.cpp), kept likewise.
+    // The converted mix's buffers and resamplers (engine/converted_reader.h), kept likewise.
     struct Converted {
         virtual ~Converted() = default;
     };
