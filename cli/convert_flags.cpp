@@ -22,8 +22,11 @@ constexpr double kLeastDb = -120.0;
 constexpr double kMostDb = 60.0;
 // A ratio past ±60 dB leaves one input below the other's 10-bit noise: no ratio but a mistake.
 constexpr double kMostSnrDb = 60.0;
-// A loudness target from the EBU R128 gate (-70 LUFS) to full scale.
-constexpr double kLeastLufs = -70.0;
+// A loudness target from -60 LUFS to full scale. The measure (EBU R128) leaves out every 0.4 s
+// block quieter than -70 LUFS, and keeps blocks down to 10 LU or more below the loudness it
+// finds: scaled to a target below -60 LUFS those blocks fall under -70 LUFS, and the scaled mix
+// measures louder than the target (-68.5 LUFS for a target of -70).
+constexpr double kLeastLufs = -60.0;
 constexpr double kMostLufs = 0.0;
 // Times past a year are no placement but a typing mistake.
 constexpr double kMostSeconds = 366.0 * 24 * 3600;
@@ -433,12 +436,13 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
     // 24-bit input is silence, past +60 dB every input is noise at full scale. NaN, infinity,
     // 1e308 and 0x10 are refused here, before they reach a sample; likewise a ratio, a
     // loudness and a time.
-    auto within = [](double least, double most, std::string rule) {
+    // `why`, when given, follows the value refused: why the range ends where it does.
+    auto within = [](double least, double most, std::string rule, std::string why = {}) {
         return CLI::Validator(
-            [least, most, rule](std::string& text) -> std::string {
+            [least, most, rule, why](std::string& text) -> std::string {
                 const std::optional<double> value = DecimalNumber(text);
                 if (!value || *value < least || *value > most) {
-                    return rule + " (not '" + Shortened(text) + "')";
+                    return rule + " (not '" + Shortened(text) + "')" + why;
                 }
                 return {};
             },
@@ -549,13 +553,16 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
         ->group(levelsGroup);
     app.add_option_function<std::string>(
            "--loudness", into(flags.loudness),
-           "Scale the whole mix to this integrated loudness, -70 to 0 LUFS (ITU-R "
+           "Scale the whole mix to this integrated loudness, -60 to 0 LUFS (ITU-R "
            "BS.1770 / EBU R128 as libebur128 measures it; needs libebur128), after every "
-           "other level; samples that go past full scale are clipped and counted. A mix "
-           "with no integrated loudness (silent, or shorter than 0.4 s) is left as it is, "
-           "with a note")
+           "other level; samples that go past full scale are clipped and counted. Below -60 "
+           "LUFS the measure's gate at -70 LUFS would leave out parts of the scaled mix, which "
+           "would then measure louder than the target. A mix with no integrated loudness "
+           "(silent, or shorter than 0.4 s) is left as it is, with a note")
         ->type_name("LUFS")
-        ->check(within(kLeastLufs, kMostLufs, "a loudness is a number of LUFS from -70 to 0"))
+        ->check(within(kLeastLufs, kMostLufs, "a loudness is a number of LUFS from -60 to 0",
+                       "; below -60 the measure's gate at -70 LUFS would leave out parts of the "
+                       "mix scaled to it"))
         ->group(levelsGroup);
     app.add_option("--bits", flags.bits,
                    "The output's samples: 16, 24, 32 (bits of PCM) or float; a FLAC "

@@ -1125,6 +1125,10 @@ TEST(ConvertCli, LoudnessMeetsTheTargetAsFfmpegMeasuresIt) {
              Case{"--loudness -16 --snr 3 --at 0.25 " + Quoted(b) + " " + Quoted(a) + " " +
                       Quoted(folder.file("o2.wav")),
                   folder.file("o2.wav"), -16},
+             // The quietest target there is: the scaled mix still clears the gate at -70 LUFS.
+             Case{"--loudness -60 " + Quoted(a) + " " + Quoted(b) + " " +
+                      Quoted(folder.file("o3.wav")),
+                  folder.file("o3.wav"), -60},
              Case{"--loudness -30 --with " + Quoted(b) + " --out-dir " +
                       Quoted(folder.file("out")) + " " + Quoted(folder.file("in")),
                   folder.file("out/c.wav"), -30},
@@ -1168,7 +1172,10 @@ TEST(ConvertCli, BadLevelRulesAreUsageErrorsOfOneLine) {
     const std::string batch =
         "--with " + Quoted(b) + " --out-dir " + Quoted(folder.file("out")) + " " + Quoted(a);
     const std::string snr = "--snr: an SNR is a number of dB from -60 to +60 (not '";
-    const std::string lufs = "--loudness: a loudness is a number of LUFS from -70 to 0 (not '";
+    const std::string lufs = "--loudness: a loudness is a number of LUFS from -60 to 0 (not '";
+    // Why the range stops at -60: the gate of the measure.
+    const std::string gate =
+        "; below -60 the measure's gate at -70 LUFS would leave out parts of the mix scaled to it";
     struct Case {
         std::string arguments;
         std::string line;
@@ -1183,10 +1190,12 @@ TEST(ConvertCli, BadLevelRulesAreUsageErrorsOfOneLine) {
         {"--snr 0x10 " + pair, snr + "0x10')"},
         {"--snr -0x1p2:3 " + batch, snr + "-0x1p2')"},
         {"--snr '3 ' " + pair, snr + "3 ')"},
-        {"--loudness nan " + pair, lufs + "nan')"},
-        {"--loudness 1 " + pair, lufs + "1')"},
-        {"--loudness -70.1 " + batch, lufs + "-70.1')"},
-        {"--loudness -0x17 " + pair, lufs + "-0x17')"},
+        {"--loudness nan " + pair, lufs + "nan')" + gate},
+        {"--loudness 1 " + pair, lufs + "1')" + gate},
+        {"--loudness -70.1 " + batch, lufs + "-70.1')" + gate},
+        {"--loudness -70 " + pair, lufs + "-70')" + gate},
+        {"--loudness -60.01 " + batch, lufs + "-60.01')" + gate},
+        {"--loudness -0x17 " + pair, lufs + "-0x17')" + gate},
         {"--snr 10 --gain-second -3 " + pair,
          "--snr sets the level of the second input; give --gain-second or --snr, not both"},
         {"--snr 10 --gain-with -3 " + batch,
@@ -1203,7 +1212,7 @@ TEST(ConvertCli, BadLevelRulesAreUsageErrorsOfOneLine) {
     // The ends of the ranges are values.
     EXPECT_EQ(RunMix("--snr -60 " + pair).status, 0);
     EXPECT_EQ(RunMix("--snr 60 " + pair).status, 0);
-    EXPECT_EQ(RunMix("--loudness -70 " + pair).status, 0);
+    EXPECT_EQ(RunMix("--loudness -60 " + pair).status, 0);
     EXPECT_EQ(RunMix("--loudness 0 " + pair).status, 0);
 }
 
