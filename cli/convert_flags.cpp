@@ -4,12 +4,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "cli/console.h"
 #include "cli/modes.h"
+#include "cli/numbers.h"
 #include "engine/convert.h"
 #include "engine/describe_format.h"
 #include "engine/mix_text.h"
@@ -22,11 +22,17 @@ constexpr double kLeastDb = -120.0;
 constexpr double kMostDb = 60.0;
 // A ratio past ±60 dB leaves one input below the other's 10-bit noise: no ratio but a mistake.
 constexpr double kMostSnrDb = 60.0;
-// A loudness target from the EBU R128 gate (-70 LUFS) to full scale.
-constexpr double kLeastLufs = -70.0;
+// A loudness target from -60 LUFS to full scale. The measure (EBU R128) leaves out every 0.4 s
+// block quieter than -70 LUFS, and keeps blocks down to 10 LU or more below the loudness it
+// finds: scaled to a target below -60 LUFS those blocks fall under -70 LUFS, and the scaled mix
+// measures louder than the target (-68.5 LUFS for a target of -70).
+constexpr double kLeastLufs = -60.0;
 constexpr double kMostLufs = 0.0;
 // Times past a year are no placement but a typing mistake.
 constexpr double kMostSeconds = 366.0 * 24 * 3600;
+// The output's format: a rate in Hz and a count of channels.
+constexpr unsigned long long kMostRate = 4'000'000;
+constexpr unsigned long long kMostChannels = 1024;
 
 double DbToFactor(double db) {
     return std::pow(10.0, db / 20.0);
@@ -54,9 +60,9 @@ const RangedOption kRangedOptions[] = {
 ValueRange ParseValueRange(const std::string& text) {
     const std::size_t colon = text.find(':', 1);
     ValueRange range;
-    range.low = std::strtod(text.substr(0, colon).c_str(), nullptr);
+    range.low = DecimalNumber(text.substr(0, colon)).value_or(0.0);
     range.high = colon == std::string::npos ? range.low
-                                            : std::strtod(text.substr(colon + 1).c_str(), nullptr);
+                                            : DecimalNumber(text.substr(colon + 1)).value_or(0.0);
     return range;
 }
 
@@ -75,7 +81,7 @@ CLI::Validator RangeOf(const CLI::Validator& one) {
                     return problem;
                 }
             }
-            if (std::strtod(low.c_str(), nullptr) > std::strtod(high.c_str(), nullptr)) {
+            if (*DecimalNumber(low) > *DecimalNumber(high)) {
                 return "in LOW:HIGH, LOW must not be above HIGH (not '" + Shortened(text) + "')";
             }
             return {};
@@ -452,32 +458,39 @@ int MixWithFlags(const ConvertFlags& flags, const std::vector<std::string>& posi
 
 void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& levelsGroup,
                      const std::string& formatGroup) {
-    // A level is a finite number of dB in a range that means something: below -120 dB a 24-bit
-    // input is silence, past +60 dB every input is noise at full scale. NaN, infinity and
-    // 1e308 are refused here, before they reach a sample; likewise a ratio and a loudness.
-    auto within = [](double least, double most, std::string rule) {
+    // Every number is written in decimal (cli/numbers.h) and lies in a range whose ends its
+    // rule names. A level is a number of dB in a range that means something: below -120 dB a
+    // 24-bit input is silence, past +60 dB every input is noise at full scale. NaN, infinity,
+    // 1e308 and 0x10 are refused here, before they reach a sample; likewise a ratio, a
+    // loudness and a time.
+    // `why`, when given, follows the value refused: why the range ends where it does.
+    auto within = [](double least, double most, std::string rule, std::string why = {}) {
         return CLI::Validator(
-            [least, most, rule](std::string& text) -> std::string {
-                char* end = nullptr;
-                const double value = std::strtod(text.c_str(), &end);
-                if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
-                    value < least || value > most) {
-                    return rule + " (not '" + Shortened(text) + "')";
+            [least, most, rule, why](std::string& text) -> std::string {
+                const std::optional<double> value = DecimalNumber(text);
+                if (!value || *value < least || *value > most) {
+                    return rule + " (not '" + Shortened(text) + "')" + why;
                 }
                 return {};
             },
             "");
     };
+    // Where an option's value goes, once its rule passed it.
+    auto into = [](std::optional<double>& value) {
+        return [&value](const std::string& text) { value = DecimalNumber(text); };
+    };
     const CLI::Validator level =
         within(kLeastDb, kMostDb, "a level is a number of dB from -120 to +60");
-    app.add_option("--gain-first", flags.gainFirstDb,
-                   "Level of the first input in dB, -120 to +60 (default -6.02, half level); a "
-                   "file mixed this way is always converted")
+    app.add_option_function<std::string>(
+           "--gain-first", into(flags.gainFirstDb),
+           "Level of the first input in dB, -120 to +60 (default -6.02, half level); a "
+           "file mixed this way is always converted")
         ->type_name("DB")
         ->check(level)
         ->group(levelsGroup);
-    app.add_option("--gain-second", flags.gainSecondDb,
-                   "Level of the second input in dB, -120 to +60 (default -6.02, half level)")
+    app.add_option_function<std::string>(
+           "--gain-second", into(flags.gainSecondDb),
+           "Level of the second input in dB, -120 to +60 (default -6.02, half level)")
         ->type_name("DB")
         ->check(level)
         ->group(levelsGroup);
@@ -490,9 +503,10 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
         ->type_name("DB|RANGE")
         ->check(RangeOf(level))
         ->group(levelsGroup);
-    app.add_option("--gain-input", flags.gainInputDb,
-                   "In a batch: level of each input in dB, -120 to +60 (default -6.02, half "
-                   "level)")
+    app.add_option_function<std::string>(
+           "--gain-input", into(flags.gainInputDb),
+           "In a batch: level of each input in dB, -120 to +60 (default -6.02, half "
+           "level)")
         ->type_name("DB")
         ->check(level)
         ->group(levelsGroup);
@@ -507,22 +521,13 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
                  "the --with file, cut or repeated to each input's length (--length input, "
                  "unless --length says otherwise)")
         ->group(levelsGroup);
-    // A time is a finite number of seconds; a fade's is not negative.
-    auto seconds = [](bool signedTime) {
-        return CLI::Validator(
-            [signedTime](std::string& text) -> std::string {
-                char* end = nullptr;
-                const double value = std::strtod(text.c_str(), &end);
-                if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
-                    std::abs(value) > kMostSeconds || (!signedTime && value < 0)) {
-                    return std::string(signedTime ? "a time" : "a fade") +
-                           " is a number of seconds" + (signedTime ? "" : ", 0 or more") +
-                           " (not '" + Shortened(text) + "')";
-                }
-                return {};
-            },
-            "");
-    };
+    // A time is a number of seconds within a year either way; a fade's is not negative.
+    const std::string mostSeconds = std::to_string(static_cast<long long>(kMostSeconds));
+    const CLI::Validator time =
+        within(-kMostSeconds, kMostSeconds,
+               "a time is a number of seconds from -" + mostSeconds + " to " + mostSeconds);
+    const CLI::Validator fade =
+        within(0, kMostSeconds, "a fade is a number of seconds from 0 to " + mostSeconds);
     app.add_option_function<std::string>(
            "--at", [&flags](const std::string& text) { flags.at = ParseValueRange(text); },
            "The second input starts SECONDS after the first (in a batch: the --with file "
@@ -531,7 +536,7 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
            "--length longer counts the second where it lands. In a batch a RANGE, LOW:HIGH, "
            "draws a time for each input, uniformly (see --seed)")
         ->type_name("SECONDS|RANGE")
-        ->check(RangeOf(seconds(true)))
+        ->check(RangeOf(time))
         ->group(levelsGroup);
     app.add_option_function<std::string>(
            "--with-start",
@@ -543,18 +548,20 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
         ->type_name("random")
         ->check(CLI::IsMember({"random"}))
         ->group(levelsGroup);
-    app.add_option("--fade-in", flags.fadeIn,
-                   "Fade the second input (in a batch: the --with file) in over its first SECONDS "
-                   "as it lands in the output (after --at, --loop and the cut to length), on half "
-                   "a cosine: gain 0.5 - 0.5 cos(pi t / SECONDS)")
+    app.add_option_function<std::string>(
+           "--fade-in", into(flags.fadeIn),
+           "Fade the second input (in a batch: the --with file) in over its first SECONDS "
+           "as it lands in the output (after --at, --loop and the cut to length), on half "
+           "a cosine: gain 0.5 - 0.5 cos(pi t / SECONDS)")
         ->type_name("SECONDS")
-        ->check(seconds(false))
+        ->check(fade)
         ->group(levelsGroup);
-    app.add_option("--fade-out", flags.fadeOut,
-                   "Fade the second input (in a batch: the --with file) out over its last SECONDS "
-                   "as it lands in the output, on the same half cosine")
+    app.add_option_function<std::string>(
+           "--fade-out", into(flags.fadeOut),
+           "Fade the second input (in a batch: the --with file) out over its last SECONDS "
+           "as it lands in the output, on the same half cosine")
         ->type_name("SECONDS")
-        ->check(seconds(false))
+        ->check(fade)
         ->group(levelsGroup);
     app.add_option_function<std::string>(
            "--snr", [&flags](const std::string& text) { flags.snrDb = ParseValueRange(text); },
@@ -571,14 +578,18 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
         ->check(
             RangeOf(within(-kMostSnrDb, kMostSnrDb, "an SNR is a number of dB from -60 to +60")))
         ->group(levelsGroup);
-    app.add_option("--loudness", flags.loudness,
-                   "Scale the whole mix to this integrated loudness, -70 to 0 LUFS (ITU-R "
-                   "BS.1770 / EBU R128 as libebur128 measures it; needs libebur128), after every "
-                   "other level; samples that go past full scale are clipped and counted. A mix "
-                   "with no integrated loudness (silent, or shorter than 0.4 s) is left as it is, "
-                   "with a note")
+    app.add_option_function<std::string>(
+           "--loudness", into(flags.loudness),
+           "Scale the whole mix to this integrated loudness, -60 to 0 LUFS (ITU-R "
+           "BS.1770 / EBU R128 as libebur128 measures it; needs libebur128), after every "
+           "other level; samples that go past full scale are clipped and counted. Below -60 "
+           "LUFS the measure's gate at -70 LUFS would leave out parts of the scaled mix, which "
+           "would then measure louder than the target. A mix with no integrated loudness "
+           "(silent, or shorter than 0.4 s) is left as it is, with a note")
         ->type_name("LUFS")
-        ->check(within(kLeastLufs, kMostLufs, "a loudness is a number of LUFS from -70 to 0"))
+        ->check(within(kLeastLufs, kMostLufs, "a loudness is a number of LUFS from -60 to 0",
+                       "; below -60 the measure's gate at -70 LUFS would leave out parts of the "
+                       "mix scaled to it"))
         ->group(levelsGroup);
     app.add_option("--bits", flags.bits,
                    "The output's samples: 16, 24, 32 (bits of PCM) or float; a FLAC "
@@ -586,13 +597,36 @@ void AddConvertFlags(CLI::App& app, ConvertFlags& flags, const std::string& leve
         ->type_name("BITS")
         ->check(CLI::IsMember({"16", "24", "32", "float"}))
         ->group(formatGroup);
-    app.add_option("--rate", flags.rate, "The output's sample rate in Hz, 1 to 4000000")
+    // A whole number from 1 to `most`, in decimal digits only: "010" is ten, "0x10" nothing.
+    auto count = [](unsigned long long most, std::string rule) {
+        return CLI::Validator(
+            [most, rule](std::string& text) -> std::string {
+                if (WholeNumber(text, most).value_or(0) == 0) {
+                    return rule + " (not '" + Shortened(text) + "')";
+                }
+                return {};
+            },
+            "");
+    };
+    app.add_option_function<std::string>(
+           "--rate",
+           [&flags](const std::string& text) {
+               flags.rate = static_cast<int>(WholeNumber(text, kMostRate).value_or(0));
+           },
+           "The output's sample rate in Hz, 1 to " + std::to_string(kMostRate))
         ->type_name("HZ")
-        ->check(CLI::Range(1, 4'000'000))
+        ->check(count(kMostRate,
+                      "a rate is a whole number of Hz from 1 to " + std::to_string(kMostRate)))
         ->group(formatGroup);
-    app.add_option("--channels", flags.channels, "The output's channel count, 1 to 1024")
+    app.add_option_function<std::string>(
+           "--channels",
+           [&flags](const std::string& text) {
+               flags.channels = static_cast<int>(WholeNumber(text, kMostChannels).value_or(0));
+           },
+           "The output's channel count, 1 to " + std::to_string(kMostChannels))
         ->type_name("N")
-        ->check(CLI::Range(1, 1024))
+        ->check(count(kMostChannels, "a channel count is a whole number from 1 to " +
+                                         std::to_string(kMostChannels)))
         ->group(formatGroup);
     app.add_flag("--info", flags.info,
                  "Print what the engine sees in each FILE (format, rate, channels, length, data "

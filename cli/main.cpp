@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/console.h"
@@ -13,26 +15,10 @@
 #include "cli/convert_flags.h"
 #endif
 #include "cli/modes.h"
+#include "cli/numbers.h"
 #include "cli/utf8_arguments.h"
 
 namespace {
-
-// A whole number written with decimal digits only (no sign, no blanks), at most `most`.
-bool ParseWholeNumber(const std::string& text, unsigned long long most, unsigned long long& value) {
-    if (text.empty() || text.size() > 20 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    value = 0;
-    for (const char digit : text) {
-        const auto next = static_cast<unsigned>(digit - '0');
-        if (value > (most - next) / 10) {
-            return false;
-        }
-        value = value * 10 + next;
-    }
-    return true;
-}
 
 // "K/N" with 0 <= K < N, both plain decimal numbers that fit in 32 bits.
 bool ParseShard(const std::string& text, unsigned& index, unsigned& count) {
@@ -40,15 +26,14 @@ bool ParseShard(const std::string& text, unsigned& index, unsigned& count) {
     if (slash == std::string::npos) {
         return false;
     }
-    unsigned long long k = 0;
-    unsigned long long n = 0;
     constexpr unsigned long long kMost = 0xFFFFFFFFull;
-    if (!ParseWholeNumber(text.substr(0, slash), kMost, k) ||
-        !ParseWholeNumber(text.substr(slash + 1), kMost, n) || n == 0 || k >= n) {
+    const auto k = tessaloom::cli::WholeNumber(std::string_view(text).substr(0, slash), kMost);
+    const auto n = tessaloom::cli::WholeNumber(std::string_view(text).substr(slash + 1), kMost);
+    if (!k || !n || *n == 0 || *k >= *n) {
         return false;
     }
-    index = static_cast<unsigned>(k);
-    count = static_cast<unsigned>(n);
+    index = static_cast<unsigned>(*k);
+    count = static_cast<unsigned>(*n);
     return true;
 }
 
@@ -340,8 +325,8 @@ int Run(int argc, char** argv) {
         return kExitUsage;
     }
     if (jobsGiven) {
-        unsigned long long count = 0;
-        if (!ParseWholeNumber(jobs, kMostJobs, count) || count == 0) {
+        const unsigned long long count = WholeNumber(jobs, kMostJobs).value_or(0);
+        if (count == 0) {
             Complain("--jobs must be a whole number from 1 to " + std::to_string(kMostJobs) +
                      " (not '" + jobs + "')");
             return kExitUsage;
@@ -349,13 +334,13 @@ int Run(int argc, char** argv) {
         batch.jobs = static_cast<unsigned>(count);
     }
     if (!seed.empty()) {
-        unsigned long long value = 0;
-        if (!ParseWholeNumber(seed, 0xFFFFFFFFFFFFFFFFull, value)) {
+        const std::optional<unsigned long long> value = WholeNumber(seed, 0xFFFFFFFFFFFFFFFFull);
+        if (!value) {
             Complain("--seed must be a whole number from 0 to 18446744073709551615 (not '" + seed +
                      "')");
             return kExitUsage;
         }
-        batch.seed = value;
+        batch.seed = *value;
     }
     if (shardGiven && !ParseShard(shard, batch.shardIndex, batch.shardCount)) {
         Complain(

@@ -461,8 +461,17 @@ TEST(TessaloomMix, ParserErrorsAndUsageErrorsSayTheProgramsName) {
     const std::string level = "a level is a number of dB from -120 to +60";
     const std::vector<Case> cases = {
         {{"--no-such-option", a, b, out}, "The following argument was not expected: --no-such"},
-        {{"--rate", "0", a, b, out}, "--rate: Value 0 not in range"},
-        {{"--channels", "two", a, b, out}, "--channels"},
+        {{"--rate", "0", a, b, out},
+         "--rate: a rate is a whole number of Hz from 1 to 4000000 (not '0')"},
+        {{"--rate", "4000001", a, b, out}, "from 1 to 4000000 (not '4000001')"},
+        {{"--rate", "0x1F40", a, b, out}, "from 1 to 4000000 (not '0x1F40')"},
+        {{"--rate", "8000.0", a, b, out}, "from 1 to 4000000 (not '8000.0')"},
+        {{"--rate", "+8000", a, b, out}, "from 1 to 4000000 (not '+8000')"},
+        {{"--channels", "two", a, b, out},
+         "--channels: a channel count is a whole number from 1 to 1024 (not 'two')"},
+        {{"--channels", "0x2", a, b, out}, "from 1 to 1024 (not '0x2')"},
+        {{"--channels", " 2", a, b, out}, "from 1 to 1024 (not ' 2')"},
+        {{"--channels", "1025", a, b, out}, "from 1 to 1024 (not '1025')"},
         {{"--gain-first", "nan", a, b, out}, level + " (not 'nan')"},
         {{"--gain-first", "inf", a, b, out}, level + " (not 'inf')"},
         {{"--gain-second", "-inf", a, b, out}, level},
@@ -471,6 +480,12 @@ TEST(TessaloomMix, ParserErrorsAndUsageErrorsSayTheProgramsName) {
         {{"--gain-first", "-121", a, b, out}, level},
         {{"--gain-first", "abc", a, b, out}, level},
         {{"--gain-first", "", a, b, out}, level},
+        {{"--gain-first", "0x1p2", a, b, out}, level + " (not '0x1p2')"},
+        {{"--gain-first", "-0x10", a, b, out}, level + " (not '-0x10')"},
+        {{"--gain-second", "infinity", a, b, out}, level + " (not 'infinity')"},
+        {{"--gain-second", " -3", a, b, out}, level + " (not ' -3')"},
+        {{"--gain-second", "-3 ", a, b, out}, level + " (not '-3 ')"},
+        {{"--gain-second", "1,5", a, b, out}, level + " (not '1,5')"},
         {{"--with", a, "--out-dir", folder.file("o"), "--gain-with", "nan", b}, level},
         {{"--with", a, "--out-dir", folder.file("o"), "--gain-input", "1e999", b}, level},
         {{a, b}, "give FIRST SECOND OUTPUT"},
@@ -487,7 +502,7 @@ TEST(TessaloomMix, ParserErrorsAndUsageErrorsSayTheProgramsName) {
         EXPECT_FALSE(stdfs::exists(folder.file("o")));
     }
     // Levels at the ends of the range mix.
-    for (const char* db : {"-120", "60", "+0", "-6.5e0"}) {
+    for (const char* db : {"-120", "60", "+0", "-6.5e0", ".5", "-3.", "1E1"}) {
         const MixRun run = RunMix({"--gain-first", db, "--gain-second", "-120", a, b, out});
         EXPECT_EQ(run.exitCode, 0) << db << run.output;
     }

@@ -188,7 +188,8 @@ TEST(ConvertCli, LevelsLengthAndLoopShapeTheMix) {
         << shell.output;
 }
 
-// The output's format asked for: libsndfile writes a WAV file of it, as long as the model.
+// The output's format asked for: libsndfile writes a WAV file of it, as long as the model. The
+// rate and the count are decimal also with leading zeros (016000 is no octal 7168).
 TEST(ConvertCli, BitsRateAndChannelsGiveTheOutputsFormat) {
     TempFolder folder;
     const std::string first = folder.file("first.flac");
@@ -196,15 +197,19 @@ TEST(ConvertCli, BitsRateAndChannelsGiveTheOutputsFormat) {
     WriteSound(first, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, Steps(44100, 1));
     WriteSound(second, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, Steps(2 * 24000, 2));
     const std::string out = folder.file("out.wav");
-    Shell mix = RunMix("--bits float --rate 16000 --channels 6 " + Quoted(first) + " " +
-                       Quoted(second) + " " + Quoted(out));
-    EXPECT_EQ(mix.status, 0) << mix.output;
-    Shell info = RunMix("--info " + Quoted(out));
-    EXPECT_EQ(info.status, 0);
-    EXPECT_NE(info.output.find("WAVEX (Microsoft), 32 bit float, 16000 Hz, 6 channels, 16000 "
-                               "frames (1.000 s)"),
-              std::string::npos)
-        << info.output;
+    for (const char* flags :
+         {"--bits float --rate 16000 --channels 6 ", "--bits float --rate 016000 --channels 06 "}) {
+        SCOPED_TRACE(flags);
+        Shell mix = RunMix(flags + Quoted(first) + " " + Quoted(second) + " " + Quoted(out));
+        EXPECT_EQ(mix.status, 0) << mix.output;
+        Shell info = RunMix("--info " + Quoted(out));
+        EXPECT_EQ(info.status, 0);
+        EXPECT_NE(info.output.find("WAVEX (Microsoft), 32 bit float, 16000 Hz, 6 channels, 16000 "
+                                   "frames (1.000 s)"),
+                  std::string::npos)
+            << info.output;
+        std::filesystem::remove(out);
+    }
 }
 
 // One rule for the inputs of both modes: what libsndfile reads as sound is mixed (converted),
@@ -619,14 +624,30 @@ TEST(ConvertCli, BadTimesAreUsageErrorsOfOneLine) {
         std::string arguments;
         std::string line;
     };
+    // Every rule names both ends of its range.
+    const std::string time = "--at: a time is a number of seconds from -31622400 to 31622400";
+    const std::string fadeIn = "--fade-in: a fade is a number of seconds from 0 to 31622400";
+    const std::string fadeOut = "--fade-out: a fade is a number of seconds from 0 to 31622400";
     const std::vector<Case> cases = {
-        {"--at nan " + pair, "--at: a time is a number of seconds (not 'nan')"},
-        {"--at inf " + pair, "--at: a time is a number of seconds (not 'inf')"},
-        {"--at 1e400 " + pair, "--at: a time is a number of seconds (not '1e400')"},
-        {"--at 2s " + pair, "--at: a time is a number of seconds (not '2s')"},
-        {"--fade-in -1 " + pair, "--fade-in: a fade is a number of seconds, 0 or more (not '-1')"},
-        {"--fade-out nan " + batch,
-         "--fade-out: a fade is a number of seconds, 0 or more (not 'nan')"},
+        {"--at nan " + pair, time + " (not 'nan')"},
+        {"--at inf " + pair, time + " (not 'inf')"},
+        {"--at -infinity " + pair, time + " (not '-infinity')"},
+        {"--at 1e400 " + pair, time + " (not '1e400')"},
+        {"--at 2s " + pair, time + " (not '2s')"},
+        {"--at 31622400.5 " + pair, time + " (not '31622400.5')"},
+        {"--at -31622401 " + batch, time + " (not '-31622401')"},
+        // Decimal only: hexadecimal, blanks and half-written numbers are no times.
+        {"--at 0x10 " + pair, time + " (not '0x10')"},
+        {"--at 0x1p-4 " + batch, time + " (not '0x1p-4')"},
+        {"--at ' 0.01' " + pair, time + " (not ' 0.01')"},
+        {"--at '0.01 ' " + pair, time + " (not '0.01 ')"},
+        {"--at 1e " + pair, time + " (not '1e')"},
+        {"--at . " + pair, time + " (not '.')"},
+        {"--fade-in -1 " + pair, fadeIn + " (not '-1')"},
+        {"--fade-in 1e9 " + pair, fadeIn + " (not '1e9')"},
+        {"--fade-in 0x1 " + pair, fadeIn + " (not '0x1')"},
+        {"--fade-out nan " + batch, fadeOut + " (not 'nan')"},
+        {"--fade-out +0x1p2 " + batch, fadeOut + " (not '+0x1p2')"},
         {"--at -0.05 " + pair, "--at -0.050 skips the whole of '" + b + "' (0.050 s long)"},
         {"--at -1 " + batch, "--at -1.000 skips the whole of '" + b + "' (0.050 s long)"},
         {"--at 0.1 --length first " + pair, "--at 0.100 places '" + b + "' past the end of '" + a +
@@ -641,8 +662,13 @@ TEST(ConvertCli, BadTimesAreUsageErrorsOfOneLine) {
     }
     EXPECT_FALSE(std::filesystem::exists(folder.file("x.wav")));
     EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
-    // Just inside: the last frame of the second input is still heard.
-    EXPECT_EQ(RunMix("--at -0.049 " + pair).status, 0);
+    // Just inside: the last frame of the second input is still heard. Numbers as people write
+    // them, a sign, a point with no digits on one side, an exponent, are times.
+    for (const char* at : {"-0.049", "-49e-3", "-.049", "+0", "0.", "0E5"}) {
+        EXPECT_EQ(RunMix(std::string("--at ") + at + " " + pair).status, 0) << at;
+    }
+    // A fade as long as the range allows.
+    EXPECT_EQ(RunMix("--fade-in 31622400 " + pair).status, 0);
 }
 
 // Samples the sum pushes past full scale in an integer output are clipped, not wrapped, and
@@ -1100,6 +1126,10 @@ TEST(ConvertCli, LoudnessMeetsTheTargetAsFfmpegMeasuresIt) {
              Case{"--loudness -16 --snr 3 --at 0.25 " + Quoted(b) + " " + Quoted(a) + " " +
                       Quoted(folder.file("o2.wav")),
                   folder.file("o2.wav"), -16},
+             // The quietest target there is: the scaled mix still clears the gate at -70 LUFS.
+             Case{"--loudness -60 " + Quoted(a) + " " + Quoted(b) + " " +
+                      Quoted(folder.file("o3.wav")),
+                  folder.file("o3.wav"), -60},
              Case{"--loudness -30 --with " + Quoted(b) + " --out-dir " +
                       Quoted(folder.file("out")) + " " + Quoted(folder.file("in")),
                   folder.file("out/c.wav"), -30},
@@ -1207,7 +1237,10 @@ TEST(ConvertCli, BadLevelRulesAreUsageErrorsOfOneLine) {
     const std::string batch =
         "--with " + Quoted(b) + " --out-dir " + Quoted(folder.file("out")) + " " + Quoted(a);
     const std::string snr = "--snr: an SNR is a number of dB from -60 to +60 (not '";
-    const std::string lufs = "--loudness: a loudness is a number of LUFS from -70 to 0 (not '";
+    const std::string lufs = "--loudness: a loudness is a number of LUFS from -60 to 0 (not '";
+    // Why the range stops at -60: the gate of the measure.
+    const std::string gate =
+        "; below -60 the measure's gate at -70 LUFS would leave out parts of the mix scaled to it";
     struct Case {
         std::string arguments;
         std::string line;
@@ -1219,9 +1252,15 @@ TEST(ConvertCli, BadLevelRulesAreUsageErrorsOfOneLine) {
         {"--snr 60.5 " + pair, snr + "60.5')"},
         {"--snr -61 " + batch, snr + "-61')"},
         {"--snr 10dB " + pair, snr + "10dB')"},
-        {"--loudness nan " + pair, lufs + "nan')"},
-        {"--loudness 1 " + pair, lufs + "1')"},
-        {"--loudness -70.1 " + batch, lufs + "-70.1')"},
+        {"--snr 0x10 " + pair, snr + "0x10')"},
+        {"--snr -0x1p2:3 " + batch, snr + "-0x1p2')"},
+        {"--snr '3 ' " + pair, snr + "3 ')"},
+        {"--loudness nan " + pair, lufs + "nan')" + gate},
+        {"--loudness 1 " + pair, lufs + "1')" + gate},
+        {"--loudness -70.1 " + batch, lufs + "-70.1')" + gate},
+        {"--loudness -70 " + pair, lufs + "-70')" + gate},
+        {"--loudness -60.01 " + batch, lufs + "-60.01')" + gate},
+        {"--loudness -0x17 " + pair, lufs + "-0x17')" + gate},
         {"--snr 10 --gain-second -3 " + pair,
          "--snr sets the level of the second input; give --gain-second or --snr, not both"},
         {"--snr 10 --gain-with -3 " + batch,
@@ -1237,7 +1276,9 @@ TEST(ConvertCli, BadLevelRulesAreUsageErrorsOfOneLine) {
     EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
     // The ends of the ranges are values.
     EXPECT_EQ(RunMix("--snr -60 " + pair).status, 0);
-    EXPECT_EQ(RunMix("--loudness -70 " + pair).status, 0);
+    EXPECT_EQ(RunMix("--snr 60 " + pair).status, 0);
+    EXPECT_EQ(RunMix("--loudness -60 " + pair).status, 0);
+    EXPECT_EQ(RunMix("--loudness 0 " + pair).status, 0);
 }
 
 // libebur128 is loaded only for --loudness: without it (hidden in a mount namespace of its own)

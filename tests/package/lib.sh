@@ -112,17 +112,21 @@ check_every_input_mixed_once() {
 
 # Starts the program $1 under xvfb with the file $2 as its argument and its settings in a
 # temporary XDG_CONFIG_HOME, waits until its main window is shown, records which files it opens,
-# and ends it. Then checks that the window was viewable, that the program read its cursor and its
+# and ends it. The program gets a session bus address that leads nowhere: without one, Qt's
+# accessibility bridge has libdbus autolaunch a bus daemon (with dbus-x11 installed), which
+# strace -f follows and which outlives the program, so that strace would wait for it for ever.
+# Whatever else outlives the program, strace is ended 30 s after it. Then checks that the window was viewable, that the program read its cursor and its
 # skin from the data folder $3, and that the file went into the first box (its stored value).
 check_main_window() {
     local program=$1 file=$2 data=$3
     need_commands xvfb-run xdotool xwininfo xdpyinfo strace
     strace -f -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace a program here (ptrace not allowed)"
-    xvfb-run -a -s "-screen 0 640x480x24" xdpyinfo >/dev/null 2>&1 ||
+    timeout -k 10 60 xvfb-run -a -s "-screen 0 640x480x24" xdpyinfo >/dev/null 2>&1 ||
         skip "xvfb-run cannot start an X server here"
     local config="$work/window-config"
     mkdir -p "$config"
-    XDG_CONFIG_HOME="$config" xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    XDG_CONFIG_HOME="$config" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus" \
+        timeout -k 10 300 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
         set -u
         strace -f -qq -e trace=openat -o "$1" "$2" "$3" >"$4" 2>&1 &
         tracer=$!
@@ -130,7 +134,11 @@ check_main_window() {
         status=$?
         [ -n "$window" ] && xwininfo -id "$window" >"$5"
         pkill -TERM -P "$tracer" || true
+        (sleep 30 && kill -KILL "$tracer") >/dev/null 2>&1 &
+        watchdog=$!
         wait "$tracer" || true
+        kill "$watchdog" 2>/dev/null ||
+            echo "strace was ended: a process of the program outlived it by 30 s" >&2
         [ -n "$window" ] || exit 1
         exit $status' bash "$work/opened.log" "$program" "$file" "$work/window-program.log" \
         "$work/window.txt" || { cat "$work/window-program.log"; fail "$program showed no main window"; }

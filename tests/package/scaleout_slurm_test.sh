@@ -103,8 +103,9 @@ readme_recipe slurm "$shared" >"$work/run/mix.sh"
 grep -q '^#SBATCH --array=' "$work/run/mix.sh" || fail "README.md holds no Slurm job-array recipe"
 echo "recipe:"
 cat "$work/run/mix.sh"
-# sbatch --wait returns when every task has ended, with the highest exit status among them.
-(cd "$work/run" && sbatch --wait --quiet -o "$work/run/task-%a.out" mix.sh) ||
+# sbatch --wait returns when every task has ended, with the highest exit status among them; a
+# job array that has not ended in 5 minutes (the test's limit is 10) fails.
+(cd "$work/run" && timeout -k 10 300 sbatch --wait --quiet -o "$work/run/task-%a.out" mix.sh) ||
     { cat "$work/run"/task-*.out 2>/dev/null; fail "the job array failed"; }
 cat "$work/run"/task-*.out >"$work/summaries"
 tasks=$(ls "$work/run"/task-*.out | wc -l)
