@@ -983,6 +983,11 @@ fi
 if bar=$(printf '%s\n' "${names[@]}" | grep -F ' | '); then
   fail "case names holding ' | ', which parts a name from its reason: $bar"
 fi
+# Every case of the whole table, for the check of the names EQUIVALENCE_EXPECTED lists.
+declare -A is_case=()
+for name in "${names[@]}"; do
+  is_case[$name]=1
+done
 # EQUIVALENCE_CASES, when set, keeps only the cases whose names it matches (grep -E).
 if [ -n "${EQUIVALENCE_CASES:-}" ]; then
   mapfile -t kept < <(printf '%s\n' "${names[@]}" | grep -nE -- "$EQUIVALENCE_CASES" |
@@ -1001,13 +1006,10 @@ fi
 printf '%s\n' "${names[@]}" | nl -w1 -s' ' -v0 >"$work/cases.txt"
 
 # The cases listed as expected to differ (EQUIVALENCE_EXPECTED): "CASE NAME | REASON" a line,
-# blank lines and lines starting with # left out. Every name must be a case of the table.
+# blank lines and lines starting with # left out. Every name must be a case of the table; one
+# that EQUIVALENCE_CASES leaves out is not run, and so not told.
 declare -A expected_reason=()
 if [ -n "$expected_file" ]; then
-  declare -A is_case=()
-  for name in "${names[@]}"; do
-    is_case[$name]=1
-  done
   line_number=0
   while IFS= read -r line || [ -n "$line" ]; do
     line_number=$((line_number + 1))
