@@ -5,7 +5,7 @@
 
 zeroes the time stamp of a PEAK chunk (version, then the time it was written, then the peaks) in
 each RIFF, RF64 or AIFF file, as libsndfile writes one into a float result: the time of writing
-is no part of the result. Other files are left as they are.
+says nothing of the result. Other files are left as they are.
 
     equivalence_mask.py SEEDS FILE...
 
