@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The hand-laid WAV files of bench/equivalence.sh: layouts sox does not write (extra and odd-sized
 chunks, RF64, odd data sizes, extensible 16-bit, unknown encodings) and damaged files (empty,
-header only, truncated, wrong sizes, not a WAV file at all).
+header only, truncated, wrong sizes, not a WAV file at all), streams whose sizes were never
+filled in, samples that are no numbers and digital silence.
 
     equivalence_fixtures.py FOLDER
 
@@ -161,6 +162,19 @@ def main():
     # The same 16-bit stereo layout as list_chunk.wav, other samples and length, for exact pairs.
     files["plain_s16_long.wav"] = riff(fmt_s16, chunk(b"data", pcm16(6615, 2, 44100, freq=250.0)))
     files["plain_m16_short.wav"] = riff(fmt_m16, chunk(b"data", pcm16(2000, 1, 44100, freq=900.0)))
+    # WAV streams whose writer could not go back to fill in the sizes, as sox and ffmpeg write
+    # into a pipe: both sizes 0, and both 0xFFFFFFFF.
+    files["stream_sizes_zero.wav"] = riff(fmt_s16, chunk(b"data", s16, size=0), size=0)
+    files["stream_sizes_ff.wav"] = riff(
+        fmt_s16, chunk(b"data", s16, size=0xFFFFFFFF), size=0xFFFFFFFF
+    )
+    # Float samples that are no numbers (NaN, infinities) among finite ones.
+    odd = bytearray(float32(4410, 2, 44100))
+    for index, value in ((10, math.nan), (333, math.inf), (4000, -math.inf), (8001, math.nan)):
+        odd[index * 4 : index * 4 + 4] = struct.pack("<f", value)
+    files["nonfinite_f32s.wav"] = riff(fmt(2, 44100, 32, tag=FLOAT), chunk(b"data", bytes(odd)))
+    # Half a second of digital silence, 16-bit stereo.
+    files["silence16s.wav"] = riff(fmt_s16, chunk(b"data", b"\0" * 22050 * 4))
     for name, data in files.items():
         (out / name).write_bytes(data)
 
