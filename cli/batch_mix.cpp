@@ -27,6 +27,7 @@
 
 #include "batch/batch.h"
 #include "batch/draws.h"
+#include "batch/records.h"
 #include "batch/refusals.h"
 #include "cli/console.h"
 #include "cli/modes.h"
@@ -53,27 +54,9 @@ using Clock = std::chrono::steady_clock;
 
 using Job = BatchEntry;
 
-enum class Outcome { kPending, kMixed, kFailed, kInterrupted, kSkipped };
-
-struct JobResult {
-    Outcome outcome = Outcome::kPending;
-    std::vector<std::string> reasons;
-    std::vector<std::string> notes;  // what a mix that wrote its result found on the way
-    std::uintmax_t outputBytes = 0;
-    // The result's length and the samples the mix clipped, for the manifest.
-    std::uint64_t frames = 0;
-    int sampleRate = 0;
-    std::uint64_t clipped = 0;
-    // What the mix applied (its record), when this run mixed the result.
-    std::optional<MixResult> mix;
-};
-
-// What the gathering of inputs left out, with the reason.
-struct LeftOutPath {
-    std::string path;
-    std::string reason;
-    bool failure = false;  // a read that failed, as opposed to a name or a link the walk skips
-};
+// What each job's run left: its record (batch/records.h).
+using JobResult = ItemRecord;
+using Outcome = ItemRecord::Outcome;
 
 // The files a folder contributes, as the batch window's Add All takes them, with their paths
 // relative to the folder, checked on up to `threads` threads. What the walk leaves out is added
@@ -239,25 +222,14 @@ struct Bank {
     std::vector<int> rates;
 };
 
-// The key of a listing whose result goes to `output`: that path below the output folder, with
-// '/' between names on every system. Unique to the listing, and the same whatever the order of
-// the inputs or the shard; each listing's draws come from it and the seed.
-std::string ListingKey(const std::string& outDir, const std::string& output) {
-    std::string key = FromPath(
-        ToPath(output).lexically_normal().lexically_relative(ToPath(outDir).lexically_normal()));
-#ifdef _WIN32
-    std::replace(key.begin(), key.end(), '\\', '/');
-#endif
-    return key;
+// What the batch draws for each input.
+BatchDraws DrawsOf(const BatchOptions& options) {
+    return {options.ranges, options.pick == "random", options.withStartRandom};
 }
 
 // True when the batch draws something (a file of the bank, a value, a start).
 bool Draws(const BatchOptions& options) {
-    bool drawn = options.pick == "random" || options.withStartRandom;
-    for (const RangedValue& range : options.ranges) {
-        drawn = drawn || range.high > range.low;
-    }
-    return drawn;
+    return DrawsOf(options).any();
 }
 
 // What a batch will do: this run's share of the jobs (sorted by input) and what the folders held
@@ -607,278 +579,31 @@ BatchRun RunBatch(const BatchOptions& options, const Bank& bank, const std::vect
     return {std::move(results), std::chrono::duration<double>(Clock::now() - started).count()};
 }
 
-// The summary as one JSON object: the counts, the bytes written, the time, every failure with
-// its file and cause, and what the folders held that was not taken.
-std::string SummaryJson(const BatchOptions& options, const BatchPlan& plan, const BatchRun& run,
-                        std::size_t mixed, std::size_t failed, std::size_t skipped,
-                        std::size_t notMixed, std::uintmax_t bytes) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", run.seconds);
-    // Samples clipped at full scale, in all and in how many results.
-    std::uint64_t clipped = 0;
-    std::size_t clippedFiles = 0;
-    for (const JobResult& result : run.results) {
-        clipped += result.clipped;
-        clippedFiles += result.clipped > 0;
-    }
-    std::string json =
-        "{\"mixed\":" + std::to_string(mixed) + ",\"failed\":" + std::to_string(failed) +
-        ",\"skipped\":" + std::to_string(skipped) + ",\"not_mixed\":" + std::to_string(notMixed) +
-        ",\"bytes\":" + std::to_string(bytes) + ",\"seconds\":" + seconds +
-        ",\"clipped_samples\":" + std::to_string(clipped) +
-        ",\"clipped_files\":" + std::to_string(clippedFiles) +
-        ",\"interrupted\":" + (Interrupted() ? "true" : "false") +
-        // The seed of a batch that draws, or was given one.
-        (Draws(options) || options.seed ? ",\"seed\":" + std::to_string(plan.seed) : "") +
-        ",\"failures\":[";
-    bool first = true;
-    auto failure = [&](const std::string& file, const std::string& cause) {
-        json += std::string(first ? "" : ",") + "{\"file\":" + JsonString(file) +
-                ",\"cause\":" + JsonString(cause) + "}";
-        first = false;
-    };
-    for (const auto& [input, reason] : plan.refused) {
-        failure(input, reason);
-    }
-    for (std::size_t i = 0; i < plan.share.size(); ++i) {
-        if (run.results[i].outcome == Outcome::kFailed) {
-            std::string cause;
-            for (std::size_t r = 0; r < run.results[i].reasons.size(); ++r) {
-                cause += (r ? "; " : "") + run.results[i].reasons[r];
-            }
-            failure(plan.share[i].input, cause);
-        }
-    }
-    json += "],\"left_out\":[";
-    for (std::size_t i = 0; i < plan.leftOut.size(); ++i) {
-        json += std::string(i ? "," : "") + "{\"path\":" + JsonString(plan.leftOut[i].path) +
-                ",\"reason\":" + JsonString(plan.leftOut[i].reason) +
-                ",\"failure\":" + (plan.leftOut[i].failure ? "true" : "false") + "}";
-    }
-    return json + "]}\n";
+// Writes `text` to standard output. An error sentence, or empty text.
+std::string WriteToStandardOutput(const std::string& text) {
+    std::cout << text << std::flush;
+    return std::cout ? std::string() : "cannot write the summary to standard output";
 }
 
-// Writes `text` to `path` whole, or not at all: into a temporary file beside it that takes its
-// name once complete (ReplacingOutput), synced with `sync` (else only where it replaces a file).
-// An error sentence naming the `what` ("manifest", "summary"), or empty text.
-std::string WriteWhole(const std::string& path, const std::string& text, bool sync,
-                       const char* what) {
-    ReplacingOutput output;
-    std::error_code error = output.create(path);
-    if (!error) {
-        error = output.write(std::as_bytes(std::span(text.data(), text.size())));
+// Everything the records of the run are made of.
+BatchRecords RecordsOf(const BatchOptions& options, const Bank& bank, const BatchPlan& plan,
+                       const BatchRun& run) {
+    BatchRecords records;
+    records.share = plan.share;
+    records.keys = plan.keys;
+    records.results = run.results;
+    records.draws = *options.draws;
+    records.drawn = DrawsOf(options);
+    // The seed of a batch that draws or was given one.
+    if (Draws(options) || options.seed) {
+        records.seed = plan.seed;
     }
-    if (!error) {
-        error = output.commit(sync ? OutputSync::kEvery : OutputSync::kReplaced);
-    }
-    return error ? "cannot write the " + std::string(what) + " '" + path + "': " + error.message()
-                 : std::string();
-}
-
-// Writes the JSON summary to `path` ("-": standard output). An error sentence, or empty text.
-std::string WriteSummaryJson(const std::string& path, const std::string& json, bool sync) {
-    if (path == "-") {
-        std::cout << json << std::flush;
-        return std::cout ? std::string() : "cannot write the summary to standard output";
-    }
-    return WriteWhole(path, json, sync, "summary");
-}
-
-// One value of a manifest record: text, a number, or nothing (JSON null, an empty CSV field).
-struct ManifestValue {
-    std::optional<std::string> text;
-    bool string = false;  // quoted in JSON
-};
-
-ManifestValue TextValue(const std::string& text) {
-    return {text, true};
-}
-
-// The shortest text that reads back as the same number, on every system (std::to_chars).
-ManifestValue NumberValue(double value) {
-    char text[40];
-    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
-    return {std::string(text, end.ptr), false};
-}
-
-ManifestValue WholeValue(std::uint64_t value) {
-    return {std::to_string(value), false};
-}
-
-// The result's length: as the mix told it, or as the result's header says (the word mix, a
-// result left as it was).
-std::optional<std::pair<std::uint64_t, int>> ResultLength(const Job& job, const JobResult& result) {
-    if (result.sampleRate > 0) {
-        return std::pair(result.frames, result.sampleRate);
-    }
-    const MixSourcePtr written = MixSource::Open(job.output);
-    const SoundLayout& layout = written->info().layout;
-    if (written->isOpen() && layout.hasData && layout.sampleRate > 0) {
-        return std::pair(layout.frames, layout.sampleRate);
-    }
-#ifdef TESSALOOM_CONVERT
-    // Another container, as libsndfile reads it.
-    if (const SoundInfo info = InspectSound(*written); info.readable && info.sampleRate > 0) {
-        return std::pair(static_cast<std::uint64_t>(std::max<std::int64_t>(0, info.frames)),
-                         info.sampleRate);
-    }
-#endif
-    return std::nullopt;
-}
-
-// The manifest: one record per input of this run's share (and per input refused before any
-// mix), sorted by key (those without one, refused, last by input), so that runs with other
-// --jobs, another order of the inputs or shards put together give the same records. As JSON
-// Lines, or CSV (a header line first) for a name ending in .csv.
-std::string ManifestText(const BatchOptions& options, const Bank& bank, const BatchPlan& plan,
-                         const BatchRun& run) {
-    // The fields, in order; a ranged option (kRangedOptions in cli/convert_flags.cpp: the level,
-    // the time, and so on) adds its own after "seed".
-    std::vector<std::string> names = {"key", "input", "output", "with", "seed"};
-    for (const RangedValue& range : options.ranges) {
-        names.push_back(range.field);
-    }
-    for (const char* name :
-         {"start_frame", "start_seconds", "frames", "seconds", "clipped", "gain_with_applied_db",
-          "gain_input_applied_db", "at_frame", "status", "cause", "notes"}) {
-        names.push_back(name);
-    }
-    auto field = [&names](std::string_view name) {
-        return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) -
-                                        names.begin());
-    };
-    std::vector<std::vector<ManifestValue>> records;
-    std::vector<std::size_t> order(plan.share.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return plan.keys[a] < plan.keys[b]; });
-    const std::vector<ListingDraw>& draws = *options.draws;
-    // The seed of a batch that draws or was given one; none for a batch that draws nothing.
-    const ManifestValue seed =
-        Draws(options) || options.seed ? WholeValue(plan.seed) : ManifestValue{};
-    for (const std::size_t i : order) {
-        const Job& job = plan.share[i];
-        const JobResult& result = run.results[i];
-        std::vector<ManifestValue> record = {TextValue(plan.keys[i]), TextValue(job.input),
-                                             TextValue(job.output), TextValue(job.with), seed};
-        // A value the mix did not apply is recorded as none: an SNR that could not be met
-        // (its note says why and at what levels the inputs were mixed instead).
-        const std::optional<MixResult>& mix = result.mix;
-        for (std::size_t k = 0; k < options.ranges.size(); ++k) {
-            const bool notApplied = options.ranges[k].name == "snr" && mix &&
-                                    (mix->snrMiss != LevelMiss::kNone || !mix->snrGain);
-            record.push_back(i < draws.size() && k < draws[i].values.size() && !notApplied
-                                 ? NumberValue(draws[i].values[k])
-                                 : ManifestValue{});
-        }
-        const bool started = i < draws.size() && draws[i].start.has_value();
-        const std::uint64_t start = started ? draws[i].start.value() : 0;
-        record.push_back(started ? WholeValue(start) : ManifestValue{});
-        const int rate = bank.rates.empty() ? 0 : bank.rates[job.bankIndex];
-        record.push_back(started && rate > 0 ? NumberValue(static_cast<double>(start) / rate)
-                                             : ManifestValue{});
-        const bool stands =
-            result.outcome == Outcome::kMixed || result.outcome == Outcome::kSkipped;
-        const auto length = stands ? ResultLength(job, result) : std::nullopt;
-        record.push_back(length ? WholeValue(length->first) : ManifestValue{});
-        record.push_back(length ? NumberValue(static_cast<double>(length->first) / length->second)
-                                : ManifestValue{});
-        record.push_back(result.outcome == Outcome::kMixed ? WholeValue(result.clipped)
-                                                           : ManifestValue{});
-        // The levels and the placement the mix applied: only for a result this run mixed.
-        for (int k = 0; k < 2; ++k) {
-            record.push_back(mix && mix->gain[k] > 0 ? NumberValue(20.0 * std::log10(mix->gain[k]))
-                                                     : ManifestValue{});
-        }
-        record.push_back(mix && mix->placed ? NumberValue(static_cast<double>(mix->placedAt))
-                                            : ManifestValue{});
-        std::string cause;
-        for (std::size_t r = 0; r < result.reasons.size(); ++r) {
-            cause += (r ? "; " : "") + result.reasons[r];
-        }
-        const char* status = "not mixed";
-        switch (result.outcome) {
-            case Outcome::kMixed:
-                status = "written";
-                break;
-            case Outcome::kFailed:
-                status = "failed";
-                break;
-            case Outcome::kSkipped:
-                status = "skipped";
-                break;
-            case Outcome::kInterrupted:
-                status = "stopped";
-                break;
-            case Outcome::kPending:
-                break;
-        }
-        record.push_back(TextValue(status));
-        record.push_back(result.outcome == Outcome::kFailed ? TextValue(cause) : ManifestValue{});
-        std::string notes;
-        for (std::size_t r = 0; r < result.notes.size(); ++r) {
-            notes += (r ? "; " : "") + result.notes[r];
-        }
-        record.push_back(notes.empty() ? ManifestValue{} : TextValue(notes));
-        records.push_back(std::move(record));
-    }
-    std::vector<std::pair<std::string, std::string>> refused = plan.refused;
-    std::sort(refused.begin(), refused.end());
-    for (const auto& [input, reason] : refused) {
-        std::vector<ManifestValue> record(names.size());
-        record[field("input")] = TextValue(input);
-        record[field("seed")] = seed;
-        record[field("status")] = TextValue("failed");
-        record[field("cause")] = TextValue(reason);
-        records.push_back(std::move(record));
-    }
-
-    const bool csv =
-        options.manifest.size() >= 4 &&
-        std::equal(options.manifest.end() - 4, options.manifest.end(), ".csv",
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-    // A CSV field (RFC 4180): quoted, with its quotes doubled, where it holds a comma, a quote
-    // or a line end.
-    auto csvField = [](const std::string& text) {
-        if (text.find_first_of(",\"\r\n") == std::string::npos) {
-            return text;
-        }
-        std::string quoted = "\"";
-        for (const char c : text) {
-            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        }
-        return quoted + "\"";
-    };
-    std::string text;
-    if (csv) {
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            text += (k ? "," : "") + names[k];
-        }
-        text += "\r\n";
-    }
-    for (const std::vector<ManifestValue>& record : records) {
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            const ManifestValue& value = record[k];
-            if (csv) {
-                text += (k ? "," : "") + (value.text ? csvField(*value.text) : std::string());
-            } else {
-                text += (k ? ",\"" : "{\"") + names[k] + "\":" +
-                        (!value.text    ? std::string("null")
-                         : value.string ? JsonString(*value.text)
-                                        : *value.text);
-            }
-        }
-        text += csv ? "\r\n" : "}\n";
-    }
-    return text;
-}
-
-// Writes the manifest whole, or not at all: into a temporary file beside it that takes its name
-// once complete (ReplacingOutput). An error sentence, or empty text.
-std::string WriteManifest(const BatchOptions& options, const std::string& text) {
-    return WriteWhole(options.manifest, text, options.sync, "manifest");
+    records.bankRates = bank.rates;
+    records.refused = plan.refused;
+    records.leftOut = plan.leftOut;
+    records.seconds = run.seconds;
+    records.interrupted = Interrupted();
+    return records;
 }
 
 // Tells what the batch did (counts, the failures, what was left out) on standard error and
@@ -889,33 +614,14 @@ int SummariseBatch(const BatchOptions& options, const Bank& bank, const BatchPla
     const std::vector<JobResult>& results = run.results;
     const std::vector<LeftOutPath>& leftOut = plan.leftOut;
     const double seconds = run.seconds;
-    // The summary.
-    std::size_t mixed = 0;
-    std::size_t failed = plan.refused.size();
-    std::size_t skipped = 0;
-    std::size_t notMixed = 0;
-    std::uintmax_t bytes = 0;
-    for (std::size_t i = 0; i < share.size(); ++i) {
-        switch (results[i].outcome) {
-            case Outcome::kMixed:
-                ++mixed;
-                bytes += results[i].outputBytes;
-                break;
-            case Outcome::kFailed:
-                ++failed;
-                break;
-            case Outcome::kSkipped:
-                ++skipped;
-                break;
-            default:
-                ++notMixed;
-                break;
-        }
-    }
-    bool readFailed = false;
-    for (const LeftOutPath& item : leftOut) {
-        readFailed = readFailed || item.failure;
-    }
+    const BatchRecords records = RecordsOf(options, bank, plan, run);
+    const BatchCounts counts = CountRecords(records);
+    const std::size_t mixed = counts.mixed;
+    const std::size_t failed = counts.failed;
+    const std::size_t skipped = counts.skipped;
+    const std::size_t notMixed = counts.notMixed;
+    const std::uintmax_t bytes = counts.bytes;
+    const bool readFailed = counts.readFailed;
     const bool quiet = options.quiet && !failed && !readFailed && !Interrupted();
     if (!quiet) {
         char timeText[32];
@@ -979,9 +685,10 @@ int SummariseBatch(const BatchOptions& options, const Bank& bank, const BatchPla
     }
     int status = failed || readFailed ? kExitFailed : 0;
     if (!options.summaryJson.empty()) {
-        const std::string problem = WriteSummaryJson(
-            options.summaryJson,
-            SummaryJson(options, plan, run, mixed, failed, skipped, notMixed, bytes), options.sync);
+        const std::string problem =
+            options.summaryJson == "-"
+                ? WriteToStandardOutput(SummaryJson(records))
+                : WriteWhole(options.summaryJson, SummaryJson(records), options.sync, "summary");
         if (!problem.empty()) {
             Complain(problem);
             status = kExitFailed;
@@ -989,7 +696,9 @@ int SummariseBatch(const BatchOptions& options, const Bank& bank, const BatchPla
     }
     // Also after an interruption: the manifest then lists the inputs not mixed as such.
     if (!options.manifest.empty()) {
-        const std::string problem = WriteManifest(options, ManifestText(options, bank, plan, run));
+        const std::string problem =
+            WriteWhole(options.manifest, ManifestText(records, IsCsvName(options.manifest)),
+                       options.sync, "manifest");
         if (!problem.empty()) {
             Complain(problem);
             status = kExitFailed;
@@ -1075,58 +784,22 @@ std::optional<int> OpenBank(const BatchOptions& options, Bank& bank) {
     return std::nullopt;
 }
 
-// What each listing of the share is given: the values of the ranged options, drawn where they
-// are ranges, and the frame the file mixed in starts from (--with-start random); each from the
-// seed and the listing's key (DrawStream), whatever the order of the work.
-void DrawForShare(const BatchOptions& options, const Bank& bank, const BatchPlan& plan) {
-    std::vector<ListingDraw>& draws = *options.draws;
-    draws.clear();
-    for (std::size_t i = 0; i < plan.share.size(); ++i) {
-        ListingDraw draw;
-        for (const RangedValue& range : options.ranges) {
-            SplitMix64 generator = DrawStream(plan.seed, plan.keys[i], range.name);
-            draw.values.push_back(DrawBetween(generator, range.low, range.high));
-        }
-        if (options.withStartRandom) {
-            const std::uint64_t frames = bank.frames[plan.share[i].bankIndex];
-            SplitMix64 generator = DrawStream(plan.seed, plan.keys[i], "with-start");
-            draw.start = frames > 0 ? DrawBelow(generator, frames) : 0;
-        }
-        draws.push_back(std::move(draw));
-    }
-}
-
 }  // namespace
 
 int MixBatch(const BatchOptions& options) {
-    // A batch run again with --skip-existing leaves the results that stand; their records can
-    // only say what made them when every draw comes out as it did, from the same seed.
-    if (options.skipExisting && Draws(options) && !options.seed) {
-        Complain(
-            "--skip-existing with values drawn for each input needs --seed: without it the "
-            "inputs mixed now would draw other values than those that made the results "
-            "left as they are, and the records would mix the two");
-        return kExitUsage;
+    // A resumed batch that draws draws what made the results it leaves alone; the records'
+    // places are checked before anything is mixed.
+    std::optional<std::string> problem =
+        SkipRuleProblem(options.skipExisting, DrawsOf(options), options.seed.has_value());
+    if (!problem) {
+        problem = RecordPlaceProblem(options.manifest, options.outDir, "manifest");
     }
-    // The manifest and the summary are written after the batch: a place that cannot take them is
-    // found before anything is mixed.
-    for (const auto& [path, what] :
-         {std::pair{options.manifest, "manifest"}, std::pair{options.summaryJson, "summary"}}) {
-        if (path.empty() || path == "-") {
-            continue;
-        }
-        // The output folder is made before the batch runs: a record may go there.
-        std::error_code absoluteError;
-        const stdfs::path folder =
-            stdfs::absolute(ToPath(path), absoluteError).parent_path().lexically_normal();
-        const stdfs::path outFolder =
-            stdfs::absolute(ToPath(options.outDir), absoluteError).lexically_normal();
-        const bool inOutFolder =
-            !absoluteError && (folder == outFolder || folder / "" == outFolder);
-        if (const std::string problem = OutputProblem(path, !inOutFolder, what); !problem.empty()) {
-            Complain(problem);
-            return kExitUsage;
-        }
+    if (!problem) {
+        problem = RecordPlaceProblem(options.summaryJson, options.outDir, "summary");
+    }
+    if (problem) {
+        Complain(*problem);
+        return kExitUsage;
     }
     // The files mixed into the inputs: opened and inspected once for the whole batch.
     Bank bank;
@@ -1152,7 +825,7 @@ int MixBatch(const BatchOptions& options) {
     if (const std::optional<int> refused = PlanBatch(options, bank, plan)) {
         return *refused;
     }
-    DrawForShare(options, bank, plan);
+    *options.draws = DrawListings(plan.seed, plan.keys, plan.share, DrawsOf(options), bank.frames);
     if (!options.levelWarning.empty()) {
         Complain(options.levelWarning);
     }

@@ -31,10 +31,6 @@ void Complain(const std::string& text);
 // longer one cut with "..." and its length.
 std::string Shortened(const std::string& text);
 
-// `text` as a JSON string, quotes included: control characters escaped, bytes that are no UTF-8
-// given as U+FFFD.
-std::string JsonString(std::string_view text);
-
 // A failing step of the engine as a command-line tool says it: "cannot read 'b.wav':
 // Input/output error"; with `verbose`, the step follows in words ("while writing the result").
 std::string StepText(const StepFailure& failure, bool verbose);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "batch/records.h"
 #include "cli/console.h"
 #include "cli/modes.h"
 #include "cli/numbers.h"

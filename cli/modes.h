@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/records.h"
 
 namespace tessaloom::cli {
 
@@ -34,23 +35,6 @@ struct TwoFileOptions {
 // input or cannot be a file refused, the mix, its outcome told. Returns the exit status.
 int MixTwoFiles(const std::string& first, const std::string& second, const std::string& output,
                 const TwoFileOptions& options);
-
-// A value each input of a batch is given, drawn uniformly from `low` to `high` (DrawBetween), or
-// the one value given (both equal). Made by the options of the converted mix that take
-// LOW:HIGH (cli/convert_flags.cpp).
-struct RangedValue {
-    std::string name;   // the option, without its dashes: "gain-with"
-    std::string field;  // its field in the manifest: "gain_with_db"
-    double low = 0;
-    double high = 0;
-};
-
-// What one listing of a batch was given: the values of BatchOptions::ranges, in their order,
-// and where the file mixed in starts (--with-start random).
-struct ListingDraw {
-    std::vector<double> values;
-    std::optional<std::uint64_t> start;  // a frame of the file mixed in, in its own rate
-};
 
 // The most files mixed at once that --jobs accepts.
 inline constexpr unsigned kMostJobs = 1024;
