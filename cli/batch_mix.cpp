@@ -27,6 +27,7 @@
 
 #include "batch/batch.h"
 #include "batch/draws.h"
+#include "batch/gather.h"
 #include "batch/records.h"
 #include "batch/refusals.h"
 #include "cli/console.h"
@@ -57,33 +58,6 @@ using Job = BatchEntry;
 // What each job's run left: its record (batch/records.h).
 using JobResult = ItemRecord;
 using Outcome = ItemRecord::Outcome;
-
-// The files a folder contributes, as the batch window's Add All takes them, with their paths
-// relative to the folder, checked on up to `threads` threads. What the walk leaves out is added
-// to `leftOut`.
-std::vector<std::string> FilesOfFolder(const std::string& root, const std::string& extension,
-                                       unsigned threads, std::vector<LeftOutPath>& leftOut) {
-    const std::string top = WithoutTrailingSeparators(root);
-    FolderFilesEvents events;
-    events.walk.failure = [&](const std::string& description, int) {
-        leftOut.push_back({top, description, true});
-    };
-    events.walk.leftOut = [&](const std::string& path, LeftOut reason) {
-        leftOut.push_back({path, std::string(LeftOutText(reason)),
-                           reason == LeftOut::kCannotList || reason == LeftOut::kUnreadableFile});
-    };
-    events.failure = [&](const std::string& description, int) {
-        leftOut.push_back({top, description, true});
-    };
-    // "/" is walked as "//", which the files' paths repair.
-    const stdfs::path base = ToPath(top);
-    std::vector<std::string> relative;
-    for (const std::string& file :
-         FilesUnder(top, extension, events, kSeparator, kSystemNameRules, threads)) {
-        relative.push_back(FromPath(ToPath(file).lexically_relative(base)));
-    }
-    return relative;
-}
 
 // ": <the system's words>" for an error number, or nothing when there is none.
 std::string Cause(int number) {
@@ -150,77 +124,11 @@ std::string ReadPathList(const std::string& listPath, bool nullSeparated,
     return {};
 }
 
-// Every output that would land on another's file, on an input or on a file mixed in (`bank`),
-// as sentences.
-std::vector<std::string> ClashSentences(BatchList& list, const std::vector<std::string>& bank) {
-    std::vector<std::string> sentences;
-    const std::vector<Clash> clashes = list.clashes(bank);
-    const std::vector<Job>& jobs = list.entries();
-    // One sentence for each output that would overwrite something; the file mixed in is the one
-    // named when it is also an input.
-    std::map<std::size_t, const Clash*> overwrites;
-    for (const Clash& clash : clashes) {
-        switch (clash.kind) {
-            case Clash::Kind::kSharedOutput:
-                sentences.push_back("'" + jobs[clash.other].input + "' and '" +
-                                    jobs[clash.item].input + "' would both be written to '" +
-                                    clash.place + "'");
-                break;
-            case Clash::Kind::kOverwritesAlsoRead:
-                overwrites[clash.item] = &clash;
-                break;
-            case Clash::Kind::kOverwritesInput:
-                overwrites.emplace(clash.item, &clash);
-                break;
-        }
-    }
-    for (const auto& [item, clash] : overwrites) {
-        if (clash->kind == Clash::Kind::kOverwritesAlsoRead) {
-            sentences.push_back("the result of '" + jobs[item].input + "' would overwrite '" +
-                                bank[clash->other] + "', the file mixed in");
-        } else {
-            sentences.push_back("the result of '" + jobs[item].input +
-                                "' would overwrite the input '" + jobs[clash->other].input + "'");
-        }
-    }
-    return sentences;
-}
-
-// How many workers may run at once: what was asked (or one per core), never more than there are
-// files, and few enough that each one's open files (an input and the result being written) fit
-// in the descriptors the process may open.
-std::size_t WorkerCount(unsigned asked, std::size_t files, std::size_t bankFiles = 1) {
-    std::size_t count = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
-    count = std::min(count, std::max<std::size_t>(files, 1));
-#ifdef _WIN32
-    (void)bankFiles;  // no limit on open files to keep to
-#else
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        // standard streams, the files mixed in (each held open unless held in memory), the list
-        const rlim_t kReserved = 15 + static_cast<rlim_t>(bankFiles);
-        constexpr rlim_t kPerWorker = 3;  // an input, the temporary result, a spare
-        const rlim_t room = limit.rlim_cur > kReserved ? limit.rlim_cur - kReserved : 0;
-        count = std::min<std::size_t>(count, std::max<rlim_t>(1, room / kPerWorker));
-    }
-#endif
-    return count;
-}
-
 std::string Megabytes(double bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
     return text;
 }
-
-// The files mixed in: one, or a bank that --pick chooses from, in the order of their paths.
-struct Bank {
-    std::vector<std::string> paths;
-    std::vector<MixSourcePtr> sources;
-    // Each file's frames and rate as the converted mix reads it (for --with-start random).
-    std::vector<std::uint64_t> frames;
-    std::vector<int> rates;
-};
 
 // What the batch draws for each input.
 BatchDraws DrawsOf(const BatchOptions& options) {
@@ -711,75 +619,17 @@ int SummariseBatch(const BatchOptions& options, const Bank& bank, const BatchPla
     return status;
 }
 
-// Opens the files mixed in: each file named with --with, and the files of each folder named
-// (walked as inputs are, with --ext), in the order of their paths, each opened and checked once
-// for the whole batch. A small file is held in memory (a bank holds at most 256 MB so); a larger
-// one stays open and is read as it is mixed. A problem is told and its exit status returned.
-std::optional<int> OpenBank(const BatchOptions& options, Bank& bank) {
-    std::vector<LeftOutPath> leftOut;
-    std::error_code error;
-    for (const std::string& name : options.withNames) {
-        if (stdfs::is_directory(ToPath(name), error)) {
-            const std::size_t before = bank.paths.size();
-            for (const std::string& relative : FilesOfFolder(
-                     name, options.extension,
-                     static_cast<unsigned>(WorkerCount(options.jobs, SIZE_MAX)), leftOut)) {
-                bank.paths.push_back(
-                    FromPath((ToPath(name) / ToPath(relative)).lexically_normal()));
-            }
-            if (bank.paths.size() == before) {
-                Complain("--with '" + Shortened(name) + "' holds no *." + options.extension +
-                         " file to mix in");
-                return kExitUsage;
-            }
-            continue;
-        }
-        bank.paths.push_back(name);
-    }
-    for (const LeftOutPath& item : leftOut) {
-        if (item.failure) {
-            Complain("cannot read the files to mix in: '" + Shortened(item.path) +
-                     "': " + item.reason);
-            return kExitUsage;
-        }
-    }
-    std::sort(bank.paths.begin(), bank.paths.end());
-    bank.paths.erase(std::unique(bank.paths.begin(), bank.paths.end()), bank.paths.end());
-    if (!options.pick.empty() && bank.paths.size() < 2) {
-        Complain("--pick " + options.pick +
-                 " chooses from a bank of files to mix in: give --with more than once, or a "
-                 "folder");
+// Opens the files mixed in (OpenBank); a problem is told and its exit status returned.
+std::optional<int> OpenBankOf(const BatchOptions& options, Bank& bank) {
+    BankRequest request;
+    request.names = options.withNames;
+    request.extension = options.extension;
+    request.threads = static_cast<unsigned>(WorkerCount(options.jobs, SIZE_MAX));
+    request.pick = options.pick;
+    request.withStartRandom = options.withStartRandom;
+    if (std::optional<std::string> problem = OpenBank(request, bank)) {
+        Complain(*problem);
         return kExitUsage;
-    }
-    if (options.pick.empty() && bank.paths.size() > 1) {
-        Complain("--with names " + std::to_string(bank.paths.size()) +
-                 " files to mix in: give --pick random or --pick cycle to choose one for each "
-                 "input");
-        return kExitUsage;
-    }
-    constexpr std::uint64_t kBankHoldBytes = std::uint64_t{256} << 20;
-    const std::uint64_t hold =
-        std::min<std::uint64_t>(MixSource::kDefaultHoldBytes, kBankHoldBytes / bank.paths.size());
-    for (const std::string& path : bank.paths) {
-        const MixSourcePtr source = MixSource::Open(path, {}, hold);
-        if (auto problem = InputProblem(*source); !problem.empty()) {
-            Complain(problem);
-            return kExitUsage;
-        }
-        std::uint64_t frames = 0;
-        int rate = 0;
-#ifdef TESSALOOM_CONVERT
-        if (options.withStartRandom) {
-            const SoundInfo info = InspectSound(*source);
-            frames = info.readable
-                         ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, info.frames))
-                         : 0;
-            rate = info.sampleRate;
-        }
-#endif
-        bank.sources.push_back(source);
-        bank.frames.push_back(frames);
-        bank.rates.push_back(rate);
     }
     return std::nullopt;
 }
@@ -803,7 +653,7 @@ int MixBatch(const BatchOptions& options) {
     }
     // The files mixed into the inputs: opened and inspected once for the whole batch.
     Bank bank;
-    if (const std::optional<int> refused = OpenBank(options, bank)) {
+    if (const std::optional<int> refused = OpenBankOf(options, bank)) {
         return *refused;
     }
     std::error_code error;

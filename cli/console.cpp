@@ -135,19 +135,6 @@ void Complain(const std::string& text) {
     std::cerr << "tessaloom-mix: " << text << "\n";
 }
 
-std::string Shortened(const std::string& text) {
-    constexpr std::size_t kMost = 200;
-    if (text.size() <= kMost) {
-        return text;
-    }
-    // Cut on a character's first byte, so that a UTF-8 name stays whole text.
-    std::size_t cut = kMost;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
-}
-
 namespace {
 
 // A step of the mix in words, as a terminal user reads it.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/gather.h"
 #include "batch/refusals.h"
 #include "engine/merge_wave.h"
 
@@ -27,9 +28,8 @@ void UseUnicodeConsole();
 // "tessaloom-mix: TEXT" on stderr.
 void Complain(const std::string& text);
 
-// Text from outside (a line of a list, a name) as a message quotes it: at most 200 bytes, a
-// longer one cut with "..." and its length.
-std::string Shortened(const std::string& text);
+// Shortened (a name from outside as a message quotes it) lives in batch/gather.h.
+using tessaloom::Shortened;
 
 // A failing step of the engine as a command-line tool says it: "cannot read 'b.wav':
 // Input/output error"; with `verbose`, the step follows in words ("while writing the result").
