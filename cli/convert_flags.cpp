@@ -19,21 +19,15 @@
 namespace tessaloom::cli {
 namespace {
 
-constexpr double kLeastDb = -120.0;
-constexpr double kMostDb = 60.0;
-// A ratio past ±60 dB leaves one input below the other's 10-bit noise: no ratio but a mistake.
-constexpr double kMostSnrDb = 60.0;
-// A loudness target from -60 LUFS to full scale. The measure (EBU R128) leaves out every 0.4 s
-// block quieter than -70 LUFS, and keeps blocks down to 10 LU or more below the loudness it
-// finds: scaled to a target below -60 LUFS those blocks fall under -70 LUFS, and the scaled mix
-// measures louder than the target (-68.5 LUFS for a target of -70).
-constexpr double kLeastLufs = -60.0;
-constexpr double kMostLufs = 0.0;
-// Times past a year are no placement but a typing mistake.
-constexpr double kMostSeconds = 366.0 * 24 * 3600;
-// The output's format: a rate in Hz and a count of channels.
-constexpr unsigned long long kMostRate = 4'000'000;
-constexpr unsigned long long kMostChannels = 1024;
+// The limits of a recipe's values are the engine's (engine/convert_options.h).
+using recipe_limits::kLeastDb;
+using recipe_limits::kLeastLufs;
+using recipe_limits::kMostDb;
+using recipe_limits::kMostLufs;
+using recipe_limits::kMostSeconds;
+using recipe_limits::kMostSnrDb;
+constexpr unsigned long long kMostRate = recipe_limits::kMostRate;
+constexpr unsigned long long kMostChannels = recipe_limits::kMostChannels;
 
 double DbToFactor(double db) {
     return std::pow(10.0, db / 20.0);

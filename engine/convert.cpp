@@ -574,6 +574,9 @@ std::optional<MixResult> MergeConvertedSources(const MixSource& first, const Mix
     ConvertOptions named = convert;
     named.container = OutputContainerFor(options, MergedFile, convert);
     ConvertRun run(first, second, MergedFile, events, options, named, workspace);
+    if (auto problem = RecipeProblem(convert)) {
+        return run.refuse(kLineReadFirstHeader, mix_text::CannotMixAsAsked(*problem));
+    }
     if (auto missing = MissingLibraries(first, second, convert)) {
         return run.refuse(kLineReadFirstHeader, std::move(*missing));
     }
@@ -599,6 +602,9 @@ MixResult MergeConverted(const std::string& FirstFile, const std::string& Second
     ConvertOptions named = convert;
     named.container = OutputContainerFor(options, MergedFile, convert);
     ConvertRun run(*first, *second, MergedFile, events, options, named, nullptr);
+    if (auto problem = RecipeProblem(convert)) {
+        return run.refuse(kLineReadFirstHeader, mix_text::CannotMixAsAsked(*problem));
+    }
     if (auto missing = MissingLibraries(*first, *second, convert)) {
         return run.refuse(kLineReadFirstHeader, std::move(*missing));
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "engine/output_container.h"
 
@@ -103,5 +104,35 @@ struct ConvertOptions {
     OutputContainer container = OutputContainer::Wav;
     ConvertPaths paths;
 };
+
+// One recipe says how one pair is mixed, whichever front end builds it (tessaloom-mix's flags,
+// the windows' options): the converted mix's options above.
+using MixRecipe = ConvertOptions;
+
+// What a recipe's values may be: a level from -120 dB (a 24-bit input is silence below it) to
+// +60 dB (past it every input is noise at full scale); a ratio within ±60 dB (past it one input
+// lies below the other's 10-bit noise); a loudness target from -60 LUFS to full scale (the
+// measure leaves out every 0.4 s block quieter than -70 LUFS and keeps blocks down to 10 LU or
+// more below the loudness it finds: scaled to a target below -60 LUFS those blocks fall under
+// -70 LUFS and the scaled mix measures louder than the target); a time within a year either way
+// (past it no placement but a typing mistake); a rate and a channel count of the output.
+namespace recipe_limits {
+inline constexpr double kLeastDb = -120.0;
+inline constexpr double kMostDb = 60.0;
+inline constexpr double kMostSnrDb = 60.0;
+inline constexpr double kLeastLufs = -60.0;
+inline constexpr double kMostLufs = 0.0;
+inline constexpr double kMostSeconds = 366.0 * 24 * 3600;
+inline constexpr int kMostRate = 4'000'000;
+inline constexpr int kMostChannels = 1024;
+}  // namespace recipe_limits
+
+// Why `recipe` cannot be mixed, checked once whoever built it and after any value was drawn: a
+// value that is no finite number or lies outside recipe_limits (each gain as a factor of a
+// level in dB), a placed input other than the first or second; nothing when it can. The
+// container's sample formats and the placement against the inputs' lengths are checked by the
+// mix itself, which knows the inputs (ContainerRefusal, and a placement that leaves nothing of
+// the placed input).
+std::optional<std::string> RecipeProblem(const MixRecipe& recipe);
 
 }  // namespace tessaloom

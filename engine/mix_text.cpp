@@ -121,6 +121,16 @@ std::string LoudnessApplied(double lufs, double scale) {
     return "loudness " + std::string(target) + ": the mix was scaled by " + Decibels(scale);
 }
 
+std::string CannotMixAsAsked(const std::string& why) {
+    return "Cannot mix as asked: " + why;
+}
+
+std::string OutsideItsRange(const std::string& what, double value, const std::string& rule) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%g", value);
+    return what + " is " + text + ": " + rule;
+}
+
 std::string PlacedNothing(const std::string& placed, double atSeconds, double placedSeconds,
                           const std::string& other, double outputSeconds) {
     char at[32];

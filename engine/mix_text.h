@@ -84,6 +84,10 @@ std::string PlacedNothing(const std::string& placed, double atSeconds, double pl
 std::string CannotMeasureLoudness(const std::string& why);
 // libsndfile could not start writing the output.
 std::string CannotCreateSound(const std::string& output, const std::string& why);
+// The mix was asked for something it cannot do (RecipeProblem's sentence).
+std::string CannotMixAsAsked(const std::string& why);
+// A value of a mix's recipe outside what it may be: "<what> is <value>: <rule>".
+std::string OutsideItsRange(const std::string& what, double value, const std::string& rule);
 // No WAV file holds the output format asked for.
 std::string NoWavFileOf(int channels, int rate);
 // The same for another container ("FLAC", "AIFF"...).

@@ -935,6 +935,59 @@ TEST(ConvertFailures, AnInputThatIsNotSoundIsReportedAndNothingIsWritten) {
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
+// A recipe is checked once by the mix, whoever built it: a value outside what it may be (a gain,
+// a time, a fade, a ratio, a loudness, a format) is refused at the first step with the value and
+// its range, and nothing is written; the limits themselves are mixed.
+TEST(ConvertRecipe, AValueOutsideItsRangeIsRefusedAndNothingIsWritten) {
+    TempFolder folder;
+    const std::string a = folder.write("a.wav", BuildSound(Kind::S24, 2, 48000, 100, 5).bytes);
+    const std::string b = folder.write("b.wav", BuildSound(Kind::S16, 1, 44100, 90, 6).bytes);
+    struct Case {
+        const char* name;
+        void (*set)(MixRecipe&);
+        const char* says;  // empty: mixed
+    };
+    const Case cases[] = {
+        {"gain past +60 dB", [](MixRecipe& r) { r.gain[0] = 1001.0; },
+         "the first input's gain is 60.0"},
+        {"gain of nothing", [](MixRecipe& r) { r.gain[1] = 0.0; },
+         "the second input's gain is -inf"},
+        {"gain no number", [](MixRecipe& r) { r.gain[1] = std::nan(""); },
+         "the second input's gain"},
+        {"time past a year", [](MixRecipe& r) { r.at = 4e7; }, "the placement is 4e+07"},
+        {"time no number", [](MixRecipe& r) { r.at = INFINITY; }, "the placement is inf"},
+        {"negative fade", [](MixRecipe& r) { r.fadeIn = -1; }, "the fade in is -1"},
+        {"ratio past 60 dB", [](MixRecipe& r) { r.snr = 61; }, "the SNR is 61"},
+        {"loudness under -60", [](MixRecipe& r) { r.loudness = -70; },
+         "the loudness target is -70"},
+        {"rate past 4 MHz", [](MixRecipe& r) { r.outputRate = 5'000'000; }, "the output's rate"},
+        {"placed third", [](MixRecipe& r) { r.placed = 2; }, "the first or the second"},
+        {"gains at their limits", [](MixRecipe& r) { r.gain[0] = 1000.0, r.gain[1] = 1e-6; }, ""},
+        {"times at a year", [](MixRecipe& r) { r.fadeOut = 366.0 * 24 * 3600; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixRecipe recipe;
+        c.set(recipe);
+        const std::string merged = folder.file("out.wav");
+        MixRecorder recorder;
+        const MixResult result = MergeConverted(a, b, merged, recorder.events(), recipe);
+        if (*c.says == 0) {
+            EXPECT_TRUE(result.written);
+            EXPECT_TRUE(recorder.failures.empty());
+            std::filesystem::remove(merged);
+            continue;
+        }
+        EXPECT_FALSE(result.written);
+        ASSERT_EQ(recorder.lines(), std::vector<int>{106});
+        EXPECT_EQ(recorder.failures[0].description.rfind("Cannot mix as asked: ", 0), 0u)
+            << recorder.failures[0].description;
+        EXPECT_NE(recorder.failures[0].description.find(c.says), std::string::npos)
+            << recorder.failures[0].description;
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "b.wav"}));
+    }
+}
+
 // Which pairs are exact (mixed word by word): 16-bit PCM pairs of one rate and channel count.
 TEST(ConvertDispatch, OnlyMatchingSixteenBitPcmPairsAreExact) {
     auto info = [](std::uint16_t code, int bits, int rate, int channels) {
