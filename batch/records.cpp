@@ -74,12 +74,15 @@ std::optional<std::string> RecordPlaceProblem(const std::string& path, const std
     if (path.empty() || path == "-") {
         return std::nullopt;
     }
-    // The output folder is made before the batch runs: a record may go there.
+    // The output folder, and the folders below it that results go to, are made as the batch
+    // runs: a record may go there.
     std::error_code error;
     const stdfs::path folder =
         stdfs::absolute(ToPath(path), error).parent_path().lexically_normal();
     const stdfs::path outFolder = stdfs::absolute(ToPath(outDir), error).lexically_normal();
-    const bool inOutFolder = !error && (folder == outFolder || folder / "" == outFolder);
+    const stdfs::path below = folder.lexically_relative(outFolder);
+    const bool inOutFolder =
+        !error && !below.empty() && *below.begin() != ".." && !below.is_absolute();
     if (std::string problem = OutputProblem(path, !inOutFolder, what); !problem.empty()) {
         return problem;
     }

@@ -65,7 +65,8 @@ std::optional<std::string> SkipRuleProblem(bool skipExisting, const BatchDraws& 
 
 // Why the record `path` ("manifest", "summary": `what`) cannot be written where it is asked for,
 // found before anything is mixed (OutputProblem); a folder that does not exist yet is fine when
-// it is the output folder `outDir`, which the batch makes. Nothing for "-" or no path.
+// it is the output folder `outDir` or below it, where the batch makes folders. Nothing for "-"
+// or no path.
 std::optional<std::string> RecordPlaceProblem(const std::string& path, const std::string& outDir,
                                               const char* what);
 
