@@ -3,8 +3,10 @@
 //
 // The output is the input with more sample data (the first one when both hold the same amount),
 // byte for byte, except for its sample bytes, which are replaced by the mix. The shorter input
-// runs out first; from then on each 512-byte block of it contributes its first word, held for
-// the whole block. Inputs are read as signed 16-bit little-endian words whatever they declare.
+// runs out first; from the first word at or past the end of its data on, it is silent (0), also
+// inside the block where its data end (rather than holding the block's first word, which gave a
+// constant offset of up to half scale: a click at the end of every shorter recording). Inputs
+// are read as signed 16-bit little-endian words whatever they declare.
 //
 // This is the dispatcher: it chooses the kernel for a pair (engine/word_mix.h for two matching
 // 16-bit PCM files and for a pair that libsndfile cannot read where WordMixTakes it,

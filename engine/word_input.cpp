@@ -7,25 +7,20 @@
 
 namespace tessaloom {
 
-bool NoWordHeld(std::uint64_t offset, std::size_t count, std::uint64_t dataBytes) {
-    return offset + 2 * (static_cast<std::uint64_t>(count) - 1) <= dataBytes;
+bool NoWordSilenced(std::uint64_t offset, std::size_t count, std::uint64_t dataBytes) {
+    return offset + 2 * (static_cast<std::uint64_t>(count) - 1) < dataBytes;
 }
 
-void HoldPastData(std::int16_t* words, std::size_t count, std::uint64_t offset,
-                  std::uint64_t dataBytes) {
-    if (count == 0 || NoWordHeld(offset, count, dataBytes)) {
+void SilencePastData(std::int16_t* words, std::size_t count, std::uint64_t offset,
+                     std::uint64_t dataBytes) {
+    if (count == 0 || NoWordSilenced(offset, count, dataBytes)) {
         return;
     }
-    // Word k keeps its own value while its offset, offset + 2k, is at most the data size.
-    std::size_t firstHeld =
-        offset > dataBytes ? 0 : static_cast<std::size_t>((dataBytes - offset) / 2 + 1);
-    for (std::size_t block = firstHeld / kBlockWords; block * kBlockWords < count; ++block) {
-        std::size_t blockStart = block * kBlockWords;
-        std::size_t blockEnd = std::min(count, blockStart + kBlockWords);
-        std::size_t from = std::max(blockStart + 1, firstHeld);
-        if (from < blockEnd) {
-            std::fill(words + from, words + blockEnd, words[blockStart]);
-        }
+    // Word k keeps its own value while its offset, offset + 2k, lies inside the data.
+    const std::size_t firstSilent =
+        offset >= dataBytes ? 0 : static_cast<std::size_t>((dataBytes - offset + 1) / 2);
+    if (firstSilent < count) {
+        std::fill(words + firstSilent, words + count, std::int16_t{0});
     }
 }
 
@@ -46,7 +41,7 @@ const std::byte* InputReader::tryLoad(std::uint64_t offset, std::size_t count,
     const WaveHeader& header = source_.header();
     const std::uint64_t from = static_cast<std::uint64_t>(header.dataStart()) + offset;
     if (!memory_.empty() && from + 2 * count <= memory_.size() &&
-        NoWordHeld(offset, count, header.DataSize)) {
+        NoWordSilenced(offset, count, header.DataSize)) {
         return memory_.data() + from;
     }
     if (!source_.isOpen()) {
@@ -54,8 +49,7 @@ const std::byte* InputReader::tryLoad(std::uint64_t offset, std::size_t count,
     }
     auto bytes = std::as_writable_bytes(std::span(buffer, count));
     if (from >= source_.size()) {
-        // Wholly past the end of the file: every word reads as zero, and so does the first
-        // word of each block, which the rest of the block holds.
+        // Wholly past the end of the file, and so past the data: every word is silence.
         std::memset(bytes.data(), 0, bytes.size());
         return bytes.data();
     }
@@ -63,7 +57,7 @@ const std::byte* InputReader::tryLoad(std::uint64_t offset, std::size_t count,
     if (source_.readAt(from, bytes, &filled) || filled < Expected(from, bytes.size())) {
         return nullptr;
     }
-    HoldPastData(buffer, count, offset, header.DataSize);
+    SilencePastData(buffer, count, offset, header.DataSize);
     return bytes.data();
 }
 
@@ -84,7 +78,7 @@ const std::byte* InputReader::loadIntoBuffer(std::uint64_t offset, std::size_t c
             reporter_.report(readLine_, mix_text::BecameShorter(source_.path()));
         }
     }
-    HoldPastData(buffer_, count, offset, header.DataSize);
+    SilencePastData(buffer_, count, offset, header.DataSize);
     return reinterpret_cast<const std::byte*>(buffer_);
 }
 

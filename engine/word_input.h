@@ -15,14 +15,14 @@
 namespace tessaloom {
 
 // True when word k of a stretch of words starting `offset` bytes into an input's data keeps its
-// own value for every k < count: its offset is at most the input's data size.
-bool NoWordHeld(std::uint64_t offset, std::size_t count, std::uint64_t dataBytes);
+// own value for every k < count: its offset lies inside the input's data (below its size).
+bool NoWordSilenced(std::uint64_t offset, std::size_t count, std::uint64_t dataBytes);
 
-// Past an input's declared data, each block holds its first word for the rest of the block.
-// `dataBytes` is that input's data size; `offset` the offset of words[0] in the data, at the
-// start of a block.
-void HoldPastData(std::int16_t* words, std::size_t count, std::uint64_t offset,
-                  std::uint64_t dataBytes);
+// Past an input's data, it is silent: every word whose offset is at or past the input's data size
+// `dataBytes` becomes 0, also inside the block where the data end. `offset` is the offset of
+// words[0] in the data.
+void SilencePastData(std::int16_t* words, std::size_t count, std::uint64_t offset,
+                     std::uint64_t dataBytes);
 
 // One input during one mix: hands out its words a buffer at a time, read into the buffer or
 // straight from memory (a mapping or a source held in memory).
@@ -34,7 +34,7 @@ class InputReader {
     bool mapped() const { return !mapping_.bytes().empty(); }
 
     // `count` words of the input's data from byte `offset` (the start of a block) on, with the
-    // words past its data held as the block rule says. Points into the memory the source is
+    // words past its data silent. Points into the memory the source is
     // mixed from when that needs no change (read it under the bus guard when mapped()), into
     // the buffer otherwise.
     const std::byte* load(std::uint64_t offset, std::size_t count) {

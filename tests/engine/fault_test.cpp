@@ -334,19 +334,17 @@ TEST(HugeInput, MixesOverItsWholeLengthWithProgressFromZeroToOneHundred) {
             return bytes;
         }();
         EXPECT_EQ(outHeader, hugeHeader);
-        // The small input sounds in the first three blocks; from the fifth block on it holds
-        // the word it read past its end, silence.
+        // The small input sounds for its 1000 words; past its data it is silent, also in the
+        // block where its data end.
         for (const auto& patch : patches) {
             std::vector<std::int16_t> out =
                 WordsAt(merged, 44 + patch.offset, patch.samples.size());
             ASSERT_EQ(out.size(), patch.samples.size()) << patch.offset;
             for (std::size_t i = 0; i < out.size(); ++i) {
                 const std::uint64_t word = patch.offset / 2 + i;
-                if (word >= 768 && word < 1024) {
-                    continue;  // the block where the small input's data end
-                }
-                const std::int16_t other =
-                    word < 768 ? static_cast<std::int16_t>(smallSamples[word] / 2) : 0;
+                const std::int16_t other = word < smallSamples.size()
+                                               ? static_cast<std::int16_t>(smallSamples[word] / 2)
+                                               : 0;
                 ASSERT_EQ(out[i], static_cast<std::int16_t>(patch.samples[i] / 2 + other))
                     << "word " << word;
             }

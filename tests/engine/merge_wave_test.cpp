@@ -323,23 +323,35 @@ TEST(MergeWave, InputCutShortMixesOnTwoThreadsAsOnOne) {
     }
 }
 
-TEST(MergeWave, ShorterInputHoldsTheFirstWordOfEachBlock) {
-    // 3 words of A against 600 of B: A's word 0..3 (offset 6 is the data end, still its own
-    // read: zero past the file) then, from block 1 on, the first word each block read (zero).
+// Once the shorter input's data end it is silent, also inside the block where they end: 3 words
+// of A (a loud constant) against 600 of B give A's words, then B's alone. (Holding the block's
+// first word gave a constant of half A's level for the rest of the block: a click.) An odd data
+// size keeps the word that begins inside the data.
+TEST(MergeWave, ShorterInputIsSilentFromTheEndOfItsData) {
     TempFolder folder;
-    std::vector<std::int16_t> a = {1000, 2000, 3000};
-    std::vector<std::int16_t> b(600, 0);
+    std::vector<std::int16_t> a = {30000, 30000, 30000};
+    std::vector<std::int16_t> b(600, 100);
     std::string merged = folder.file("out.wav");
     ASSERT_TRUE(MergeWave(folder.write("a.wav", CanonicalWav(a)),
                           folder.write("b.wav", CanonicalWav(b)), merged)
                     .written);
     Bytes out = ReadAll(merged);
-    EXPECT_EQ(WordAt(out, 44 + 0), 500);
-    EXPECT_EQ(WordAt(out, 44 + 4), 1500);
-    EXPECT_EQ(WordAt(out, 44 + 6), 0);    // offset 6 = data size: read from past the end
-    EXPECT_EQ(WordAt(out, 44 + 8), 500);  // offset 8 > data size: the block's first word
-    EXPECT_EQ(WordAt(out, 44 + 510), 500);
-    EXPECT_EQ(WordAt(out, 44 + 512), 0);  // block 1 starts past the file: its first word is 0
+    EXPECT_EQ(WordAt(out, 44 + 0), 15050);
+    EXPECT_EQ(WordAt(out, 44 + 4), 15050);
+    for (const int offset : {6, 8, 100, 510, 512, 1198}) {
+        EXPECT_EQ(WordAt(out, 44 + offset), 50) << "offset " << offset << ": B alone";
+    }
+
+    // Five data bytes: the word at offset 4 begins inside them and keeps what it reads (its
+    // last byte is the pad byte, 0); the word at offset 6 is past them.
+    Bytes odd = WavBuilder().format(1, 8000, 16).data(Bytes{0x10, 0x27, 0x10, 0x27, 0x10}).bytes();
+    ASSERT_TRUE(
+        MergeWave(folder.write("odd.wav", odd), folder.write("b2.wav", CanonicalWav(b)), merged)
+            .written);
+    out = ReadAll(merged);
+    EXPECT_EQ(WordAt(out, 44 + 2), 5000 + 50);
+    EXPECT_EQ(WordAt(out, 44 + 4), 8 + 50);
+    EXPECT_EQ(WordAt(out, 44 + 6), 50);
 }
 
 TEST(MergeWave, ProgressFollowsEachBlock) {

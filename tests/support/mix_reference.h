@@ -1,7 +1,8 @@
 // The two-file mix as the plain, slow loop that describes it, for the tests and the fuzzer to
 // compare the engine with: 512-byte blocks, two reads, 256 words, one progress value and one
-// write per block. Bytes past the end of a file read as zero, a shorter input holds the first
-// word of each block past its data, and only bytes inside the longer input's data are written.
+// write per block. Bytes past the end of a file read as zero, a shorter input is silent from
+// the first word at or past the end of its data, and only bytes inside the longer input's data
+// are written.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +45,9 @@ inline ReferenceResult ReferenceMix(const Bytes (&file)[2], const WaveHeader (&h
         }
         std::int16_t mixed[256];
         for (int i = 0; i < 256; ++i) {
-            const int first = p <= header[0].DataSize ? i : 0;
-            const int second = p <= header[1].DataSize ? i : 0;
-            mixed[i] = static_cast<std::int16_t>(block[0][first] / 2 + block[1][second] / 2);
+            const std::int16_t first = p < header[0].DataSize ? block[0][i] : 0;
+            const std::int16_t second = p < header[1].DataSize ? block[1][i] : 0;
+            mixed[i] = static_cast<std::int16_t>(first / 2 + second / 2);
             p += 2;
         }
         if (dataSize != 0) {
