@@ -586,9 +586,11 @@ std::vector<std::string> FilesBelow(const stdfs::path& root) {
     if (!stdfs::exists(root)) {
         return files;
     }
+    // Polled while a batch runs: a temporary file may be renamed between the listing and a
+    // look at it, so the relative path is made from the text alone.
     for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file()) {
-            files.push_back(stdfs::relative(entry.path(), root).string());
+            files.push_back(entry.path().lexically_relative(root).string());
         }
     }
     std::sort(files.begin(), files.end());
