@@ -30,7 +30,7 @@
 #   frame     the run frame of every mix (mix_frame)
 #   kernels   the word mix (word_mix, its kernel word_kernel, its inputs word_input) and the
 #             converted mix (convert, and its parts: what it is asked for, convert_options and
-#             output_container; what it sees in a file, sound_inspect and model_layout; where
+#             output_container; what it sees in a file, sound_info and model_layout; where
 #             an input lands, placement; the level rules, level_rules; its reading and writing,
 #             converted_reader and converted_writers)
 #   dispatch  the mix that chooses the kernel (merge_wave), and the words that describe a
@@ -66,7 +66,7 @@ set(TESSALOOM_ENGINE_TIER_inputs mix_types step_reporter mix_source sound_file c
     waveform)
 set(TESSALOOM_ENGINE_TIER_frame mix_frame)
 set(TESSALOOM_ENGINE_TIER_kernels word_mix word_kernel word_input convert convert_options
-    output_container sound_inspect model_layout placement level_rules converted_reader
+    output_container sound_info model_layout placement level_rules converted_reader
     converted_writers)
 set(TESSALOOM_ENGINE_TIER_dispatch merge_wave describe_format)
 # ui/ joins once ui/preview/preview_form and preview_window no longer include each other.

@@ -39,7 +39,7 @@
 #include "engine/mix_source.h"
 #include "engine/mix_types.h"
 #include "engine/output_container.h"
-#include "engine/sound_inspect.h"
+#include "engine/sound_info.h"
 #include "engine/wave_format.h"
 
 namespace tessaloom {

@@ -1,4 +1,4 @@
-#include "engine/sound_inspect.h"
+#include "engine/sound_info.h"
 
 #include "engine/byte_file.h"
 #include "engine/model_layout.h"
