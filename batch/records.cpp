@@ -172,6 +172,15 @@ bool IsCsvName(const std::string& path) {
 
 namespace {
 
+// Texts one after the other, "; " between them.
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        joined += (k ? "; " : "") + texts[k];
+    }
+    return joined;
+}
+
 // One value of a manifest record: text, a number, or nothing (JSON null, an empty CSV field).
 struct ManifestValue {
     std::optional<std::string> text;
@@ -281,10 +290,7 @@ std::string ManifestText(const BatchRecords& records, bool csv) {
         }
         record.push_back(mix && mix->placed ? NumberValue(static_cast<double>(mix->placedAt))
                                             : ManifestValue{});
-        std::string cause;
-        for (std::size_t r = 0; r < result.reasons.size(); ++r) {
-            cause += (r ? "; " : "") + result.reasons[r];
-        }
+        const std::string cause = Joined(result.reasons);
         const char* status = "not mixed";
         switch (result.outcome) {
             case ItemRecord::Outcome::kMixed:
@@ -305,10 +311,7 @@ std::string ManifestText(const BatchRecords& records, bool csv) {
         record.push_back(TextValue(status));
         record.push_back(result.outcome == ItemRecord::Outcome::kFailed ? TextValue(cause)
                                                                         : ManifestValue{});
-        std::string notes;
-        for (std::size_t r = 0; r < result.notes.size(); ++r) {
-            notes += (r ? "; " : "") + result.notes[r];
-        }
+        const std::string notes = Joined(result.notes);
         record.push_back(notes.empty() ? ManifestValue{} : TextValue(notes));
         lines.push_back(std::move(record));
     }
@@ -392,10 +395,7 @@ std::string SummaryJson(const BatchRecords& records) {
     }
     for (std::size_t i = 0; i < records.share.size(); ++i) {
         if (records.results[i].outcome == ItemRecord::Outcome::kFailed) {
-            std::string cause;
-            for (std::size_t r = 0; r < records.results[i].reasons.size(); ++r) {
-                cause += (r ? "; " : "") + records.results[i].reasons[r];
-            }
+            const std::string cause = Joined(records.results[i].reasons);
             failure(records.share[i].input, cause);
         }
     }
