@@ -157,8 +157,10 @@ std::optional<std::string> OpenBank(const BankRequest& request, Bank& bank) {
                "input";
     }
     constexpr std::uint64_t kBankHoldBytes = std::uint64_t{256} << 20;
-    const std::uint64_t hold =
-        std::min<std::uint64_t>(MixSource::kDefaultHoldBytes, kBankHoldBytes / bank.paths.size());
+    const std::uint64_t hold = request.holdInMemory
+                                   ? std::min<std::uint64_t>(MixSource::kDefaultHoldBytes,
+                                                             kBankHoldBytes / bank.paths.size())
+                                   : 0;
     for (const std::string& path : bank.paths) {
         const MixSourcePtr source = MixSource::Open(path, {}, hold);
         if (auto problem = InputProblem(*source); !problem.empty()) {

@@ -48,6 +48,9 @@ struct BankRequest {
     unsigned threads = 1;
     std::string pick;
     bool withStartRandom = false;
+    // Small files are held in memory (see OpenBank). Off: every file stays open and is read as
+    // it is mixed. The same results either way.
+    bool holdInMemory = true;
 };
 
 // Opens the files mixed in: each file named, and the files of each folder named, in the order

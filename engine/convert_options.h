@@ -39,6 +39,14 @@ struct ConvertPaths {
     // size, the inputs read again from their start for each pass. The same samples either way;
     // the mean squares summed over one block rather than several differ by rounding only.
     bool holdShortMix = true;
+    // libsndfile's reads of an input are served from a window of the file read 128 KiB at a
+    // time (engine/converted_reader.cpp). Off: each read libsndfile asks for is a read of the
+    // file of its own. The same bytes either way.
+    bool readWindow = true;
+    // A one-channel input that is not the model of a two-channel output is passed on as one
+    // channel, and the mix adds it into both. Off: it is made two channels first, as any other
+    // channel count is. The same bytes either way.
+    bool monoAsOneChannel = true;
 };
 
 struct ConvertOptions {

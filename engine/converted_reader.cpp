@@ -33,7 +33,7 @@ bool ConvertedReader::makeStreams() {
     const int other = 1 - model_;
     try {
         stream_.emplace(input_[other], outChannels_, outRate_, otherLooped_, bufferFrames_,
-                        buffers_.streams[0], true);
+                        buffers_.streams[0], convert_.paths.monoAsOneChannel);
         if (!layout_) {
             modelStream_.emplace(input_[model_], outChannels_, outRate_, false, bufferFrames_,
                                  buffers_.streams[1]);
@@ -78,9 +78,11 @@ void ConvertedReader::makeBlocks() {
             blocks_[k].stored = buffers_.stored[k].data();
         }
     }
-    for (int k = 0; k < 2; ++k) {
-        buffers_.windows[k].resize(kReadWindowBytes);
-        input_[k].io.window = buffers_.windows[k];
+    if (convert_.paths.readWindow) {
+        for (int k = 0; k < 2; ++k) {
+            buffers_.windows[k].resize(kReadWindowBytes);
+            input_[k].io.window = buffers_.windows[k];
+        }
     }
 }
 

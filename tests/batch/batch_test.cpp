@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/gather.h"
 #include "batch/refusals.h"
 #include "engine/merge_wave.h"
 #include "mix_recorder.h"
@@ -373,6 +374,62 @@ TEST(BatchRun, WorkersGiveTheResultsOfOneWorker) {
     EXPECT_EQ(one.outcomes, many.outcomes);
     EXPECT_TRUE(one.results == many.results);
     EXPECT_EQ(one.results.at("f5.wav"), batch.reference(inputs[5]));
+}
+
+// A bank's small files held in memory mix as the same files read as they are mixed: the same
+// bytes for every input, whichever file of the bank it takes.
+TEST(BatchRun, ABankHeldInMemoryGivesTheResultsOfOneReadFromItsFiles) {
+    BatchFolder batch;
+    const std::string bankFolder = (batch.folder.path() / "bank").string();
+    stdfs::create_directories(bankFolder);
+    for (int k = 0; k < 3; ++k) {
+        batch.folder.write("bank/n" + std::to_string(k) + ".wav",
+                           CanonicalWav(Ramp(200 + 450 * k, 20 + k)));
+    }
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 6; ++i) {
+        inputs.push_back(batch.input("f" + std::to_string(i) + ".wav", 300 + 170 * i, i + 1));
+    }
+    std::map<std::string, Bytes> results[2];
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held in memory" : "read from the files");
+        BankRequest request;
+        request.names = {bankFolder};
+        request.pick = "cycle";
+        request.holdInMemory = held;
+        Bank bank;
+        ASSERT_EQ(OpenBank(request, bank), std::nullopt);
+        ASSERT_EQ(bank.sources.size(), 3u);
+        for (const MixSourcePtr& source : bank.sources) {
+            EXPECT_EQ(source->heldBytes().empty(), !held);
+        }
+        const std::string out = (batch.folder.path() / (held ? "held" : "files")).string();
+        BatchList list;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            list.addToFolder(bank.paths[i % 3], inputs[i], out);
+        }
+        std::vector<BatchEntry> entries = list.mixed();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            entries[i].bankIndex = i % 3;
+        }
+        ItemMixing how;
+        how.checkInputs = true;
+        how.bank = bank.sources;
+        how.options.keepOlderOnFailure = true;
+        how.beforeMix = [](const std::string& folder) { stdfs::create_directories(folder); };
+        std::atomic<int> written{0};
+        WorkerEvents events;
+        events.done = [&](std::size_t, const ItemRun& run) {
+            written += run.outcome == ItemRun::Outcome::kWritten;
+        };
+        RunItems(entries, how, 2, events);
+        EXPECT_EQ(written.load(), 6);
+        for (const auto& entry : stdfs::directory_iterator(out)) {
+            results[held][entry.path().filename().string()] = ReadAll(entry.path().string());
+        }
+    }
+    EXPECT_EQ(results[0].size(), 6u);
+    EXPECT_TRUE(results[0] == results[1]);
 }
 
 // With grouped syncs the results wait, complete under their temporary names, until their group

@@ -1370,12 +1370,15 @@ TEST(ConvertWorkspace, LaterMixesReuseTheBuffersAndGiveTheSameBytes) {
 
 // ---------------------------------------------------------------------------------------------
 // The fast paths of the converted mix beside the plain way: the reader thread, the direct
-// decoding of the model's stored samples, the laid-out writer, and blocks of 64 frames (so that
-// every pair crosses block edges many times). Every combination of the first two, at every
-// block size, gives the bytes of the plain way (no reader thread, libsndfile decoding, the
-// default block): these paths are exact. libsndfile's writer gives the same samples for integer
-// PCM, float and u-law; for A-law its own table puts some samples one step of the code away
-// from ours (within Tolerance).
+// decoding of the model's stored samples, the read window in front of libsndfile, a mono input
+// passed on as one channel, inputs held in memory (as a batch holds its bank), the laid-out
+// writer, and blocks of 64 frames (so that every pair crosses block edges many times). Every
+// combination of the reader thread and the decoding, at every block size, with the other read
+// paths on, and each of those alone, gives the bytes of the plain way (no reader thread,
+// libsndfile decoding, no window, mono made two channels, the files read as they are mixed, the
+// default block): these paths are exact, placed, started and faded inputs included.
+// libsndfile's writer gives the same samples for integer PCM, float and u-law; for A-law its
+// own table puts some samples one step of the code away from ours (within Tolerance).
 
 struct PathCase {
     const char* name;
@@ -1384,6 +1387,12 @@ struct PathCase {
     OutputSamples samples = OutputSamples::Model;
     int outputRate = 0;
     bool loop = false;
+    // The placed input (ConvertOptions): where it lands, from which of its frames, its fades.
+    int placed = 1;
+    double at = 0;
+    std::uint64_t start = 0;
+    double fadeIn = 0;
+    double fadeOut = 0;
 };
 
 class ConvertedPaths : public ::testing::TestWithParam<PathCase> {};
@@ -1392,26 +1401,40 @@ TEST_P(ConvertedPaths, EveryFastPathGivesThePlainWaysOutput) {
     const PathCase& c = GetParam();
     TempFolder folder;
     const Side sides[2] = {c.first, c.second};
-    MixSourcePtr sources[2];
+    // Each input read from its file, and held in memory.
+    MixSourcePtr files[2];
+    MixSourcePtr held[2];
     for (int k = 0; k < 2; ++k) {
         const Side& side = sides[k];
-        sources[k] = MixSource::Open(folder.write(
+        const std::string path = folder.write(
             "in" + std::to_string(k) + ".wav",
             BuildSound(side.kind, side.channels, side.rate, side.frames, 7 + k, side.container)
-                .bytes));
+                .bytes);
+        files[k] = MixSource::Open(path);
+        held[k] = MixSource::Open(path, {}, MixSource::kDefaultHoldBytes);
+        ASSERT_TRUE(files[k]->heldBytes().empty());
+        ASSERT_FALSE(held[k]->heldBytes().empty());
     }
     ConvertOptions plain;
     plain.outputSamples = c.samples;
     plain.outputRate = c.outputRate;
     plain.loop = c.loop;
+    plain.placed = c.placed;
+    plain.at = c.at;
+    plain.start = c.start;
+    plain.fadeIn = c.fadeIn;
+    plain.fadeOut = c.fadeOut;
     plain.paths.readerThread = false;
     plain.paths.directDecoding = false;
+    plain.paths.readWindow = false;
+    plain.paths.monoAsOneChannel = false;
     MixOptions keep;
     keep.keepOlderOnFailure = true;
     auto mix = [&](const ConvertOptions& convert, const std::string& name,
-                   std::vector<int>* progress) {
+                   std::vector<int>* progress, bool inMemory = false) {
         MixRecorder recorder;
         const std::string out = folder.file(name);
+        const MixSourcePtr* sources = inMemory ? held : files;
         const std::optional<MixResult> result =
             MergeConvertedSources(*sources[0], *sources[1], out, recorder.events(), keep, convert);
         EXPECT_TRUE(result && result->written);
@@ -1435,14 +1458,26 @@ TEST_P(ConvertedPaths, EveryFastPathGivesThePlainWaysOutput) {
                 ConvertOptions convert = plain;
                 convert.paths.readerThread = readerThread;
                 convert.paths.directDecoding = directDecoding;
+                convert.paths.readWindow = true;
+                convert.paths.monoAsOneChannel = true;
                 convert.bufferFrames = frames;
                 std::vector<int> progress;
-                EXPECT_TRUE(mix(convert, "fast.wav", &progress) == expected);
+                EXPECT_TRUE(mix(convert, "fast.wav", &progress, true) == expected);
                 if (frames == 0) {
                     EXPECT_EQ(progress, plainProgress);
                 }
             }
         }
+    }
+    // The read paths one at a time, in blocks of 64 frames.
+    for (const char* alone : {"read window", "mono as one channel", "held in memory"}) {
+        SCOPED_TRACE(alone);
+        ConvertOptions convert = plain;
+        convert.bufferFrames = 64;
+        convert.paths.readWindow = alone == std::string("read window");
+        convert.paths.monoAsOneChannel = alone == std::string("mono as one channel");
+        EXPECT_TRUE(mix(convert, "alone.wav", nullptr, alone == std::string("held in memory")) ==
+                    expected);
     }
 
     // libsndfile's writer: the same format and samples (within a step for A-law).
@@ -1502,7 +1537,40 @@ INSTANTIATE_TEST_SUITE_P(
                  {Kind::S24, 2, 48000, 4800},
                  {Kind::S16, 1, 44100, 3000},
                  OutputSamples::Float,
-                 32000}),
+                 32000},
+        PathCase{"mono_placed_late_and_faded_into_s24_stereo",
+                 {Kind::S24, 2, 48000, 4000},
+                 {Kind::S16, 1, 48000, 1500},
+                 OutputSamples::Model,
+                 0,
+                 false,
+                 1,
+                 0.02,
+                 0,
+                 0.005,
+                 0.01},
+        PathCase{"resampled_mono_started_and_faded_after_a_lead",
+                 {Kind::S16, 2, 48000, 5000},
+                 {Kind::S24, 1, 44100, 2500},
+                 OutputSamples::Model,
+                 0,
+                 true,
+                 1,
+                 0.013,
+                 900,
+                 0.004,
+                 0.006},
+        PathCase{"model_placed_with_its_start_skipped",
+                 {Kind::S16, 1, 44100, 3000},
+                 {Kind::S24, 2, 44100, 4000},
+                 OutputSamples::Model,
+                 0,
+                 false,
+                 0,
+                 -0.01,
+                 300,
+                 0.01,
+                 0.002}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
