@@ -18,6 +18,8 @@
 #endif
 
 #include "cli/console.h"
+#include "engine/byte_source.h"
+#include "engine/wave_format.h"
 #include "fs/path_helpers.h"
 
 namespace tessaloom::cli {
@@ -27,72 +29,33 @@ namespace stdfs = std::filesystem;
 
 // Standard input and output are copied this many bytes at a time.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-// A WAV stream's chunks are looked at up to this many, to find its data chunk.
-constexpr int kMostChunks = 1000;
 
 std::string ErrorText(int error) {
     return std::generic_category().message(error);
 }
 
-std::uint32_t Le32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void PutLe32(unsigned char* bytes, std::uint64_t value) {
-    for (int k = 0; k < 4; ++k) {
-        bytes[k] = static_cast<unsigned char>(value >> (8 * k));
-    }
-}
-
-// A RIFF/WAVE file written into a pipe holds sizes its writer could not go back to fill in: a
-// RIFF size of 0, 0xFFFFFFFF or more than the file holds. Its data chunk, the last one then,
-// takes every whole frame to the end of the file when its own size is 0, 0xFFFFFFFF or more than
-// the file holds, and the RIFF size becomes the file's: the file reads as its writer would have
-// written it into a file. A stream past 4 GiB, which no RIFF size holds, is left as it came.
+// Fills in the sizes a RIFF/WAVE file written into a pipe lacks (StreamedWaveSizes), so that
+// it reads as its writer would have written it into a file.
 void FillInStreamedWaveSizes(const std::string& file) {
-    std::error_code error;
-    const std::uint64_t size = stdfs::file_size(ToPath(file), error);
-    if (error || size < 12 || size - 8 > 0xFFFFFFFFu) {
+    std::vector<SizeField> fields;
+    {
+        InputFile input;
+        if (input.open(file)) {
+            return;
+        }
+        fields = StreamedWaveSizes(input);
+    }
+    if (fields.empty()) {
         return;
     }
     std::fstream stream(ToPath(file), std::ios::in | std::ios::out | std::ios::binary);
-    unsigned char head[12];
-    if (!stream.read(reinterpret_cast<char*>(head), sizeof head) ||
-        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
-        return;
-    }
-    const std::uint32_t riffSize = Le32(head + 4);
-    if (riffSize != 0 && riffSize != 0xFFFFFFFFu && riffSize <= size - 8) {
-        return;  // a finished header
-    }
-    std::uint32_t blockAlign = 0;
-    std::uint64_t at = 12;
-    for (int chunks = 0; chunks < kMostChunks && at + 8 <= size; ++chunks) {
-        unsigned char chunk[24] = {};
-        stream.seekg(static_cast<std::streamoff>(at));
-        if (!stream.read(reinterpret_cast<char*>(chunk), 8)) {
-            return;
+    for (const SizeField& field : fields) {
+        char value[4];
+        for (int k = 0; k < 4; ++k) {
+            value[k] = static_cast<char>(field.value >> (8 * k));
         }
-        const std::uint32_t bytes = Le32(chunk + 4);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && bytes >= 16 &&
-            stream.read(reinterpret_cast<char*>(chunk + 8), 16)) {
-            blockAlign = static_cast<std::uint32_t>(chunk[20] | chunk[21] << 8);
-        }
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            const std::uint64_t left = size - (at + 8);
-            unsigned char value[4];
-            if (bytes == 0 || bytes == 0xFFFFFFFFu || bytes > left) {
-                PutLe32(value, blockAlign > 0 ? left - left % blockAlign : left);
-                stream.seekp(static_cast<std::streamoff>(at + 4));
-                stream.write(reinterpret_cast<const char*>(value), 4);
-            }
-            PutLe32(value, size - 8);
-            stream.seekp(4);
-            stream.write(reinterpret_cast<const char*>(value), 4);
-            return;
-        }
-        at += 8 + std::uint64_t{bytes} + (bytes & 1u);
+        stream.seekp(static_cast<std::streamoff>(field.offset));
+        stream.write(value, sizeof value);
     }
 }
 

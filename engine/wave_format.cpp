@@ -164,6 +164,42 @@ FormatAndData FindFormatAndData(const ByteSource& file, WaveContainer container,
     return found;
 }
 
+std::vector<SizeField> StreamedWaveSizes(const ByteSource& file) {
+    const std::uint64_t size = file.size();
+    const WaveHead head = ReadWaveHead(file);
+    if (head.container != WaveContainer::Riff || !head.waveForm || size - 8 > 0xFFFFFFFFu) {
+        return {};
+    }
+    std::array<std::byte, 4> riff{};
+    if (file.readAt(4, riff)) {
+        return {};
+    }
+    const std::uint32_t riffSize = Le32(riff.data());
+    if (riffSize != 0 && riffSize != 0xFFFFFFFFu && riffSize <= size - 8) {
+        return {};  // a finished header
+    }
+    const FormatAndData chunks = FindFormatAndData(file, head.container);
+    if (!chunks.data) {
+        return {};
+    }
+    std::uint32_t blockAlign = 0;
+    if (chunks.format && chunks.format->bytes >= 16) {
+        std::array<std::byte, 16> body{};
+        if (!file.readAt(chunks.format->bodyStart(), body)) {
+            blockAlign = ParseFormatChunk(body)->blockAlign;
+        }
+    }
+    std::vector<SizeField> fields;
+    const WaveChunk& data = *chunks.data;
+    const std::uint64_t left = size - data.bodyStart();
+    if (data.bytes == 0 || data.bytes == 0xFFFFFFFFu || data.bytes > left) {
+        fields.push_back({data.offset + 4, static_cast<std::uint32_t>(
+                                               blockAlign > 0 ? left - left % blockAlign : left)});
+    }
+    fields.push_back({4, static_cast<std::uint32_t>(size - 8)});
+    return fields;
+}
+
 TagsFound SearchTags(std::span<const std::byte> window) {
     return TagsFound{FindTag(window, "fmt"), FindTag(window, "data")};
 }

@@ -76,6 +76,19 @@ struct FormatAndData {
 FormatAndData FindFormatAndData(const ByteSource& file, WaveContainer container,
                                 std::size_t readBytes = kWalkReadBytes);
 
+// A RIFF/WAVE file written into a pipe holds sizes its writer could not go back to fill in: a
+// RIFF size of 0, 0xFFFFFFFF or more than the file holds. Its data chunk, the last one then,
+// takes every whole frame to the end of the file when its own size is 0, 0xFFFFFFFF or more than
+// the file holds, and the RIFF size becomes the file's: the file then reads as its writer would
+// have written it into a file. The 32-bit fields to write (the RIFF size, and the data chunk's
+// when it needs it), found by the chunk walk; none for a finished header, a file that is no
+// RIFF/WAVE file or holds no data chunk, or one past 4 GiB, which no RIFF size holds.
+struct SizeField {
+    std::uint64_t offset = 0;
+    std::uint32_t value = 0;
+};
+std::vector<SizeField> StreamedWaveSizes(const ByteSource& file);
+
 // Offsets of the first format and data tags (the format tag without its trailing space) lying
 // wholly inside `window` (-1 where absent): where a reader looks when the chunk walk finds
 // nothing.

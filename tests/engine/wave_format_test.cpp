@@ -218,6 +218,54 @@ TEST(WaveFormat, TheFirstFormatAndDataChunksAreFoundInOneWalk) {
     EXPECT_EQ(found.format->offset, 24u);
 }
 
+// A WAV file written into a pipe: the sizes its writer left unknown are filled in from the
+// file's length, the data chunk's to its last whole frame; a finished header, another container
+// or a file without a data chunk are left alone.
+TEST(WaveFormat, AStreamedWavesUnknownSizesAreFilledIn) {
+    auto withRiffSize = [](Bytes file, std::uint32_t size) {
+        for (int i = 0; i < 4; ++i) {
+            file[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+        }
+        return file;
+    };
+    // Stereo 16-bit frames of 4 bytes: 10 frames and 3 bytes of a cut frame after a LIST chunk.
+    const Bytes streamed =
+        WavBuilder().format(2, 8000, 16).chunk("LIST", Bytes(6, 1)).data(Bytes(43, 2), 0).bytes();
+    const std::uint64_t dataAt = 12 + 24 + 14;
+    const auto fileSize = static_cast<std::uint32_t>(streamed.size() - 8);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> fields;
+    };
+    const Case cases[] = {
+        {"both sizes 0", withRiffSize(streamed, 0), {{dataAt + 4, 40}, {4, fileSize}}},
+        {"both sizes 0xFFFFFFFF",
+         withRiffSize(WavBuilder().format(2, 8000, 16).data(Bytes(43, 2), 0xFFFFFFFF).bytes(),
+                      0xFFFFFFFF),
+         {{36 + 4, 40}, {4, 36 + 8 + 43 - 8}}},
+        {"a RIFF size past the end, the data's whole",
+         withRiffSize(WavBuilder().format(1, 8000, 16).data(Bytes(8, 2)).bytes(), 0x7FFFF000),
+         {{4, 52 - 8}}},
+        {"a data size past the end",
+         withRiffSize(WavBuilder().format(1, 8000, 16).data(Bytes(8, 2), 9000).bytes(), 0),
+         {{36 + 4, 8}, {4, 52 - 8}}},
+        {"a finished header", WavBuilder().format(2, 8000, 16).data(Bytes(40, 2)).bytes(), {}},
+        {"no data chunk", withRiffSize(WavBuilder().format(2, 8000, 16).bytes(), 0), {}},
+        {"RF64", Rf64File(FormatBody(1, 1, 8000, 16), Bytes(8, 2)), {}},
+        {"too short", Bytes{'R', 'I', 'F', 'F', 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MemoryBytes bytes(AsBytes(c.file));
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> fields;
+        for (const SizeField& field : StreamedWaveSizes(bytes)) {
+            fields.emplace_back(field.offset, field.value);
+        }
+        EXPECT_EQ(fields, c.fields);
+    }
+}
+
 TEST(WaveFormat, ParsesTheFormatChunk) {
     struct Case {
         const char* name;
