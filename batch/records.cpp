@@ -13,6 +13,7 @@
 #include "batch/refusals.h"
 #include "engine/convert.h"
 #include "engine/mix_source.h"
+#include "engine/mix_text.h"
 #include "engine/replacing_output.h"
 #include "fs/path_helpers.h"
 
@@ -420,6 +421,57 @@ std::string WriteWhole(const std::string& path, const std::string& text, bool sy
     }
     return error ? "cannot write the " + std::string(what) + " '" + path + "': " + error.message()
                  : std::string();
+}
+
+void RecordRun(const ItemRun& run, const BatchEntry& entry, bool verbose, ItemRecord& record) {
+    using Outcome = ItemRecord::Outcome;
+    if (run.outcome == ItemRun::Outcome::kSkipped) {
+        record.outcome = Outcome::kSkipped;
+    } else if (!run.refusal.empty()) {
+        // An input that cannot be mixed fails here, and nothing is written for it.
+        record.outcome = Outcome::kFailed;
+        record.reasons.push_back(run.refusal);
+    } else if (run.mix.stopped) {
+        record.outcome = Outcome::kInterrupted;
+    } else if (run.mix.written && run.mix.failures == 0 && record.reasons.empty()) {
+        record.outcome = Outcome::kMixed;
+        record.outputBytes = run.mix.bytes;
+        if (!record.outputBytes) {  // a mix that does not tell
+            std::error_code sizeError;
+            record.outputBytes = std::filesystem::file_size(ToPath(entry.output), sizeError);
+        }
+        for (int k = 0; k < 2; ++k) {
+            const std::string& path = k == 0 ? entry.with : entry.input;
+            if (run.mix.nonFinite[k] > 0) {
+                record.notes.push_back(mix_text::NonFiniteSamples(path, run.mix.nonFinite[k]));
+            }
+            if (run.mix.plainChannelRule[k]) {
+                record.notes.push_back(mix_text::PlainChannelRule(path));
+            }
+        }
+        if (run.mix.clipped > 0) {
+            record.notes.push_back(mix_text::ClippedSamples(run.mix.clipped));
+        }
+        record.clipped = run.mix.clipped;
+        record.frames = run.mix.frames;
+        record.sampleRate = run.mix.sampleRate;
+        record.mix = run.mix;
+        for (LevelMiss miss : {run.mix.snrMiss, run.mix.loudnessMiss}) {
+            if (miss != LevelMiss::kNone) {
+                record.notes.push_back(
+                    mix_text::LevelNotApplied(miss, entry.with, entry.input, run.mix.gain));
+            }
+        }
+        if (verbose) {
+            record.notes.push_back("gains applied: " +
+                                   mix_text::GainsApplied(entry.with, entry.input, run.mix.gain));
+        }
+    } else {
+        record.outcome = Outcome::kFailed;
+        if (record.reasons.empty()) {
+            record.reasons.push_back("the result was not written");
+        }
+    }
 }
 
 }  // namespace tessaloom

@@ -92,6 +92,11 @@ struct ItemRecord {
     std::optional<MixResult> mix;
 };
 
+// Completes `record` (the reasons the mix's events gave already in it) with what `run` of
+// `entry` did: its outcome, the result's size and length, the notes on its samples and on a
+// level rule not applied, and with `verbose` the gains applied.
+void RecordRun(const ItemRun& run, const BatchEntry& entry, bool verbose, ItemRecord& record);
+
 // Everything the records of a batch are made of.
 struct BatchRecords {
     std::vector<BatchEntry> share;  // this run's listings

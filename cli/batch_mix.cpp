@@ -28,6 +28,7 @@
 #include "batch/batch.h"
 #include "batch/draws.h"
 #include "batch/gather.h"
+#include "batch/plan.h"
 #include "batch/records.h"
 #include "batch/refusals.h"
 #include "cli/console.h"
@@ -64,9 +65,7 @@ std::string Cause(int number) {
     return number ? ": " + std::generic_category().message(number) : std::string();
 }
 
-// Reads the list of inputs. With `nullSeparated` every path ends in a NUL byte (find -print0);
-// otherwise one path a line, and a NUL byte in the list is an error: a list written for -0 read
-// line by line would cut paths short. Returns an error sentence, or empty text.
+// Reads the list of inputs (PathsOfList) into `paths`. Returns an error sentence, or empty text.
 std::string ReadPathList(const std::string& listPath, bool nullSeparated,
                          std::vector<std::string>& paths) {
     std::string text;
@@ -92,36 +91,8 @@ std::string ReadPathList(const std::string& listPath, bool nullSeparated,
             return "cannot read the list '" + Shortened(listPath) + "'" + Cause(errno);
         }
     }
-    const std::string listName =
-        listPath == "-" ? "standard input" : "'" + Shortened(listPath) + "'";
-    if (nullSeparated) {
-        for (std::size_t start = 0; start < text.size();) {
-            std::size_t end = text.find('\0', start);
-            if (end == std::string::npos) {
-                end = text.size();
-            }
-            if (end > start) {
-                paths.push_back(text.substr(start, end - start));
-            }
-            start = end + 1;
-        }
-        return {};
-    }
-    if (text.find('\0') != std::string::npos) {
-        return "the list " + listName +
-               " holds NUL bytes: for a list that ends each path with NUL (find -print0), "
-               "give --null (-0)";
-    }
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (!line.empty()) {
-            paths.push_back(line);
-        }
-    }
-    return {};
+    return PathsOfList(text, nullSeparated,
+                       listPath == "-" ? "standard input" : "'" + Shortened(listPath) + "'", paths);
 }
 
 std::string Megabytes(double bytes) {
@@ -140,171 +111,37 @@ bool Draws(const BatchOptions& options) {
     return DrawsOf(options).any();
 }
 
-// What a batch will do: this run's share of the jobs (sorted by input) and what the folders held
-// that was not taken.
-struct BatchPlan {
-    std::uint64_t seed = 0;
-    std::vector<Job> share;
-    std::vector<std::string> keys;  // each job's key (ListingKey)
-    std::vector<LeftOutPath> leftOut;
-    // Inputs of the share that fail before any mix (an input not below --base), with the reason.
-    std::vector<std::pair<std::string, std::string>> refused;
-};
-
-// Plans the batch: gathers the inputs (the files and folders named, the list), gives each its
-// output path, mixes one input named twice once, refuses the batch when outputs clash, and takes
-// this run's share. A refusal is told on standard error and its exit status returned; nothing is
-// returned when the plan stands.
-std::optional<int> PlanBatch(const BatchOptions& options, const Bank& bank, BatchPlan& plan) {
-    std::error_code error;
-    // The folders' files are checked on as many threads as will mix them.
-    const auto threads =
-        static_cast<unsigned>(WorkerCount(options.jobs, std::numeric_limits<std::size_t>::max()));
-    std::vector<std::string> named = options.inputs;
+// Plans the batch (batch/plan.h). A refusal is told on standard error and its exit status
+// returned; with --dry-run what a run would do is told on standard output and its status
+// returned; nothing is returned when the plan stands.
+std::optional<int> PlanBatchOf(const BatchOptions& options, const Bank& bank, BatchPlan& plan) {
+    BatchRequest request;
+    request.named = options.inputs;
     if (!options.filesFrom.empty()) {
-        if (auto problem = ReadPathList(options.filesFrom, options.nullSeparated, named);
+        if (auto problem = ReadPathList(options.filesFrom, options.nullSeparated, request.named);
             !problem.empty()) {
             Complain(problem);
             return kExitUsage;
         }
     }
-    if (named.empty()) {
-        Complain("no inputs: name files or folders, or give --files-from");
-        return kExitUsage;
-    }
-
-    // Every input with its output path.
-    std::vector<BatchItem> found;
-    std::vector<std::string> missing;
-    std::vector<LeftOutPath>& leftOut = plan.leftOut;
-    const stdfs::path outDir = ToPath(options.outDir);
-    for (const std::string& input : named) {
-        const stdfs::path path = ToPath(input);
-        if (stdfs::is_directory(path, error)) {
-            // A file below the folder goes to the same place below the output folder.
-            for (const std::string& relative :
-                 FilesOfFolder(input, options.extension, threads, leftOut)) {
-                const std::string inputPath =
-                    FromPath((path / ToPath(relative)).lexically_normal());
-                found.push_back(
-                    {inputPath, BatchOutputPath(FromPath((outDir / ToPath(relative)).parent_path()),
-                                                inputPath)});
-            }
-        } else if (input.ends_with('/')) {
-            const std::string file = WithoutTrailingSeparators(input);
-            missing.push_back(stdfs::exists(ToPath(file), error)
-                                  ? "'" + Shortened(input) + "' names the file '" +
-                                        Shortened(file) +
-                                        "' as a folder; leave out the trailing '/'"
-                                  : "'" + Shortened(input) + "': no such folder");
-        } else if (stdfs::exists(path, error) ||
-                   stdfs::is_symlink(path, error)
-#ifdef _WIN32
-                   // CON or NUL: a device, refused when it is read, as a FIFO is elsewhere
-                   || !WindowsDeviceName(input).empty()
-#endif
-        ) {
-            if (options.base.empty()) {
-                found.push_back({input, BatchOutputPath(options.outDir, input)});
-            } else if (auto output = BatchOutputBelow(options.outDir, options.base, input)) {
-                found.push_back({input, *output});
-            } else {
-                plan.refused.push_back(
-                    {input, "it is not below the --base folder '" + options.base + "'"});
-            }
-        } else {
-            // The system's cause when it gave one ("File name too long"), else that nothing is
-            // there.
-            (void)stdfs::symlink_status(path, error);
-            missing.push_back("'" + Shortened(input) + "': " +
-                              (error && error != std::errc::no_such_file_or_directory
-                                   ? error.message()
-                                   : std::string("no such file or folder")));
-        }
-    }
-    if (!missing.empty()) {
-        for (const std::string& problem : missing) {
+    request.listPath = options.filesFrom;
+    request.outDir = options.outDir;
+    request.extension = options.extension;
+    request.base = options.base;
+    request.pick = options.pick;
+    request.summary = options.summaryJson;
+    request.manifest = options.manifest;
+    // The folders' files are checked on as many threads as will mix them.
+    request.threads =
+        static_cast<unsigned>(WorkerCount(options.jobs, std::numeric_limits<std::size_t>::max()));
+    request.shardIndex = options.shardIndex;
+    request.shardCount = options.shardCount;
+    if (const std::vector<std::string> problems = PlanBatch(request, bank, plan);
+        !problems.empty()) {
+        for (const std::string& problem : problems) {
             Complain(problem);
         }
         return kExitUsage;
-    }
-    std::sort(found.begin(), found.end(),
-              [](const BatchItem& a, const BatchItem& b) { return a.input < b.input; });
-    // The file of the bank each listing mixes in: drawn from its key (--pick random), or in turn
-    // for the keys in their sorted order (--pick cycle), both before the shards take their
-    // shares and whatever the order of the inputs.
-    std::map<std::string, std::size_t> pickOf;
-    for (const BatchItem& item : found) {
-        pickOf.emplace(ListingKey(options.outDir, item.output), 0);
-    }
-    if (bank.paths.size() > 1) {
-        std::size_t turn = 0;
-        for (auto& [key, pick] : pickOf) {
-            if (options.pick == "cycle") {
-                pick = turn++ % bank.paths.size();
-            } else {
-                SplitMix64 generator = DrawStream(plan.seed, key, "pick");
-                pick = static_cast<std::size_t>(DrawBelow(generator, bank.paths.size()));
-            }
-        }
-    }
-    // One input named twice for one result, in any spelling ("ds/a.wav", "./ds/a.wav"), is
-    // mixed once (batch/batch.h): the later listings share the first one's result.
-    BatchList list;
-    for (const BatchItem& item : found) {
-        list.add(bank.paths[pickOf.at(ListingKey(options.outDir, item.output))], item.input,
-                 item.output);
-    }
-    std::vector<std::string> clashes = ClashSentences(list, bank.paths);
-    // The summary and the manifest are written when the mixes are done: never over a file mixed
-    // in, the list of inputs, an input, a result or each other ("-" is standard output; a pipe
-    // such as a shell's >(...) is none of these).
-    const bool summaryFile = !options.summaryJson.empty() && options.summaryJson != "-";
-    std::vector<std::string> kept;
-    std::vector<std::string> what;
-    if (summaryFile || !options.manifest.empty()) {
-        for (const std::string& path : bank.paths) {
-            kept.push_back(path);
-            what.push_back("'" + path + "', the file mixed in");
-        }
-        if (!options.filesFrom.empty() && options.filesFrom != "-") {
-            kept.push_back(options.filesFrom);
-            what.push_back("the list of inputs '" + options.filesFrom + "'");
-        }
-        for (const Job& job : list.entries()) {
-            kept.push_back(job.input);
-            what.push_back("the input '" + job.input + "'");
-            kept.push_back(job.output);
-            what.push_back("the result '" + job.output + "'");
-        }
-    }
-    if (summaryFile) {
-        if (const std::optional<std::size_t> at = InputAtOutput(options.summaryJson, kept)) {
-            clashes.push_back("the summary '" + options.summaryJson + "' would overwrite " +
-                              what[*at]);
-        }
-        kept.push_back(options.summaryJson);
-        what.push_back("the summary '" + options.summaryJson + "'");
-    }
-    if (!options.manifest.empty()) {
-        if (const std::optional<std::size_t> at = InputAtOutput(options.manifest, kept)) {
-            clashes.push_back("the manifest '" + options.manifest + "' would overwrite " +
-                              what[*at]);
-        }
-    }
-    // This run's share of the sorted list; the inputs refused on the way are told by the first
-    // share only.
-    if (options.shardIndex != 0) {
-        plan.refused.clear();
-    }
-    const std::vector<Job> jobs = list.mixed();
-    for (std::size_t i = options.shardIndex; i < jobs.size(); i += options.shardCount) {
-        Job job = jobs[i];
-        std::string key = ListingKey(options.outDir, job.output);
-        job.bankIndex = pickOf.at(key);
-        job.settings = plan.share.size();
-        plan.share.push_back(std::move(job));
-        plan.keys.push_back(std::move(key));
     }
     if (options.dryRun) {
         // What a run would do, on standard output; the clashes a run refuses, on standard error.
@@ -319,10 +156,10 @@ std::optional<int> PlanBatch(const BatchOptions& options, const Bank& bank, Batc
         }
         std::cout.flush();
     }
-    if (!clashes.empty()) {
+    if (!plan.clashes.empty()) {
         Complain(options.dryRun ? "the batch would be refused: it would overwrite files"
                                 : "nothing was mixed: the batch would overwrite files");
-        for (const std::string& clash : clashes) {
+        for (const std::string& clash : plan.clashes) {
             std::cerr << "  " << clash << "\n";
         }
         return kExitUsage;
@@ -398,56 +235,8 @@ BatchRun RunBatch(const BatchOptions& options, const Bank& bank, const std::vect
         return mixEvents;
     };
     events.done = [&](std::size_t i, const ItemRun& run) {
-        JobResult& result = results[i];
-        if (run.outcome == ItemRun::Outcome::kSkipped) {
-            result.outcome = Outcome::kSkipped;
-        } else if (!run.refusal.empty()) {
-            // An input that cannot be mixed fails here, and nothing is written for it.
-            result.outcome = Outcome::kFailed;
-            result.reasons.push_back(run.refusal);
-        } else if (run.mix.stopped) {
-            result.outcome = Outcome::kInterrupted;
-        } else if (run.mix.written && run.mix.failures == 0 && result.reasons.empty()) {
-            result.outcome = Outcome::kMixed;
-            result.outputBytes = run.mix.bytes;
-            if (!result.outputBytes) {  // a mix that does not tell
-                std::error_code sizeError;
-                result.outputBytes = stdfs::file_size(ToPath(share[i].output), sizeError);
-            }
-            bytesDone += result.outputBytes;
-            for (int k = 0; k < 2; ++k) {
-                const std::string& path = k == 0 ? share[i].with : share[i].input;
-                if (run.mix.nonFinite[k] > 0) {
-                    result.notes.push_back(mix_text::NonFiniteSamples(path, run.mix.nonFinite[k]));
-                }
-                if (run.mix.plainChannelRule[k]) {
-                    result.notes.push_back(mix_text::PlainChannelRule(path));
-                }
-            }
-            if (run.mix.clipped > 0) {
-                result.notes.push_back(mix_text::ClippedSamples(run.mix.clipped));
-            }
-            result.clipped = run.mix.clipped;
-            result.frames = run.mix.frames;
-            result.sampleRate = run.mix.sampleRate;
-            result.mix = run.mix;
-            for (LevelMiss miss : {run.mix.snrMiss, run.mix.loudnessMiss}) {
-                if (miss != LevelMiss::kNone) {
-                    result.notes.push_back(mix_text::LevelNotApplied(miss, share[i].with,
-                                                                     share[i].input, run.mix.gain));
-                }
-            }
-            if (options.verbose) {
-                result.notes.push_back("gains applied: " + mix_text::GainsApplied(share[i].with,
-                                                                                  share[i].input,
-                                                                                  run.mix.gain));
-            }
-        } else {
-            result.outcome = Outcome::kFailed;
-            if (result.reasons.empty()) {
-                result.reasons.push_back("the result was not written");
-            }
-        }
+        RecordRun(run, share[i], options.verbose, results[i]);
+        bytesDone += results[i].outputBytes;
         // The progress line is woken for each file; without one the workers are only joined.
         finished.fetch_add(1);
         if (drawProgress) {
@@ -672,7 +461,7 @@ int MixBatch(const BatchOptions& options) {
         std::random_device device;
         plan.seed = (std::uint64_t{device()} << 32) ^ device();
     }
-    if (const std::optional<int> refused = PlanBatch(options, bank, plan)) {
+    if (const std::optional<int> refused = PlanBatchOf(options, bank, plan)) {
         return *refused;
     }
     *options.draws = DrawListings(plan.seed, plan.keys, plan.share, DrawsOf(options), bank.frames);

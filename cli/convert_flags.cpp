@@ -9,6 +9,7 @@
 
 #include "batch/records.h"
 #include "cli/console.h"
+#include "cli/info.h"
 #include "cli/modes.h"
 #include "cli/numbers.h"
 #include "engine/convert.h"
@@ -51,99 +52,7 @@ const RangedOption kRangedOptions[] = {
      [](ConvertOptions& convert, double db) { convert.snr = db; }},
 };
 
-// "VALUE" or "LOW:HIGH" as a range; the parts were checked (RangeOf).
-ValueRange ParseValueRange(const std::string& text) {
-    const std::size_t colon = text.find(':', 1);
-    ValueRange range;
-    range.low = DecimalNumber(text.substr(0, colon)).value_or(0.0);
-    range.high = colon == std::string::npos ? range.low
-                                            : DecimalNumber(text.substr(colon + 1)).value_or(0.0);
-    return range;
-}
-
-// A check of VALUE or LOW:HIGH, each part checked by `one`, LOW not above HIGH.
-CLI::Validator RangeOf(const CLI::Validator& one) {
-    return CLI::Validator(
-        [one](std::string& text) -> std::string {
-            const std::size_t colon = text.find(':', 1);
-            if (colon == std::string::npos) {
-                return one(text);
-            }
-            std::string low = text.substr(0, colon);
-            std::string high = text.substr(colon + 1);
-            for (std::string* part : {&low, &high}) {
-                if (std::string problem = one(*part); !problem.empty()) {
-                    return problem;
-                }
-            }
-            if (*DecimalNumber(low) > *DecimalNumber(high)) {
-                return "in LOW:HIGH, LOW must not be above HIGH (not '" + Shortened(text) + "')";
-            }
-            return {};
-        },
-        "");
-}
-
 using mix_text::Decibels;
-
-// One line a file: what the engine sees in it, in words or as a JSON object.
-int PrintInfo(const std::vector<std::string>& paths, bool json) {
-    if (paths.empty()) {
-        Complain("--info needs one or more files");
-        return kExitUsage;
-    }
-    // Without the sound libraries nothing can be inspected: that is said once, about the
-    // libraries, and no file is called unreadable for it.
-    if (std::string missing; !LoadSoundLibraries(&missing)) {
-        Complain("--info cannot inspect files: " + missing);
-        return kExitFailed;
-    }
-    int status = 0;
-    for (const std::string& path : paths) {
-        const SoundInfo info = InspectSound(path);
-        if (!info.readable) {
-            if (json) {
-                std::printf("{\"path\":%s,\"error\":%s}\n", JsonString(path).c_str(),
-                            JsonString(info.problem).c_str());
-            } else {
-                std::printf("%s: not readable as sound (%s)\n", path.c_str(), info.problem.c_str());
-            }
-            status = kExitFailed;
-            continue;
-        }
-        if (json) {
-            char seconds[48];
-            std::snprintf(
-                seconds, sizeof seconds, "%.6f",
-                info.sampleRate > 0 ? static_cast<double>(info.frames) / info.sampleRate : 0.0);
-            std::string line =
-                "{\"path\":" + JsonString(path) + ",\"container\":" + JsonString(info.container) +
-                ",\"encoding\":" + JsonString(info.encoding) +
-                ",\"rate\":" + std::to_string(info.sampleRate) +
-                ",\"channels\":" + std::to_string(info.channels) +
-                ",\"frames\":" + std::to_string(info.frames) + ",\"seconds\":" + seconds +
-                ",\"data_offset\":" + (info.dataStart ? std::to_string(*info.dataStart) : "null") +
-                ",\"chunks\":[";
-            for (std::size_t k = 0; k < info.chunks.size(); ++k) {
-                line += (k ? ",{\"id\":" : "{\"id\":") + JsonString(info.chunks[k].id) +
-                        ",\"bytes\":" + std::to_string(info.chunks[k].bytes) + "}";
-            }
-            std::printf("%s]}\n", line.c_str());
-            continue;
-        }
-        std::string line = path + ": " + DescribeFormat(FactsOf(info), FormatWords::kInfo);
-        line += info.dataStart ? ", data at byte " + std::to_string(*info.dataStart)
-                               : std::string(", data not in a WAV layout");
-        if (!info.chunks.empty()) {
-            line += ", chunks:";
-            for (const SoundChunk& chunk : info.chunks) {
-                line += " " + chunk.id + "(" + std::to_string(chunk.bytes) + ")";
-            }
-        }
-        std::printf("%s\n", line.c_str());
-    }
-    return status;
-}
 
 // The mix the flags ask for, or a usage problem: the level and length flags of the other mode
 // are refused. In a batch the --with file is the first input of each mix, the input the second.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/numbers.h"
+
 namespace CLI {
 class App;
 }
@@ -14,14 +16,6 @@ class App;
 namespace tessaloom::cli {
 
 struct BatchOptions;
-
-// A value given as VALUE, or a range LOW:HIGH (LOW <= HIGH) from which a batch draws one per
-// input.
-struct ValueRange {
-    double low = 0;
-    double high = 0;
-    bool drawn() const { return high > low; }
-};
 
 struct ConvertFlags {
     std::optional<double> gainFirstDb;     // level of the first input, in dB (default: half)

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "batch/gather.h"
+
 namespace tessaloom::cli {
 namespace {
 
@@ -71,6 +73,37 @@ std::optional<unsigned long long> WholeNumber(std::string_view text, unsigned lo
         value = value * 10 + next;
     }
     return value;
+}
+
+ValueRange ParseValueRange(const std::string& text) {
+    const std::size_t colon = text.find(':', 1);
+    ValueRange range;
+    range.low = DecimalNumber(text.substr(0, colon)).value_or(0.0);
+    range.high = colon == std::string::npos ? range.low
+                                            : DecimalNumber(text.substr(colon + 1)).value_or(0.0);
+    return range;
+}
+
+CLI::Validator RangeOf(const CLI::Validator& one) {
+    return CLI::Validator(
+        [one](std::string& text) -> std::string {
+            const std::size_t colon = text.find(':', 1);
+            if (colon == std::string::npos) {
+                return one(text);
+            }
+            std::string low = text.substr(0, colon);
+            std::string high = text.substr(colon + 1);
+            for (std::string* part : {&low, &high}) {
+                if (std::string problem = one(*part); !problem.empty()) {
+                    return problem;
+                }
+            }
+            if (*DecimalNumber(low) > *DecimalNumber(high)) {
+                return "in LOW:HIGH, LOW must not be above HIGH (not '" + Shortened(text) + "')";
+            }
+            return {};
+        },
+        "");
 }
 
 }  // namespace tessaloom::cli

@@ -3,7 +3,10 @@
 // "1e999" mean the same (nothing) to each of them.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tessaloom::cli {
@@ -16,5 +19,19 @@ std::optional<double> DecimalNumber(std::string_view text);
 
 // A whole number written with decimal digits only (no sign, no blanks), at most `most`.
 std::optional<unsigned long long> WholeNumber(std::string_view text, unsigned long long most);
+
+// A value given as VALUE, or a range LOW:HIGH (LOW <= HIGH) from which a batch draws one per
+// input.
+struct ValueRange {
+    double low = 0;
+    double high = 0;
+    bool drawn() const { return high > low; }
+};
+
+// "VALUE" or "LOW:HIGH" as a range; the parts were checked (RangeOf).
+ValueRange ParseValueRange(const std::string& text);
+
+// A check of VALUE or LOW:HIGH, each part checked by `one`, LOW not above HIGH.
+CLI::Validator RangeOf(const CLI::Validator& one);
 
 }  // namespace tessaloom::cli
