@@ -15,6 +15,7 @@
 #include "engine/mix_source.h"
 #include "engine/mix_text.h"
 #include "engine/replacing_output.h"
+#include "fs/code_page.h"
 #include "fs/path_helpers.h"
 
 namespace tessaloom {
@@ -140,26 +141,11 @@ std::string JsonString(std::string_view text) {
         }
         // A whole UTF-8 sequence goes out as it is; a byte that starts none (a name in another
         // encoding) becomes U+FFFD, so that the text stays JSON.
-        const std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                                   : byte >= 0xE0 && byte <= 0xEF ? 3
-                                   : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                                  : 0;
-        bool whole = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; whole && k < length; ++k) {
-            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (whole && length >= 3) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            // No overlong forms, no surrogates, nothing past U+10FFFF.
-            whole = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second > 0x9F) &&
-                    !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second > 0x8F);
-        }
-        if (whole) {
-            json.append(text.substr(i, length));
-            i += length;
+        const std::size_t from = i;
+        if (DecodeNext(text, i)) {
+            json.append(text.substr(from, i - from));
         } else {
             json += "\\ufffd";
-            ++i;
         }
     }
     return json + "\"";

@@ -146,13 +146,13 @@ std::optional<int> PlanBatchOf(const BatchOptions& options, const Bank& bank, Ba
     if (options.dryRun) {
         // What a run would do, on standard output; the clashes a run refuses, on standard error.
         for (const Job& job : plan.share) {
-            std::cout << job.input << " -> " << job.output
-                      << (options.skipExisting && ResultIsUpToDate(job) ? " (up to date, skipped)"
-                                                                        : "")
-                      << "\n";
+            PrintLine(std::cout,
+                      job.input + " -> " + job.output +
+                          (options.skipExisting && ResultIsUpToDate(job) ? " (up to date, skipped)"
+                                                                         : ""));
         }
         for (const auto& [input, reason] : plan.refused) {
-            std::cout << input << " -> (fails: " << reason << ")\n";
+            PrintLine(std::cout, input + " -> (fails: " + reason + ")");
         }
         std::cout.flush();
     }
@@ -160,7 +160,7 @@ std::optional<int> PlanBatchOf(const BatchOptions& options, const Bank& bank, Ba
         Complain(options.dryRun ? "the batch would be refused: it would overwrite files"
                                 : "nothing was mixed: the batch would overwrite files");
         for (const std::string& clash : plan.clashes) {
-            std::cerr << "  " << clash << "\n";
+            PrintLine(std::cerr, "  " + clash);
         }
         return kExitUsage;
     }
@@ -338,15 +338,15 @@ int SummariseBatch(const BatchOptions& options, const Bank& bank, const BatchPla
                       << " draws the same again)\n";
         }
         for (const auto& [input, reason] : plan.refused) {
-            std::cerr << "  failed: " << input << ": " << reason << "\n";
+            PrintLine(std::cerr, "  failed: " + input + ": " + reason);
         }
         for (std::size_t i = 0; i < share.size(); ++i) {
             if (results[i].outcome == Outcome::kFailed) {
-                std::cerr << "  failed: " << share[i].input << ": ";
+                std::string line = "  failed: " + share[i].input + ": ";
                 for (std::size_t r = 0; r < results[i].reasons.size(); ++r) {
-                    std::cerr << (r ? "; " : "") << results[i].reasons[r];
+                    line += (r ? "; " : "") + results[i].reasons[r];
                 }
-                std::cerr << "\n";
+                PrintLine(std::cerr, line);
             }
         }
     }
@@ -354,8 +354,8 @@ int SummariseBatch(const BatchOptions& options, const Bank& bank, const BatchPla
     // stand with --quiet too.
     for (std::size_t i = 0; i < share.size(); ++i) {
         for (const std::string& note : results[i].notes) {
-            std::cerr << (quiet ? "tessaloom-mix: note: " : "  note: ") << share[i].input << ": "
-                      << note << "\n";
+            PrintLine(std::cerr, (quiet ? "tessaloom-mix: note: " : "  note: ") + share[i].input +
+                                     ": " + note);
         }
     }
     // What the folders held that was not taken, by reason; the paths with --verbose.
@@ -373,7 +373,7 @@ int SummariseBatch(const BatchOptions& options, const Bank& bank, const BatchPla
         std::cerr << (options.verbose ? ")\n" : "; --verbose lists them)\n");
         if (options.verbose) {
             for (const LeftOutPath& item : leftOut) {
-                std::cerr << "  left out: " << item.path << ": " << item.reason << "\n";
+                PrintLine(std::cerr, "  left out: " + item.path + ": " + item.reason);
             }
         }
     }

@@ -9,6 +9,7 @@
 
 #include "engine/describe_format.h"
 #include "engine/mix_text.h"
+#include "fs/code_page.h"
 #include "fs/process_signals.h"
 
 #ifdef _WIN32
@@ -131,8 +132,52 @@ void UseUnicodeConsole() {
 #endif
 }
 
+std::string Printable(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    auto octal = [&shown](unsigned char byte) {
+        const char digits[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                               static_cast<char>('0' + ((byte >> 3) & 7)),
+                               static_cast<char>('0' + (byte & 7))};
+        shown.append(digits, sizeof digits);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            if (byte >= '\a' && byte <= '\r') {  // \a \b \t \n \v \f \r
+                shown += '\\';
+                shown += "abtnvfr"[byte - '\a'];
+            } else {
+                octal(byte);
+            }
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            shown += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence stays, but for the C1 controls; a byte that starts none is shown.
+        const std::size_t from = i;
+        const std::optional<char32_t> character = DecodeNext(text, i);
+        if (character && *character >= 0xA0) {
+            shown.append(text.substr(from, i - from));
+        } else {
+            for (std::size_t k = from; k < i; ++k) {
+                octal(static_cast<unsigned char>(text[k]));
+            }
+        }
+    }
+    return shown;
+}
+
+void PrintLine(std::ostream& out, std::string_view text) {
+    out << Printable(text) << "\n";
+}
+
 void Complain(const std::string& text) {
-    std::cerr << "tessaloom-mix: " << text << "\n";
+    PrintLine(std::cerr, "tessaloom-mix: " + text);
 }
 
 namespace {

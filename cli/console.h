@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,18 @@ inline constexpr int kExitInterrupted = 130;
 // Called once, before anything is written.
 void UseUnicodeConsole();
 
-// "tessaloom-mix: TEXT" on stderr.
+// `text` as it may reach a terminal or a text log: every control character written visibly, so
+// that a name from outside cannot move the cursor, retitle the window, ring the bell or end a
+// line. C0 controls and DEL become C escapes ("\n", "\t", "\033"); the C1 controls (U+0080 to
+// U+009F) and bytes that are no UTF-8 become their bytes in octal ("\302\233"). Everything else,
+// other UTF-8 included, stays as it is. Every message and listing tessaloom-mix prints as text
+// goes through it; JSON output escapes its strings itself.
+std::string Printable(std::string_view text);
+
+// One line of text on `out`: Printable(text) and a line end.
+void PrintLine(std::ostream& out, std::string_view text);
+
+// "tessaloom-mix: TEXT" on stderr (PrintLine).
 void Complain(const std::string& text);
 
 // Shortened (a name from outside as a message quotes it) lives in batch/gather.h.

@@ -1,6 +1,7 @@
 #include "cli/info.h"
 
 #include <cstdio>
+#include <iostream>
 
 #include "batch/records.h"
 #include "cli/console.h"
@@ -30,7 +31,7 @@ int PrintInfo(const std::vector<std::string>& paths, bool json) {
                 std::printf("{\"path\":%s,\"error\":%s}\n", JsonString(path).c_str(),
                             JsonString(info.problem).c_str());
             } else {
-                std::printf("%s: not readable as sound (%s)\n", path.c_str(), info.problem.c_str());
+                PrintLine(std::cout, path + ": not readable as sound (" + info.problem + ")");
             }
             status = kExitFailed;
             continue;
@@ -64,7 +65,7 @@ int PrintInfo(const std::vector<std::string>& paths, bool json) {
                 line += " " + chunk.id + "(" + std::to_string(chunk.bytes) + ")";
             }
         }
-        std::printf("%s\n", line.c_str());
+        PrintLine(std::cout, line);
     }
     return status;
 }

@@ -1120,6 +1120,85 @@ TEST(TessaloomMix, BothModesDrawOneProgressStyleAndEraseIt) {
     EXPECT_TRUE(Contains(batch, "\rtessaloom-mix: 8 mixed, 0 failed")) << batch;
 }
 
+// The control bytes a terminal would act on: C0 but the line ends a terminal writes itself,
+// DEL, and the C1 controls in UTF-8 (0xC2 0x80 to 0xC2 0x9F). Each one found, as "offset:byte".
+std::vector<std::string> RawControls(const std::string& screen) {
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(screen[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < screen.size() &&
+                        static_cast<unsigned char>(screen[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(screen[i + 1]) <= 0x9F;
+        if ((byte < 0x20 && byte != '\n' && byte != '\r') || byte == 0x7F || c1) {
+            found.push_back(std::to_string(i) + ":" + std::to_string(byte));
+        }
+    }
+    return found;
+}
+
+// A name from outside cannot drive the terminal: each C0 control, DEL, an escape sequence and
+// a C1 control in a name are shown escaped ("\033", "\n", "\302\233") in every message that
+// names it: --dry-run's listing, a refused input and the failures of a batch, the paths
+// --verbose lists as left out, --info, and the parser's own errors. Nothing else changes: the
+// results keep the names exactly.
+TEST(TessaloomMix, NamesCannotDriveTheTerminal) {
+    TempFolder folder;
+    const stdfs::path tree = folder.path() / "in";
+    stdfs::create_directories(tree);
+    std::vector<std::string> names;
+    for (int c = 1; c < 0x20; ++c) {
+        names.push_back("c" + std::string(1, static_cast<char>(c)) + ".wav");
+    }
+    names.push_back("del\x7f.wav");
+    names.push_back(
+        "csi\xc2\x9b"
+        "2J.wav");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        folder.write("in/" + names[i], CanonicalWav(Ramp(200, static_cast<int>(i) + 1)));
+    }
+    const std::string title = "title\033]0;owned\a.wav";
+    const std::string notSound = folder.write("in/" + title, Bytes{'n', 'o', 't'});
+    stdfs::create_symlink(folder.file("nowhere"), tree / "gone\033[5m.wav");
+    const std::string with = folder.write("with\033[2J.wav", CanonicalWav(Ramp(300, 1)));
+    const std::string out = folder.file("out");
+    const std::string shownTitle = "title\\033]0;owned\\a.wav";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> said;  // what the screen shows, escaped
+    };
+    std::vector<Case> cases = {
+        {"dry run",
+         {"--dry-run", "--with", with, "--out-dir", out, tree.string()},
+         {"c\\n.wav -> ", "c\\t.wav", "c\\033.wav", "del\\177.wav", "csi\\302\\2332J.wav",
+          shownTitle}},
+        {"a batch's failures and left-out paths",
+         {"--verbose", "--with", with, "--out-dir", out, tree.string()},
+         {"failed: " + (tree / "").string() + shownTitle, "gone\\033[5m.wav"}},
+        {"a refused input", {notSound, with, folder.file("o.wav")}, {shownTitle}},
+        {"the parser's error", {"--x\033[2J", with, with, folder.file("o.wav")}, {"--x\\033[2J"}},
+    };
+    if (Contains(testing::RunCommand(testing::ShellQuoted(MixBinary()) + " --help").output,
+                 "--info")) {
+        cases.push_back({"--info",
+                         {"--info", notSound, (tree / names[26]).string()},
+                         {shownTitle, "c\\033.wav"}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string screen = OnATerminal(c.args);
+        EXPECT_EQ(RawControls(screen), std::vector<std::string>{}) << screen;
+        for (const std::string& said : c.said) {
+            EXPECT_TRUE(Contains(screen, said)) << said << " in\n" << screen;
+        }
+    }
+    // The results keep the names as they are.
+    EXPECT_TRUE(stdfs::is_regular_file(stdfs::path(out) / names[9]));
+    EXPECT_TRUE(stdfs::is_regular_file(stdfs::path(out) / "csi\xc2\x9b"
+                                                          "2J.wav"));
+}
+
 // On a terminal --help is wrapped to the terminal's width.
 TEST(TessaloomMix, HelpIsWrappedToTheTerminalsWidth) {
     for (const unsigned short columns : {60, 120}) {
@@ -1497,8 +1576,13 @@ TEST(TessaloomMixBatch, WalksEveryNameAndTellsWhatItLeavesOut) {
               "1 a hidden file (its name starts with a dot)"}) {
             EXPECT_TRUE(Contains(run.output, reason)) << reason << "\n" << run.output;
         }
-        EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "tab\tname").string() +
+        // Named as a terminal may show it: the tab and the byte that is no UTF-8 escaped.
+        EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "tab\\tname").string() +
                                            "/: a control character in the folder's name"),
+                  verbose)
+            << run.output;
+        EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "bad\\377utf8").string() +
+                                           "/: the folder's name is not valid UTF-8"),
                   verbose)
             << run.output;
         EXPECT_EQ(Contains(run.output, "  left out: " + (ds / "pipe.wav").string()), verbose)
