@@ -1,9 +1,13 @@
 #include "batch/refusals.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "engine/byte_file.h"
+#include "engine/wave_format.h"
 #ifdef TESSALOOM_CONVERT
 #include "engine/convert.h"
 #include "engine/sound_libraries.h"
@@ -130,6 +134,37 @@ std::string InputProblem(const MixSource& source) {
         return "'" + path + "' has no data chunk";
     }
     return {};
+}
+
+std::string StreamHeadProblem(const std::string& name, std::span<const std::byte> head) {
+    const MemoryBytes bytes(head);
+    const WaveHead wave = ReadWaveHead(bytes);
+    if (wave.container != WaveContainer::None && wave.waveForm) {
+        return {};
+    }
+    for (const char* magic : {"fLaC", "OggS", "FORM", "caff", "ID3"}) {
+        const std::string_view start(magic);
+        if (head.size() >= start.size() &&
+            std::equal(start.begin(), start.end(), head.begin(),
+                       [](char a, std::byte b) { return a == static_cast<char>(b); })) {
+            return {};
+        }
+    }
+    const MixSourcePtr source =
+        MixSource::FromBytes(name, std::vector<std::byte>(head.begin(), head.end()));
+    std::string problem = InputProblem(*source);
+    if (problem.empty()) {
+        return {};
+    }
+    problem += "; it starts with";
+    for (std::size_t i = 0; i < std::min<std::size_t>(head.size(), 8); ++i) {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        const auto byte = static_cast<unsigned>(head[i]);
+        problem += ' ';
+        problem += kDigits[byte >> 4];
+        problem += kDigits[byte & 15];
+    }
+    return problem;
 }
 
 std::string PairProblem(const MixSource& first, const MixSource& second) {

@@ -3,6 +3,7 @@
 // the error code it refuses the path with; this file only words it, in one table.
 #pragma once
 
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -24,6 +25,14 @@ std::string RefusedKindText(const std::error_code& error, const std::string& pat
 // is a RIFF/WAVE file without a data chunk, or it is no RIFF/WAVE file and (where the build
 // converts) no other sound file libsndfile reads either.
 std::string InputProblem(const MixSource& source);
+
+// Why a stream named `name` ("-") whose first block is `head` (the stream goes on past it) is no
+// sound tessaloom-mix reads, said before the rest is copied: InputProblem's reason with the
+// bytes seen ("... (format not recognised); it starts with 00 00 00 00 00 00 00 00"). Empty text
+// when it may be sound: a WAV-family file (its sizes may be unknown, as a stream leaves them), a
+// file whose container libsndfile finds in `head`, or one that starts as a FLAC, Ogg, AIFF, CAF
+// or tagged MP3 file, whose header may reach past one block.
+std::string StreamHeadProblem(const std::string& name, std::span<const std::byte> head);
 
 // A clear reason why the pair cannot be mixed although each input can (InputProblem): it is
 // not two matching 16-bit PCM WAV files, so it is converted, and libsndfile cannot read one of

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "batch/refusals.h"
 #include "cli/console.h"
 #include "engine/byte_source.h"
 #include "engine/wave_format.h"
@@ -29,6 +31,8 @@ namespace stdfs = std::filesystem;
 
 // Standard input and output are copied this many bytes at a time.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+// Standard input is copied only while this much room stays in the temporary folder.
+constexpr std::uintmax_t kSpareBytes = std::uintmax_t{16} << 20;
 
 std::string ErrorText(int error) {
     return std::generic_category().message(error);
@@ -100,26 +104,48 @@ std::string ScratchFolder::file(const std::string& name) const {
     return FromPath(folder_ / ToPath(name));
 }
 
-std::optional<std::string> SpoolStandardInput(const std::string& file) {
+std::optional<SpoolFailure> SpoolStandardInput(const std::string& file) {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
+    auto failed = [](std::string text) { return SpoolFailure{std::move(text)}; };
     std::ofstream out(ToPath(file), std::ios::binary | std::ios::trunc);
     if (!out) {
-        return "cannot copy standard input to '" + file + "': " + ErrorText(errno);
+        return failed("cannot copy standard input to '" + file + "': " + ErrorText(errno));
     }
+    const stdfs::path folder = ToPath(file).parent_path();
     std::vector<char> block(kBlockBytes);
-    for (;;) {
+    std::uintmax_t copied = 0;
+    for (bool first = true;; first = false) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), stdin);
         if (Interrupted()) {
-            return "interrupted while reading standard input";
+            return failed("interrupted while reading standard input");
         }
-        if (got > 0 && !out.write(block.data(), static_cast<std::streamsize>(got))) {
-            return "cannot copy standard input to '" + file + "': " + ErrorText(errno);
+        if (first && got == block.size()) {
+            const std::string problem =
+                StreamHeadProblem("-", std::as_bytes(std::span<const char>(block.data(), got)));
+            if (!problem.empty()) {
+                return SpoolFailure{problem, true};
+            }
+        }
+        if (got > 0) {
+            std::error_code spaceError;
+            const stdfs::space_info room = stdfs::space(folder, spaceError);
+            if (!spaceError && room.available < got + kSpareBytes) {
+                return failed("standard input would fill the temporary folder '" +
+                              FromPath(folder.parent_path()) + "' (stopped after " +
+                              std::to_string(copied >> 20) + " MiB, with " +
+                              std::to_string(room.available >> 20) +
+                              " MiB free); set TMPDIR to a folder with more room");
+            }
+            if (!out.write(block.data(), static_cast<std::streamsize>(got))) {
+                return failed("cannot copy standard input to '" + file + "': " + ErrorText(errno));
+            }
+            copied += got;
         }
         if (got < block.size()) {
             if (std::ferror(stdin)) {
-                return "cannot read standard input: " + ErrorText(errno);
+                return failed("cannot read standard input: " + ErrorText(errno));
             }
             if (std::feof(stdin)) {
                 break;
@@ -128,7 +154,7 @@ std::optional<std::string> SpoolStandardInput(const std::string& file) {
     }
     out.close();
     if (!out) {
-        return "cannot copy standard input to '" + file + "': " + ErrorText(errno);
+        return failed("cannot copy standard input to '" + file + "': " + ErrorText(errno));
     }
     FillInStreamedWaveSizes(file);
     return std::nullopt;

@@ -40,9 +40,20 @@ class ScratchFolder {
     std::filesystem::path folder_;
 };
 
+// Why standard input was not copied whole.
+struct SpoolFailure {
+    std::string text;
+    // Its first block is no sound tessaloom-mix reads: refused as such a file would be.
+    bool notSound = false;
+};
+
 // Copies standard input whole into `file` and gives a WAV stream's unknown sizes their values.
-// A sentence when it cannot (a failed read or write, an interruption).
-std::optional<std::string> SpoolStandardInput(const std::string& file);
+// A stream longer than one block is first checked by its first block (StreamHeadProblem), so
+// that what is not sound is refused before the rest is read; the copy stops before it would
+// leave the folder of `file` less than 16 MiB of room. Why not, when it is not copied whole (a
+// failed read or write, no room, an interruption); the part copied is left for the scratch
+// folder to remove.
+std::optional<SpoolFailure> SpoolStandardInput(const std::string& file);
 
 // Removes a spooled file once it is opened, where the system keeps an open file readable.
 void UnlinkOpened(const std::string& file);

@@ -84,9 +84,11 @@ int MixTwoFiles(const std::string& first, const std::string& second, const std::
     for (int k = 0; k < 2; ++k) {
         if (IsStandardStream(paths[k])) {
             const std::string spooled = scratch.file("standard-input");
-            if (auto problem = SpoolStandardInput(spooled)) {
-                Complain(*problem);
-                return Interrupted() ? kExitInterrupted : kExitFailed;
+            if (const std::optional<SpoolFailure> failure = SpoolStandardInput(spooled)) {
+                Complain(failure->text);
+                return failure->notSound ? kExitUsage
+                       : Interrupted()   ? kExitInterrupted
+                                         : kExitFailed;
             }
             sources[k] = MixSource::OpenAs(spooled, paths[k]);
             UnlinkOpened(spooled);

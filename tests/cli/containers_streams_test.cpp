@@ -16,11 +16,13 @@
 
 #include "command_line.h"
 #include "sound_fixture.h"
+#include "text.h"
 #include "wav_fixture.h"
 
 namespace tessaloom {
 namespace {
 
+using testing::Contains;
 using testing::ReadAll;
 using testing::TempFolder;
 using testing::WriteSound;
@@ -304,6 +306,77 @@ TEST(StreamsCli, APipeInAndOutEqualsTheFileMix) {
         EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "a scratch folder was left";
         EXPECT_FALSE(std::filesystem::exists(folder.path() / "-"));
     }
+}
+
+// A stream on standard input that is no sound is refused by its first block, with the bytes
+// seen, before the rest is read: dd, feeding it without end, has written no more than that block
+// and what the pipe holds when the program stops reading. A stream that would fill the temporary
+// folder stops with a clear line. Nothing is left in the temporary folder either way.
+TEST(StreamsCli, StandardInputIsCheckedFirstAndKeepsRoomFree) {
+    TempFolder folder;
+    const std::string scratch = folder.file("tmp");
+    std::filesystem::create_directory(scratch);
+    const std::string b = folder.file("b.wav");
+    WriteSound(b, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Steps(800, 1));
+    struct Case {
+        const char* name;
+        std::string source;  // a command writing without end
+        std::string starts;  // the bytes the message describes
+    };
+    const Case cases[] = {
+        {"zeros", "cat /dev/zero", "it starts with 00 00 00 00 00 00 00 00"},
+        {"random bytes", "cat /dev/urandom", "; it starts with "},
+        {"text", "yes hello", "it starts with 68 65 6C 6C 6F 0A 68 65"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Shell shell =
+            RunShell("trap '' PIPE; " + c.source + " 2>/dev/null | dd bs=65536 2>" +
+                     Quoted(folder.file("dd.log")) + " | TMPDIR=" + Quoted(scratch) +
+                     " timeout 60 " + Mix() + " - " + Quoted(b) + " " +
+                     Quoted(folder.file("o.wav")) + " 2>&1; echo status $?");
+        EXPECT_TRUE(Contains(shell.output,
+                             "tessaloom-mix: '-' is not a RIFF/WAVE file nor another "
+                             "sound file tessaloom-mix reads"))
+            << shell.output;
+        EXPECT_TRUE(Contains(shell.output, c.starts)) << shell.output;
+        EXPECT_TRUE(Contains(shell.output, "status 2\n")) << shell.output;
+        const testing::Bytes log = ReadAll(folder.file("dd.log"));
+        const std::string text(log.begin(), log.end());
+        const std::size_t copied = text.find(" bytes");
+        ASSERT_NE(copied, std::string::npos) << text;
+        const std::size_t start = text.rfind('\n', copied) + 1;
+        EXPECT_LE(std::stoull(text.substr(start, copied - start)), 4u << 20) << text;
+        EXPECT_TRUE(std::filesystem::is_empty(scratch));
+        EXPECT_FALSE(std::filesystem::exists(folder.file("o.wav")));
+    }
+
+    // A WAV stream longer than a small temporary folder holds (tmpfs in a mount namespace of
+    // its own, where the system allows one).
+    const std::string longWav = folder.file("long.wav");
+    WriteSound(longWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100,
+               Tone(44100 * 60, 2, 44100, 440));
+    const Shell full =
+        RunShell("unshare -m sh -c " +
+                 Quoted("mount -t tmpfs -o size=24m none " + Quoted(scratch) + " || exit 77; cat " +
+                        Quoted(longWav) + " | TMPDIR=" + Quoted(scratch) + " timeout 60 " + Mix() +
+                        " - " + Quoted(b) + " " + Quoted(folder.file("o.wav")) +
+                        "; echo status $?; ls -A " + Quoted(scratch)) +
+                 " 2>&1");
+    if (full.status == 77 || Contains(full.output, "unshare: ")) {
+        GTEST_SKIP() << "no mount namespace here: " << full.output;
+    }
+    EXPECT_TRUE(Contains(full.output,
+                         "tessaloom-mix: standard input would fill the temporary "
+                         "folder '" +
+                             scratch + "' (stopped after "))
+        << full.output;
+    EXPECT_TRUE(Contains(full.output,
+                         "MiB free); set TMPDIR to a folder with more room\n"
+                         "status 1\n"))
+        << full.output;
+    EXPECT_TRUE(full.output.ends_with("status 1\n")) << full.output;  // nothing left in it
+    EXPECT_FALSE(std::filesystem::exists(folder.file("o.wav")));
 }
 
 // "-" where it cannot be: one clear line, usage status 2, nothing written.
