@@ -57,6 +57,21 @@ double MixSamples(double* __restrict mixed, const double* __restrict model, std:
     return std::max(peakEven, peakOdd);
 }
 
+// The word mix's rule on 16-bit samples held as doubles (word / 32768): each input's word
+// halved, truncating toward zero, and the halves summed. Exact in doubles. Returns the largest
+// magnitude among them.
+double WordRuleSamples(double* __restrict mixed, const double* __restrict model,
+                       const double* __restrict other, std::size_t count) {
+    double peak = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double sample =
+            (std::trunc(model[i] * 16384.0) + std::trunc(other[i] * 16384.0)) / 32768.0;
+        mixed[i] = sample;
+        peak = std::max(peak, std::abs(sample));
+    }
+    return peak;
+}
+
 // How many of the `count` samples lie at or above `above`, or below `below`.
 std::uint64_t CountClipped(const double* samples, std::size_t count, double below, double above) {
     std::uint64_t clipped = 0;
@@ -129,6 +144,7 @@ class ConvertRun {
         }
         if (layout_) {
             outFrames_ = static_cast<std::uint64_t>(model.frames);
+            decideWordRule();
             place();
             findOverlap();
             return true;
@@ -153,9 +169,22 @@ class ConvertRun {
         outFrames_ = static_cast<std::uint64_t>(
             (static_cast<__int128>(model.frames) * outRate_ + model.samplerate / 2) /
             model.samplerate);
+        decideWordRule();
         place();
         findOverlap();
         return true;
+    }
+
+    // Two matching 16-bit PCM WAV files, neither placed, faded nor looped, written as 16-bit
+    // samples of their own rate and channels (in a container other than WAV, or asked for as 16
+    // bits), are mixed by the word mix's rule where both gains are half (as given, or as a level
+    // rule that could not be met left them): every lossless container then holds the samples
+    // of the word mix's WAV result.
+    void decideWordRule() {
+        const SF_INFO& model = input_[model_].info;
+        wordRule_ = IsExactPair(source_[0]->info(), source_[1]->info()) && !Places(convert_) &&
+                    !convert_.loop && outRate_ == model.samplerate &&
+                    outChannels_ == model.channels && outEncoding_ == SF_FORMAT_PCM_16;
     }
 
     // The mix, with the samples of each input that were no numbers.
@@ -436,7 +465,9 @@ class ConvertRun {
             double* mixed = buffers_->mixed.data();
             const double* otherSamples = block.other;
             double blockPeak = 0;
-            if (otherChannels == 1 && channels_ == 2) {
+            if (wordRule_ && modelGain == 0.5 && otherGain == 0.5) {
+                blockPeak = WordRuleSamples(mixed, block.model, otherSamples, count);
+            } else if (otherChannels == 1 && channels_ == 2) {
                 blockPeak = MixSamples(
                     mixed, block.model, count, modelGain, otherGain,
                     [&](std::size_t i) { return otherSamples[i / 2]; }, 0.0);
@@ -521,6 +552,7 @@ class ConvertRun {
     // The gains of the inputs (first, second) the mix is written at: ConvertOptions::gain, or
     // as snr and loudness found them.
     double gain_[2];
+    bool wordRule_ = false;  // at half gains (see decideWordRule)
     // The passes over the inputs (Pass), the one under way.
     int passCount_ = 1;
     int passIndex_ = 0;

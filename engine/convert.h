@@ -30,6 +30,10 @@
 // nearest step of the output's sample format (halfway cases to even) and clamped to its range;
 // float output is stored unclamped. A float sample that is no number (NaN, an infinity) is taken as
 // silence, 0, as it is read, before it is resampled or mixed, and counted (MixResult::nonFinite).
+// Two matching 16-bit PCM WAV files at half level each, neither placed, faded, looped nor
+// levelled, written as 16-bit samples of their rate and channels (FLAC, AIFF, or WAV asked for
+// 16 bits), keep the word mix's rule instead: each word halved, truncating, then summed, so that
+// every lossless container holds the samples of the word mix's WAV result.
 #pragma once
 
 #include <optional>

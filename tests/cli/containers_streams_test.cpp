@@ -161,9 +161,10 @@ TEST(ContainersCli, EachContainerHoldsTheSamplesOfTheWavResult) {
     }
 }
 
-// Two 16-bit WAV files are mixed word by word only into a WAV file: into FLAC they are
-// converted, and the FLAC result holds the samples of the converted WAV result (--bits 16).
-TEST(ContainersCli, TwoSixteenBitFilesIntoFlacAreConverted) {
+// Two 16-bit WAV files keep the word mix's rule in every lossless container: the FLAC and AIFF
+// results and the converted WAV result (--bits 16) decode to the samples of the word mix's WAV
+// file (each word halved, truncating, then summed), as sox reads them.
+TEST(ContainersCli, TwoSixteenBitFilesKeepTheWordRuleInEveryContainer) {
     REQUIRE_TOOLS();
     TempFolder folder;
     const std::string first = folder.file("a.wav");
@@ -174,13 +175,18 @@ TEST(ContainersCli, TwoSixteenBitFilesIntoFlacAreConverted) {
     const std::string words = folder.file("words.wav");
     const std::string converted = folder.file("converted.wav");
     const std::string flac = folder.file("out.flac");
+    const std::string aiff = folder.file("out.aiff");
     ASSERT_EQ(RunShell(Mix() + inputs + Quoted(words)).status, 0);
     ASSERT_EQ(RunShell(Mix() + " --bits 16" + inputs + Quoted(converted)).status, 0);
     ASSERT_EQ(RunShell(Mix() + inputs + Quoted(flac)).status, 0);
+    ASSERT_EQ(RunShell(Mix() + inputs + Quoted(aiff)).status, 0);
     EXPECT_EQ(ContainerOf(flac), SF_FORMAT_FLAC);
-    EXPECT_TRUE(DecodedBySox(flac) == DecodedBySox(converted));
-    // The word mix truncates each half, the converted mix rounds the sum: they differ.
-    EXPECT_FALSE(DecodedBySox(flac) == DecodedBySox(words));
+    EXPECT_EQ(ContainerOf(aiff), SF_FORMAT_AIFF);
+    const auto expected = DecodedBySox(words);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(DecodedBySox(flac) == expected);
+    EXPECT_TRUE(DecodedBySox(aiff) == expected);
+    EXPECT_TRUE(DecodedBySox(converted) == expected);
 }
 
 // A batch result keeps its input's name and container: FLAC inputs give FLAC results holding

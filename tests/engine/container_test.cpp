@@ -103,33 +103,78 @@ TEST(OutputContainer, EachContainerHoldsItsSamplesAndCountsClipping) {
     }
 }
 
-// The windows write a WAV file whatever the name; with containerByName (tessaloom-mix) the
-// name decides, and a 16-bit pair written to FLAC is converted, not mixed word by word, while a
-// WAV name keeps the word mix's bytes.
-TEST(OutputContainer, OnlyTheCommandLineFollowsTheName) {
+// The windows (MergeWave) and tessaloom-mix (containerByName) alike write the container the name
+// asks for. Two matching 16-bit files keep the word mix's rule (each word halved, truncating,
+// then summed) in every lossless container, and so does the converted mix asked for 16 bits:
+// every result decodes to the samples of the word mix's WAV file, odd words included, where a
+// rounded sum of the halves would differ by a step.
+TEST(OutputContainer, EveryFrontEndFollowsTheNameAndAnExactPairKeepsTheWordRule) {
     TempFolder folder;
     const std::string a = folder.file("a.wav");
     const std::string b = folder.file("b.wav");
-    WriteSound(a, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, std::vector<double>(1600, 0.25));
-    WriteSound(b, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, std::vector<double>(800, -0.125));
-    const std::string windows = folder.file("windows.flac");
-    ASSERT_TRUE(MergeWave(a, b, windows).written);
-    EXPECT_EQ(ReadSound(windows).info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+    std::vector<double> first(2 * 1600);
+    std::vector<double> second(2 * 800);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        first[i] = static_cast<double>(static_cast<int>((i * 7919) % 60001) - 30000) / 32768.0;
+    }
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        second[i] = static_cast<double>(static_cast<int>((i * 104729) % 50001) - 25000) / 32768.0;
+    }
+    WriteSound(a, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, first);
+    WriteSound(b, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, second);
+    first = ReadSound(a).samples;  // as stored: libsndfile scales doubles by 32767 to write
+    second = ReadSound(b).samples;
+    const std::string words = folder.file("words.wav");
+    ASSERT_TRUE(MergeWave(a, b, words).written);
+    const testing::Sound expected = ReadSound(words);
+    ASSERT_EQ(expected.samples.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const auto word = [](double sample) { return static_cast<int>(sample * 32768.0); };
+        ASSERT_EQ(word(expected.samples[i]),
+                  word(first[i]) / 2 + (i < second.size() ? word(second[i]) / 2 : 0));
+    }
 
     MixOptions named;
     named.containerByName = true;
-    const MixSourcePtr first = MixSource::Open(a);
-    const MixSourcePtr second = MixSource::Open(b);
-    const std::string flac = folder.file("named.flac");
-    ASSERT_TRUE(MergeWaveSources(*first, *second, flac, {}, named).written);
-    const testing::Sound sound = ReadSound(flac);
-    EXPECT_EQ(sound.info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK),
-              SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    EXPECT_EQ(sound.info.frames, 800);
-
+    const MixSourcePtr sources[2] = {MixSource::Open(a), MixSource::Open(b)};
+    struct Case {
+        const char* name;
+        int format;
+        bool windows;  // mixed by MergeWave, as the windows mix
+    };
+    for (const Case& c : {Case{"windows.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+                          Case{"windows.AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+                          Case{"named.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+                          Case{"named.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string out = folder.file(c.name);
+        ASSERT_TRUE(c.windows ? MergeWave(a, b, out).written
+                              : MergeWaveSources(*sources[0], *sources[1], out, {}, named).written);
+        const testing::Sound sound = ReadSound(out);
+        EXPECT_EQ(sound.info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.format);
+        EXPECT_TRUE(sound.samples == expected.samples);
+    }
+    // The converted mix asked for 16 bits, and a WAV name that keeps the word mix's bytes.
+    ConvertOptions sixteen;
+    sixteen.outputSamples = OutputSamples::Pcm16;
+    const std::string converted = folder.file("converted.wav");
+    ASSERT_TRUE(MergeConverted(a, b, converted, {}, sixteen).written);
+    EXPECT_TRUE(ReadSound(converted).samples == expected.samples);
     const std::string wav = folder.file("named.wav");
-    ASSERT_TRUE(MergeWaveSources(*first, *second, wav, {}, named).written);
-    EXPECT_EQ(ReadAll(wav), ReadAll(windows));
+    ASSERT_TRUE(MergeWaveSources(*sources[0], *sources[1], wav, {}, named).written);
+    EXPECT_EQ(ReadAll(wav), ReadAll(words));
+    // At other levels the pair is converted as any other: rounded, not truncated.
+    ConvertOptions quieter;
+    quieter.gain[1] = 0.25;
+    const std::string level = folder.file("level.flac");
+    ASSERT_TRUE(
+        MergeConvertedSources(*sources[0], *sources[1], level, {}, named, quieter)->written);
+    const testing::Sound leveled = ReadSound(level);
+    ASSERT_EQ(leveled.samples.size(), first.size());
+    for (std::size_t i = 0; i < 64; ++i) {
+        EXPECT_EQ(leveled.samples[i] * 32768.0,
+                  std::nearbyint(first[i] * 16384.0 + second[i] * 8192.0));
+    }
 }
 
 // A FLAC file holds at most 8 channels; a container that cannot hold the samples asked for is
