@@ -57,6 +57,9 @@ MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
     const MixSourcePtr second = MixSource::Open(SecondFile, events.message);
     MixOptions options;
     options.sync = OutputSync::kEvery;
+    // The result's container follows its name, as on the command line: a file named .flac
+    // never holds WAV bytes.
+    options.containerByName = true;
     return MergeWaveSources(*first, *second, MergedFile, events, options);
 }
 

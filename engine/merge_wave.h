@@ -37,8 +37,8 @@ namespace tessaloom {
 // an existing writable MergedFile is written in place. MergedFile naming either input, an
 // existing MergedFile that may not be written, and one that is not a regular file (a FIFO, a
 // device) are refused before anything is written. Every result is synced to the disk before it
-// takes MergedFile's place (OutputSync::kEvery): a window writes one file per click. Never
-// throws.
+// takes MergedFile's place (OutputSync::kEvery): a window writes one file per click. The
+// result's container follows MergedFile's name (MixOptions::containerByName). Never throws.
 MixResult MergeWave(const std::string& FirstFile, const std::string& SecondFile,
                     const std::string& MergedFile, const MixEvents& events = {});
 

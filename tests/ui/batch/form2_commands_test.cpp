@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+#ifdef TESSALOOM_READS_SOUND
+#include <sndfile.h>
+#endif
+
 #include "app/error_report.h"
 #include "app/platform_port.h"
 #include "app/sample_list.h"
@@ -172,6 +176,7 @@ class Form2CommandsTest : public QObject {
     void runRefusesToOverwriteAnInput();
     void runMixesEachPairLikeTheEngine();
     void closingDuringRunStopsAfterTheCurrentFile();
+    void runKeepsEachInputsContainer();
 
     void addFiles_data();
     void addFiles();
@@ -536,6 +541,65 @@ void Form2CommandsTest::runMixesEachPairLikeTheEngine() {
     }
     QVERIFY(Names(S(out)) == (std::vector<std::string>{"long.wav", "short.wav", "stereo.wav"}));
     QVERIFY(ReadAll(S(mixFile)) == mixBytes);
+}
+
+// A result keeps its input's name and so its container: a FLAC row gives a FLAC result holding
+// the samples the WAV result of the same pair holds; a WAV row gives the word mix's bytes.
+void Form2CommandsTest::runKeepsEachInputsContainer() {
+#ifndef TESSALOOM_READS_SOUND
+    QSKIP("this build does not convert");
+#else
+    const QString mixFile = writeWav("mix.wav", CanonicalWav(Ramp(900, 7)));
+    const QString flac = makeFolder("in") + QStringLiteral("/tone.flac");
+    {
+        SF_INFO info{};
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        info.channels = 1;
+        info.samplerate = 8000;
+        SNDFILE* written = sf_open(flac.toStdString().c_str(), SFM_WRITE, &info);
+        QVERIFY2(written, sf_strerror(nullptr));
+        std::vector<short> samples(1200);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<short>((i * 7919) % 20001) - 10000;
+        }
+        sf_writef_short(written, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(written);
+    }
+    const QString wav = writeWav("in/plain.wav", CanonicalWav(Ramp(700, 2)));
+    const QString out = makeFolder("out");
+    const QString reference = makeFolder("reference");
+    addRows({flac, wav});
+    Paste(window_->Text1, mixFile);
+    Paste(window_->Text2, out + QLatin1Char('/'));
+
+    Click(window_->PushButton7);
+
+    QCOMPARE(port_->messageTexts(), QStringList{kDone});
+    QVERIFY(Names(S(out)) == (std::vector<std::string>{"plain.wav", "tone.flac"}));
+    auto read = [](const std::string& path, int* container) {
+        SF_INFO info{};
+        std::vector<short> samples;
+        if (SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &info)) {
+            samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+            sf_readf_short(sound, samples.data(), info.frames);
+            sf_close(sound);
+        }
+        *container = info.format & SF_FORMAT_TYPEMASK;
+        return samples;
+    };
+    const std::string asWav = S(reference) + "/tone.wav";
+    QVERIFY(tessaloom::MergeWave(S(mixFile), S(flac), asWav).written);
+    int container = 0;
+    int wavContainer = 0;
+    const std::vector<short> result = read(S(out) + "/tone.flac", &container);
+    QCOMPARE(container, SF_FORMAT_FLAC);
+    QCOMPARE(result.size(), std::size_t{1200});
+    QVERIFY(result == read(asWav, &wavContainer));
+    QVERIFY(wavContainer == SF_FORMAT_WAV || wavContainer == SF_FORMAT_WAVEX);
+    const std::string plain = S(reference) + "/plain.wav";
+    QVERIFY(tessaloom::MergeWave(S(mixFile), S(wav), plain).written);
+    QVERIFY(ReadAll(S(out) + "/plain.wav") == ReadAll(plain));
+#endif
 }
 
 void Form2CommandsTest::closingDuringRunStopsAfterTheCurrentFile() {

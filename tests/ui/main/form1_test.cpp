@@ -21,6 +21,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#ifdef TESSALOOM_READS_SOUND
+#include <sndfile.h>
+#endif
 
 #include "app/error_report.h"
 #include "app/settings.h"
@@ -224,6 +229,8 @@ class Form1Test : public QObject {
     void cancelledSaveDialog();
     void mixThroughWindow_data();
     void mixThroughWindow();
+    void savedUnderAContainersName_data();
+    void savedUnderAContainersName();
     void outputNamingAnInputIsRefused_data();
     void outputNamingAnInputIsRefused();
     void busyRefusesSecondStartAndKeepsHourglass();
@@ -675,6 +682,65 @@ void Form1Test::mixThroughWindow() {
     QCOMPARE(form.pointer().value(), 0);
     QCOMPARE(form.Text1->text(), first);
     QCOMPARE(form.Text2->text(), second);
+}
+
+// The result's container follows the name it is saved under; a lossless one holds the samples
+// of the WAV result (two 16-bit files: the word mix's), any other name gets the WAV result.
+void Form1Test::savedUnderAContainersName_data() {
+#ifdef TESSALOOM_READS_SOUND
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("container");
+    QTest::addColumn<bool>("lossless");
+    QTest::newRow("FLAC") << QStringLiteral("merged.flac") << static_cast<int>(SF_FORMAT_FLAC)
+                          << true;
+    QTest::newRow("AIFF") << QStringLiteral("Merged.AIFF") << static_cast<int>(SF_FORMAT_AIFF)
+                          << true;
+    QTest::newRow("Ogg Vorbis") << QStringLiteral("merged.ogg") << static_cast<int>(SF_FORMAT_OGG)
+                                << false;
+    QTest::newRow("any other name")
+        << QStringLiteral("merged.mix") << static_cast<int>(SF_FORMAT_WAV) << true;
+#endif
+}
+
+void Form1Test::savedUnderAContainersName() {
+#ifndef TESSALOOM_READS_SOUND
+    QSKIP("this build does not convert");
+#else
+    QFETCH(QString, name);
+    QFETCH(int, container);
+    QFETCH(bool, lossless);
+    MainWindowBench bench;
+    const QString first = bench.folder.put(QStringLiteral("In/first.wav"), Wave(3001, 21));
+    const QString second = bench.folder.put(QStringLiteral("In/second.wav"), Wave(2000, 22));
+    const QString output = bench.folder.putFolder(QStringLiteral("Out")) + QLatin1Char('/') + name;
+    Form1& form = bench.open();
+    bench.port.openAnswers = {first, second};
+    Click(form.PushButton1);
+    Click(form.PushButton3);
+    bench.port.saveAnswers = {output};
+    Click(form.PushButton2);
+    QCOMPARE(Messages(bench.port), QStringList{kDone});
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(output.toStdString().c_str(), SFM_READ, &info);
+    QVERIFY2(file, sf_strerror(nullptr));
+    std::vector<short> words(static_cast<std::size_t>(info.frames));
+    sf_readf_short(file, words.data(), info.frames);
+    sf_close(file);
+    QCOMPARE(info.format & SF_FORMAT_TYPEMASK, container);
+    QCOMPARE(info.frames, sf_count_t{3001});
+    if (lossless) {
+        // The word mix: each word the sum of both inputs' halved words, the first's alone after
+        // the second's end.
+        const Bytes one = ReadAll(first.toStdString());
+        const Bytes two = ReadAll(second.toStdString());
+        for (std::size_t word = 0; word < words.size(); ++word) {
+            const std::size_t at = 44 + word * 2;
+            const int expected = WordAt(one, at) / 2 + (word < 2000 ? WordAt(two, at) / 2 : 0);
+            QCOMPARE(static_cast<int>(words[word]), expected);
+        }
+    }
+#endif
 }
 
 void Form1Test::outputNamingAnInputIsRefused_data() {
