@@ -27,9 +27,13 @@ FormatFacts FactsOf(const SoundInfo& info) {
 
 FormatFacts FactsOf(const WaveInfo& info) {
     // The header's fields are unsigned in the file: 65535 channels, not -1.
+    // The encoding where the format chunk names one the engine knows ("32-bit float" is not
+    // "32-bit"), else the header's bits.
     const WaveHeader& header = info.header;
     return {{},
-            std::to_string(static_cast<std::uint16_t>(header.BitsPerSample)) + "-bit",
+            info.layout.encoding != SampleEncoding::Unsupported
+                ? std::string(SampleEncodingName(info.layout.encoding))
+                : std::to_string(static_cast<std::uint16_t>(header.BitsPerSample)) + "-bit",
             static_cast<std::uint16_t>(header.Channels),
             static_cast<std::uint32_t>(header.SampleRate),
             std::nullopt};

@@ -48,6 +48,15 @@ TEST(DescribeFormat, FactsOfAHeaderAndALayout) {
     info.header.Channels = 1;
     info.header.BitsPerSample = 24;
     EXPECT_EQ(DescribeFormat(FactsOf(info), FormatWords::kBrief), "22050 Hz, 1 channel, 24-bit");
+    // Where the format chunk names its encoding, a float file is no "32-bit" integer one.
+    info.header.BitsPerSample = 32;
+    for (const auto& [encoding, says] : {std::pair{SampleEncoding::Float32, "32-bit float"},
+                                         std::pair{SampleEncoding::Signed32, "32-bit"},
+                                         std::pair{SampleEncoding::Unsupported, "32-bit"}}) {
+        info.layout.encoding = encoding;
+        EXPECT_EQ(DescribeFormat(FactsOf(info), FormatWords::kBrief),
+                  std::string("22050 Hz, 1 channel, ") + says);
+    }
 
     SoundLayout layout;
     layout.encoding = SampleEncoding::Float32;
