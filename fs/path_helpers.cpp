@@ -59,32 +59,42 @@ bool IsFileOrFolder(const stdfs::path& path) {
     return !error && (stdfs::is_regular_file(status) || stdfs::is_directory(status));
 }
 
-// True when an entry of `folder` whose name matches `pattern` is a file (a regular file or a
-// link to one; not a folder nor, with `skipHidden`, a hidden file) and its last-modified time
-// can be read.
-bool AnyFileMatches(const stdfs::path& folder, std::string_view pattern, bool skipHidden = false) {
+// An entry of `folder` whose name matches `pattern` that is a file (a regular file or a link to
+// one; not a folder nor, with `skipHidden`, a hidden file) and whose last-modified time can be
+// read: with `firstByName` the one whose name sorts first, else the first the folder lists.
+// Nothing when there is none.
+std::optional<stdfs::path> FileMatching(const stdfs::path& folder, std::string_view pattern,
+                                        bool skipHidden, bool firstByName) {
     std::error_code error;
     stdfs::directory_iterator entries(folder, error);
     if (error) {
-        return false;
+        return std::nullopt;
     }
+    std::optional<stdfs::path> found;
     for (const stdfs::directory_iterator end; entries != end; entries.increment(error)) {
         if (error) {
-            return false;
+            return firstByName ? found : std::nullopt;
         }
         const stdfs::directory_entry& entry = *entries;
         const std::string name = FromPath(entry.path().filename());
         if (!MatchesWildcards(name, pattern) || (skipHidden && name.starts_with('.'))) {
             continue;
         }
-        if (!IsRegularFile(entry.path())) {
+        if (!IsRegularFile(entry.path()) || !LastWriteTimeReadable(entry.path())) {
             continue;
         }
-        if (LastWriteTimeReadable(entry.path())) {
-            return true;
+        if (!firstByName) {
+            return entry.path();
+        }
+        if (!found || name < FromPath(found->filename())) {
+            found = entry.path();
         }
     }
-    return false;
+    return found;
+}
+
+bool AnyFileMatches(const stdfs::path& folder, std::string_view pattern, bool skipHidden = false) {
+    return FileMatching(folder, pattern, skipHidden, false).has_value();
 }
 
 #ifndef _WIN32
@@ -286,6 +296,28 @@ bool SearchFindsFile(const std::string& pattern) {
         return !name.empty() && AnyFileMatches(ToPath(folder.empty() ? "." : folder), name, true);
     } catch (...) {
         return false;
+    }
+}
+
+std::string SearchFoundFile(const std::string& pattern) {
+    try {
+        std::size_t nameStart = pattern.size();
+        while (nameStart > 0 && !IsPathSeparator(pattern[nameStart - 1])) {
+            --nameStart;
+        }
+        const std::string_view name = std::string_view(pattern).substr(nameStart);
+        if (name.empty() || name.find_first_of("*?") != std::string_view::npos ||
+            IsRegularFile(ToPath(pattern))) {
+            return pattern;
+        }
+        const std::string folder = pattern.substr(0, nameStart);
+        if (const std::optional<stdfs::path> found =
+                FileMatching(ToPath(folder.empty() ? "." : folder), name, true, true)) {
+            return folder + FromPath(found->filename());
+        }
+        return pattern;
+    } catch (...) {
+        return pattern;
     }
 }
 

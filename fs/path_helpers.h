@@ -35,6 +35,13 @@ bool FileExists(const std::string& path);
 // folder, FIFO, socket or device) and not hidden (a name starting with '.'). Never throws.
 bool SearchFindsFile(const std::string& pattern);
 
+// The file a window mixes for `pattern` once SearchFindsFile found it: the path itself where it
+// names a file, or holds '*' or '?' (the platform then refuses it as a name, as the mix
+// reports); otherwise the file of its folder whose name matches it but for case ("A16.WAV" for
+// "a16.wav"), the one that sorts first where several do, as a system that compares names
+// without regard to case opens it. The pattern itself where none matches. Never throws.
+std::string SearchFoundFile(const std::string& pattern);
+
 // True when the path names an existing folder. Never throws.
 bool FolderExists(const std::string& path);
 

@@ -552,6 +552,19 @@ TEST(SearchFindsFile, MatchesVisibleFilesOnly) {
         EXPECT_EQ(SearchFindsFile(path), c.found) << c.pattern;
     }
     EXPECT_FALSE(SearchFindsFile((root / "none" / "*.wav").string()));
+
+    // The file a name found that way opens: the name itself where it is a file or a pattern,
+    // else the file that matches it but for case (the first by name where several do).
+    std::ofstream(root / "Take.wav") << "x";
+    std::ofstream(root / "take.WAV") << "x";
+    const std::pair<const char*, const char*> opened[] = {
+        {"song.wav", "song.wav"},       {"SONG.WAV", "song.wav"}, {"TAKE.wav", "Take.wav"},
+        {"take.WAV", "take.WAV"},       {"s*.wav", "s*.wav"},     {"missing.wav", "missing.wav"},
+        {".HIDDEN.wav", ".HIDDEN.wav"},
+    };
+    for (const auto& [typed, file] : opened) {
+        EXPECT_EQ(SearchFoundFile((root / typed).string()), (root / file).string()) << typed;
+    }
     std::filesystem::remove_all(root);
 }
 

@@ -222,12 +222,13 @@ void Form1::PushButton2_Click() {
         trap.step(122, [&] { pointer_->set(kPointerBusy); });
         QString mergedFile;
         trap.step(124, [&] { mergedFile = CommonDialog1.FileName; });
+        // The files the checks found are the files mixed: a name typed in another case than
+        // the file's ("A16.WAV" for "a16.wav") mixes that file, as the search found it.
+        const std::string inputs[2] = {SearchFoundFile(LocalPath(Text1->text())),
+                                       SearchFoundFile(LocalPath(Text2->text()))};
         // The merged file must never take the place of an input.
         bool isInput = false;
-        trap.step(124, [&] {
-            const std::string inputs[2] = {LocalPath(Text1->text()), LocalPath(Text2->text())};
-            isInput = OutputIsAnInput(LocalPath(mergedFile), inputs);
-        });
+        trap.step(124, [&] { isInput = OutputIsAnInput(LocalPath(mergedFile), inputs); });
         if (isInput) {
             trap.step(132, [&] { pointer_->set(kPointerDefault); });
             trap.step(124, [&] {
@@ -247,8 +248,7 @@ void Form1::PushButton2_Click() {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 return closedWhileMixing_;
             };
-            result = services_.mergeWave(LocalPath(Text1->text()), LocalPath(Text2->text()),
-                                         LocalPath(mergedFile), events);
+            result = services_.mergeWave(inputs[0], inputs[1], LocalPath(mergedFile), events);
         });
         if (closedWhileMixing_) {
             return;  // the program is ending

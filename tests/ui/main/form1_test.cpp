@@ -231,6 +231,7 @@ class Form1Test : public QObject {
     void mixThroughWindow();
     void savedUnderAContainersName_data();
     void savedUnderAContainersName();
+    void typedInAnotherCaseMixesTheFileFound();
     void outputNamingAnInputIsRefused_data();
     void outputNamingAnInputIsRefused();
     void busyRefusesSecondStartAndKeepsHourglass();
@@ -741,6 +742,37 @@ void Form1Test::savedUnderAContainersName() {
         }
     }
 #endif
+}
+
+// A name typed in another case than the file's passes the search ("file found") and mixes the
+// file it found: one "Done.", no report, the result of that file; and that file, chosen as the
+// output, is refused as an input.
+void Form1Test::typedInAnotherCaseMixesTheFileFound() {
+    MainWindowBench bench;
+    const QString first = bench.folder.put(QStringLiteral("In/a16.wav"), Wave(3000, 31));
+    const QString second = bench.folder.put(QStringLiteral("In/second.wav"), Wave(1200, 32));
+    const QString typed = bench.folder.file(QStringLiteral("In/A16.WAV"));
+    QVERIFY(!QFileInfo::exists(typed));
+    const QString output = bench.folder.putFolder(QStringLiteral("Out")) + "/merged.wav";
+    Form1& form = bench.open();
+    QTest::keyClicks(form.Text1, typed);
+    QTest::keyClicks(form.Text2, second);
+    bench.port.saveAnswers = {output, first};
+
+    Click(form.PushButton2);
+    QCOMPARE(Messages(bench.port), QStringList{kDone});
+    QVERIFY(Reports(bench.port).empty());
+    QVERIFY(ReadAll(output.toStdString()) == ReferenceMix(first, second));
+
+    const Bytes firstBefore = ReadAll(first.toStdString());
+    Click(form.PushButton2);
+    const QStringList messages = Messages(bench.port);
+    QCOMPARE(messages.size(), qsizetype{2});
+    QVERIFY2(messages.back().startsWith(
+                 QStringLiteral("The merged file cannot be one of the two wave files:\r\r")),
+             qPrintable(messages.back()));
+    QVERIFY(ReadAll(first.toStdString()) == firstBefore);
+    QCOMPARE(form.Text1->text(), typed);
 }
 
 void Form1Test::outputNamingAnInputIsRefused_data() {
