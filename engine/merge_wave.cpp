@@ -1,13 +1,94 @@
 #include "engine/merge_wave.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "engine/mix_text.h"
 #include "engine/step_reporter.h"
 #include "engine/word_mix.h"
 #ifdef TESSALOOM_CONVERT
 #include "engine/convert.h"
+#include "engine/sound_info.h"
 #endif
 
 namespace tessaloom {
+namespace {
+
+#ifdef TESSALOOM_CONVERT
+// A WAV file of no frames at `rate` with `channels`: a missing input's silent stand-in.
+std::vector<std::byte> EmptyWave(int rate, int channels) {
+    std::vector<std::byte> bytes;
+    auto text = [&bytes](const char* id) {
+        for (int k = 0; k < 4; ++k) {
+            bytes.push_back(static_cast<std::byte>(id[k]));
+        }
+    };
+    auto number = [&bytes](std::uint32_t value, int size) {
+        for (int k = 0; k < size; ++k) {
+            bytes.push_back(static_cast<std::byte>(value >> (8 * k)));
+        }
+    };
+    const auto frameBytes = static_cast<std::uint32_t>(channels) * 2;
+    text("RIFF");
+    number(36, 4);
+    text("WAVE");
+    text("fmt ");
+    number(16, 4);
+    number(1, 2);  // PCM
+    number(static_cast<std::uint32_t>(channels), 2);
+    number(static_cast<std::uint32_t>(rate), 4);
+    number(static_cast<std::uint32_t>(rate) * frameBytes, 4);
+    number(frameBytes, 2);
+    number(16, 2);
+    text("data");
+    number(0, 4);
+    return bytes;
+}
+
+// One input that cannot be opened beside a file that is no 16-bit PCM WAV file but that
+// libsndfile reads: the present file is converted at half level with the missing one silent,
+// in the present file's format, rather than its bytes mixed as 16-bit words (noise). The missing
+// input's open and its reads are reported at their steps, as the word mix reports them. Nothing
+// when the pair is not such a pair, or when any failure must keep the older output.
+std::optional<MixResult> MixBesideMissing(const MixSource& first, const MixSource& second,
+                                          const std::string& MergedFile, const MixEvents& events,
+                                          const MixOptions& options, MixWorkspace* workspace) {
+    const int missing = !first.isOpen() ? 0 : !second.isOpen() ? 1 : -1;
+    if (missing < 0 || options.keepOlderOnFailure) {
+        return std::nullopt;
+    }
+    const MixSource& absent = missing == 0 ? first : second;
+    const MixSource& present = missing == 0 ? second : first;
+    const WaveInfo& info = present.info();
+    const bool words = info.riffWave && info.hasData && info.header.BitsPerSample == 16 &&
+                       (info.formatCode == 1 || info.formatCode == 0xFFFE);
+    if (!present.isOpen() || words) {
+        return std::nullopt;
+    }
+    const SoundInfo sound = InspectSound(present);
+    if (!sound.readable || sound.channels < 1 || sound.channels > 0xFFFF) {
+        return std::nullopt;
+    }
+    const MixSourcePtr silent =
+        MixSource::FromBytes(absent.path(), EmptyWave(sound.sampleRate, sound.channels));
+    StepReporter reporter(events);
+    reporter.report(missing == 0 ? kLineOpenFirst : kLineOpenSecond, absent.openProblem());
+    reporter.report(missing == 0 ? kLineReadFirstBlock : kLineReadSecondBlock,
+                    mix_text::NotOpen(absent.path()));
+    std::optional<MixResult> result =
+        MergeConvertedSources(missing == 0 ? *silent : first, missing == 0 ? second : *silent,
+                              MergedFile, events, options, {}, nullptr, workspace);
+    if (!result) {
+        return MixResult{false, reporter.count(), false};
+    }
+    result->failures += reporter.count();
+    return result;
+}
+#endif
+
+}  // namespace
 
 bool WordMixTakes(const MixSource& first, const MixSource& second) {
     for (const MixSource* source : {&first, &second}) {
@@ -34,6 +115,10 @@ MixResult MergeWaveSources(const MixSource& first, const MixSource& second,
 #ifdef TESSALOOM_CONVERT
     const bool otherContainer =
         OutputContainerFor(options, MergedFile, ConvertOptions{}) != OutputContainer::Wav;
+    if (auto besideMissing =
+            MixBesideMissing(first, second, MergedFile, events, options, workspace)) {
+        return std::move(*besideMissing);
+    }
     if (otherContainer || !IsExactPair(first.info(), second.info())) {
         StepFailure notConverted;
         if (auto converted = MergeConvertedSources(first, second, MergedFile, events, options, {},

@@ -10,7 +10,9 @@
 //
 // This is the dispatcher: it chooses the kernel for a pair (engine/word_mix.h for two matching
 // 16-bit PCM files and for a pair that libsndfile cannot read where WordMixTakes it,
-// engine/convert.h for the rest, and for an output in another container than WAV). The types
+// engine/convert.h for the rest, and for an output in another container than WAV; one input
+// that cannot be opened beside a file of another format converts that file at half level, the
+// missing one silent, with the word mix's reports for the missing one). The types
 // every mix shares are in engine/mix_types.h, the inputs in engine/mix_source.h.
 //
 // Two ways in:

@@ -2358,3 +2358,78 @@ TEST(ConvertPlacement, AStartedInputWrapsToItsBeginning) {
 
 }  // namespace
 }  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+// A missing input beside a file that is no 16-bit WAV file (24-bit, 8-bit, float, FLAC): that
+// file is converted at half level, in its own format and length, the missing one silent, with
+// the steps the word mix reports for a missing input (its open and its reads, with the same
+// words); never its bytes mixed as 16-bit words. Beside a 16-bit file the word mix stays.
+TEST(MissingInput, BesideAFileOfAnotherFormatConvertsThatFileAtHalfLevel) {
+    TempFolder folder;
+    const std::vector<double> tone = [] {
+        std::vector<double> samples(2 * 3000);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = 0.6 * std::sin(static_cast<double>(i / 2) * 0.05 + (i % 2) * 0.3);
+        }
+        return samples;
+    }();
+    const std::string missing = folder.file("missing.wav");
+    const std::string words16 = folder.file("words16.wav");
+    WriteSound(words16, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, tone);
+    // What the word mix reports for the missing input, each side.
+    std::vector<StepFailure> expectedFailures[2];
+    for (int side : {0, 1}) {
+        MixRecorder words;
+        const MixResult result =
+            side == 0 ? MergeWave(missing, words16, folder.file("w.wav"), words.events())
+                      : MergeWave(words16, missing, folder.file("w.wav"), words.events());
+        ASSERT_TRUE(result.written);
+        expectedFailures[side] = words.failures;
+        ASSERT_EQ(words.lines(), side == 0
+                                     ? (std::vector<int>{kLineOpenFirst, kLineReadFirstBlock})
+                                     : (std::vector<int>{kLineOpenSecond, kLineReadSecondBlock}));
+    }
+    struct Case {
+        const char* name;
+        int format;
+        double step;  // of the format's samples (0: float)
+    };
+    for (const Case& c : {Case{"deep.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1.0 / 8388608},
+                          Case{"byte.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1.0 / 128},
+                          Case{"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0},
+                          Case{"lossless.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.0 / 32768}}) {
+        const std::string present = folder.file(c.name);
+        WriteSound(present, c.format, 2, 8000, tone);
+        const Sound input = ReadSound(present);
+        for (int side : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (side == 0 ? ", first missing" : ", second missing"));
+            const std::string out = folder.file(std::string("out-") + c.name);
+            MixRecorder recorder;
+            const MixResult result = side == 0
+                                         ? MergeWave(missing, present, out, recorder.events())
+                                         : MergeWave(present, missing, out, recorder.events());
+            EXPECT_TRUE(result.written);
+            EXPECT_EQ(result.failures, 2);
+            ASSERT_EQ(recorder.failures.size(), 2u);
+            for (std::size_t k = 0; k < 2; ++k) {
+                EXPECT_EQ(recorder.failures[k].line, expectedFailures[side][k].line);
+                EXPECT_EQ(recorder.failures[k].description, expectedFailures[side][k].description);
+            }
+            EXPECT_EQ(recorder.progress.back(), 100);
+            const Sound mixed = ReadSound(out);
+            EXPECT_EQ(mixed.info.format, input.info.format);
+            ASSERT_EQ(mixed.samples.size(), input.samples.size());
+            for (std::size_t i = 0; i < input.samples.size(); ++i) {
+                const double half = input.samples[i] * 0.5;
+                const double expected = c.step > 0 ? std::nearbyint(half / c.step) * c.step : half;
+                ASSERT_NEAR(mixed.samples[i], expected, 1e-12) << "sample " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
