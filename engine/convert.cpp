@@ -465,7 +465,7 @@ class ConvertRun {
             double* mixed = buffers_->mixed.data();
             const double* otherSamples = block.other;
             double blockPeak = 0;
-            if (wordRule_ && modelGain == 0.5 && otherGain == 0.5) {
+            if (pass == Pass::kWrite && wordRule_ && modelGain == 0.5 && otherGain == 0.5) {
                 blockPeak = WordRuleSamples(mixed, block.model, otherSamples, count);
             } else if (otherChannels == 1 && channels_ == 2) {
                 blockPeak = MixSamples(
