@@ -17,6 +17,7 @@
 #include "engine/model_layout.h"
 #include "engine/placement.h"
 #include "engine/sample_codec.h"
+#include "engine/sample_mixing.h"
 #include "engine/sound_file.h"
 #include "engine/sound_libraries.h"
 #include "engine/step_reporter.h"
@@ -32,54 +33,6 @@ constexpr std::size_t kDefaultBufferSamples = 32768;
 // one block between the passes of its level rules (ConvertPaths::holdShortMix): 2 MiB a buffer,
 // six seconds of 44.1 kHz stereo.
 constexpr std::size_t kHeldSamples = 262144;
-
-// mixed[i] = modelGain × model[i] + otherGain × other(i) for the `count` samples; returns the
-// largest magnitude among them and `peak`.
-template <typename Other>
-double MixSamples(double* __restrict mixed, const double* __restrict model, std::size_t count,
-                  double modelGain, double otherGain, Other other, double peak) {
-    // Two running maxima, so that a sample need not wait for the one before it.
-    double peakEven = peak;
-    double peakOdd = peak;
-    auto mix = [&](std::size_t i) {
-        const double sample = modelGain * model[i] + otherGain * other(i);
-        mixed[i] = sample;
-        return std::abs(sample);
-    };
-    std::size_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        peakEven = std::max(peakEven, mix(i));
-        peakOdd = std::max(peakOdd, mix(i + 1));
-    }
-    if (i < count) {
-        peakEven = std::max(peakEven, mix(i));
-    }
-    return std::max(peakEven, peakOdd);
-}
-
-// The word mix's rule on 16-bit samples held as doubles (word / 32768): each input's word
-// halved, truncating toward zero, and the halves summed. Exact in doubles. Returns the largest
-// magnitude among them.
-double WordRuleSamples(double* __restrict mixed, const double* __restrict model,
-                       const double* __restrict other, std::size_t count) {
-    double peak = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double sample =
-            (std::trunc(model[i] * 16384.0) + std::trunc(other[i] * 16384.0)) / 32768.0;
-        mixed[i] = sample;
-        peak = std::max(peak, std::abs(sample));
-    }
-    return peak;
-}
-
-// How many of the `count` samples lie at or above `above`, or below `below`.
-std::uint64_t CountClipped(const double* samples, std::size_t count, double below, double above) {
-    std::uint64_t clipped = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        clipped += static_cast<std::uint64_t>(samples[i] >= above || samples[i] < below);
-    }
-    return clipped;
-}
 
 // One converted mix, as stages: prepare (nothing reported or written), refuse, open the
 // output, copy the head, mix, copy the tail, commit. The reading of the inputs
