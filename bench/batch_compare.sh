@@ -16,6 +16,7 @@
 #   BATCH_FILES     how many files (default 2000)
 #   BATCH_RUNS      rounds of measured runs (default 3)
 set -euo pipefail
+bench_folder=$(cd "$(dirname "$0")" && pwd)
 
 mix=$(realpath "${TESSALOOM_MIX:-build/bin/tessaloom-mix}")
 files=${BATCH_FILES:-2000}
@@ -41,18 +42,10 @@ cleanup() {
 trap cleanup EXIT
 cd "$dir"
 
-if [ "$(find set -name '*.wav' 2>/dev/null | wc -l)" -ne "$files" ]; then
-  rm -rf set && mkdir -p set/templates
-  sox -n -r 44100 -c 2 -b 16 noise.wav synth 1 pinknoise gain -6
-  # Ten different sounds, copied round-robin into the data set.
-  for i in $(seq 0 9); do
-    sox -n -r 44100 -c 2 -b 16 "set/templates/t$i.wav" synth 1 sine $((220 + 55 * i)) gain -3
-  done
-  for i in $(seq 1 "$files"); do
-    cp "set/templates/t$((i % 10)).wav" "set/f$(printf %05d "$i").wav"
-  done
-  rm -rf set/templates
-fi
+# shellcheck source=bench/data_sets.sh
+source "$bench_folder/data_sets.sh"
+make_batch_set "$files"
+[ -f noise.wav ] || sox -n -r 44100 -c 2 -b 16 noise.wav synth 1 pinknoise gain -6
 cat noise.wav set/*.wav >/dev/null # into the page cache
 
 fresh() { # a fresh output folder: the old one deleted and flushed

@@ -23,6 +23,7 @@
 #   BATCH_FILES  files of the batches (default 2000)
 #   BENCH_ONLY   only the workloads whose names match this extended regular expression
 set -euo pipefail
+bench_folder=$(cd "$(dirname "$0")" && pwd)
 
 [ $# -eq 2 ] || { echo "usage: $0 OLD_BINARY NEW_BINARY" >&2; exit 2; }
 old=$(realpath "$1")
@@ -50,25 +51,13 @@ cleanup() {
 trap cleanup EXIT
 cd "$dir"
 
-# The data set: made once, reused from BENCH_DIR.
-if [ "$(find set -name '*.wav' 2>/dev/null | wc -l)" -ne "$files" ]; then
-  rm -rf set && mkdir -p set/templates
-  for i in $(seq 0 9); do
-    sox -n -r 44100 -c 2 -b 16 "set/templates/t$i.wav" synth 1 sine $((220 + 55 * i)) gain -3
-  done
-  for i in $(seq 1 "$files"); do
-    cp "set/templates/t$((i % 10)).wav" "set/f$(printf %05d "$i").wav"
-  done
-  rm -rf set/templates
-fi
+# The data set: made once, reused from BENCH_DIR; the batches' files are those of
+# bench/batch_compare.sh and bench/random_batch_compare.sh.
+# shellcheck source=bench/data_sets.sh
+source "$bench_folder/data_sets.sh"
+make_batch_set "$files"
+make_noise_bank 50
 [ -f noise.wav ] || sox -n -r 44100 -c 2 -b 16 noise.wav synth 1 pinknoise gain -6
-if [ "$(find bank -name '*.wav' 2>/dev/null | wc -l)" -ne 50 ]; then
-  rm -rf bank && mkdir -p bank
-  for i in $(seq 0 49); do
-    sox -n -r 44100 -c 2 -b 16 "bank/n$(printf %02d "$i").wav" \
-      synth $((1 + i % 3)).$((i % 10)) pinknoise gain -$((3 + i % 7))
-  done
-fi
 [ -f A.wav ] || sox -n -r 48000 -c 2 -b 24 A.wav synth 600 pinknoise gain -6
 [ -f B.wav ] || sox -n -r 44100 -c 1 -b 16 B.wav synth 480 sine 440 gain -6
 cat noise.wav bank/*.wav set/*.wav A.wav B.wav >/dev/null # into the page cache

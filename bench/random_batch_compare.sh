@@ -18,6 +18,7 @@
 #   RANDOM_OPTIONS   what the randomised batch draws (default: --pick random --snr 0:20
 #                    --with-start random --loop); more ranged options are added here
 set -euo pipefail
+bench_folder=$(cd "$(dirname "$0")" && pwd)
 
 mix=$(realpath "${TESSALOOM_MIX:-build/bin/tessaloom-mix}")
 files=${BATCH_FILES:-2000}
@@ -45,25 +46,10 @@ cleanup() {
 trap cleanup EXIT
 cd "$dir"
 
-if [ "$(find bank -name '*.wav' 2>/dev/null | wc -l)" -ne "$bank_size" ]; then
-  rm -rf bank && mkdir -p bank
-  colours=(whitenoise pinknoise brownnoise)
-  for i in $(seq 0 $((bank_size - 1))); do
-    sox -n -r 44100 -c 2 -b 16 "bank/n$(printf %02d "$i").wav" \
-      synth "$((1 + i % 3)).$((i % 10))" "${colours[i % 3]}" gain -6
-  done
-fi
-if [ "$(find set -name '*.wav' 2>/dev/null | wc -l)" -ne "$files" ]; then
-  rm -rf set && mkdir -p set/templates
-  # Ten different sounds, copied round-robin into the data set.
-  for i in $(seq 0 9); do
-    sox -n -r 44100 -c 2 -b 16 "set/templates/t$i.wav" synth 1 sine $((220 + 55 * i)) gain -3
-  done
-  for i in $(seq 1 "$files"); do
-    cp "set/templates/t$((i % 10)).wav" "set/f$(printf %05d "$i").wav"
-  done
-  rm -rf set/templates
-fi
+# shellcheck source=bench/data_sets.sh
+source "$bench_folder/data_sets.sh"
+make_noise_bank "$bank_size"
+make_batch_set "$files"
 cat bank/*.wav set/*.wav >/dev/null # into the page cache
 
 fresh() { # a fresh output folder: the old one deleted and flushed
