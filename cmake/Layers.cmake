@@ -67,7 +67,7 @@ set(TESSALOOM_ENGINE_TIER_inputs mix_types step_reporter mix_source sound_file c
 set(TESSALOOM_ENGINE_TIER_frame mix_frame)
 set(TESSALOOM_ENGINE_TIER_kernels word_mix word_kernel word_input convert convert_options
     output_container sound_info model_layout placement level_rules converted_reader
-    converted_writers)
+    converted_writers sample_mixing)
 set(TESSALOOM_ENGINE_TIER_dispatch merge_wave describe_format)
 # ui/ joins once ui/preview/preview_form and preview_window no longer include each other.
 set(TESSALOOM_CIRCLE_FREE_LAYERS fs engine batch app cli ui tools)
