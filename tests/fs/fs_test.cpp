@@ -554,17 +554,29 @@ TEST(SearchFindsFile, MatchesVisibleFilesOnly) {
     EXPECT_FALSE(SearchFindsFile((root / "none" / "*.wav").string()));
 
     // The file a name found that way opens: the name itself where it is a file or a pattern,
-    // else the file that matches it but for case (the first by name where several do).
+    // else the file that matches it but for case (the first by name where several do). Where
+    // the file system itself ignores case (Windows), a name in another case is the file.
     std::ofstream(root / "Take.wav") << "x";
+#ifdef _WIN32
+    const bool foldsCase = true;
+#else
+    const bool foldsCase = false;
     std::ofstream(root / "take.WAV") << "x";
+#endif
     const std::pair<const char*, const char*> opened[] = {
-        {"song.wav", "song.wav"},       {"SONG.WAV", "song.wav"}, {"TAKE.wav", "Take.wav"},
-        {"take.WAV", "take.WAV"},       {"s*.wav", "s*.wav"},     {"missing.wav", "missing.wav"},
+        {"song.wav", "song.wav"},
+        {"SONG.WAV", foldsCase ? "SONG.WAV" : "song.wav"},
+        {"TAKE.wav", foldsCase ? "TAKE.wav" : "Take.wav"},
+        {"s*.wav", "s*.wav"},
+        {"missing.wav", "missing.wav"},
         {".HIDDEN.wav", ".HIDDEN.wav"},
     };
     for (const auto& [typed, file] : opened) {
         EXPECT_EQ(SearchFoundFile((root / typed).string()), (root / file).string()) << typed;
     }
+#ifndef _WIN32
+    EXPECT_EQ(SearchFoundFile((root / "take.WAV").string()), (root / "take.WAV").string());
+#endif
     std::filesystem::remove_all(root);
 }
 
